@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, then the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the thread tests under
+# ThreadSanitizer, and a short run of every fuzz target.
+# STAGES (default "main asan tsan fuzz") picks stages; FUZZ_SECONDS sets each fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/deps.sh
+
+jobs=$(nproc)
+stages=${STAGES:-main asan tsan fuzz}
+fuzz_seconds=${FUZZ_SECONDS:-20}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+configure() { # dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+run_ctest() { # dir, extra ctest arguments...
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+for stage in $stages; do
+  case $stage in
+    main)
+      echo "== tests"
+      configure build
+      cmake --build build -j "$jobs"
+      run_ctest build
+      ;;
+    asan)
+      echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+      configure build-asan -DCORVEXA_SANITIZE=address,undefined -DCORVEXA_BENCH=OFF
+      cmake --build build-asan -j "$jobs"
+      run_ctest build-asan
+      ;;
+    tsan)
+      echo "== thread tests under ThreadSanitizer"
+      configure build-tsan -DCORVEXA_SANITIZE=thread -DCORVEXA_BENCH=OFF
+      targets=$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+      if [ -n "$targets" ]; then
+        # shellcheck disable=SC2086
+        cmake --build build-tsan -j "$jobs" --target $targets
+        # ThreadSanitizer needs the classic address-space layout on recent kernels.
+        setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+      fi
+      ;;
+    fuzz)
+      echo "== fuzz targets, ${fuzz_seconds}s each"
+      CC=clang CXX=clang++ configure build-fuzz -DCORVEXA_FUZZ=ON -DCORVEXA_SANITIZE=address,undefined \
+        -DCORVEXA_TESTS=OFF -DCORVEXA_BENCH=OFF
+      cmake --build build-fuzz -j "$jobs"
+      for f in build-fuzz/bin/fuzz_*; do
+        [ -x "$f" ] || continue
+        name=$(basename "$f")
+        corpus=build-fuzz/corpus/$name
+        mkdir -p "$corpus"
+        seeds=()
+        [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+        echo "-- $name"
+        log=build-fuzz/$name.log
+        if ! "$f" -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+          cat "$log"
+          exit 1
+        fi
+        tail -n 1 "$log"
+      done
+      ;;
+    *)
+      echo "unknown stage: $stage" >&2
+      exit 2
+      ;;
+  esac
+done
+echo "== all tests passed"
