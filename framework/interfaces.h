@@ -11,8 +11,7 @@
 #include "Tool/Buffer/datanode.h"
 #include "framework/paramvalue.h"
 #include "framework/records.h"
-
-class Variant;
+#include "framework/variant.h"
 
 enum InfoKind : int32_t {
     kInfoYc = 1, // telemetry
