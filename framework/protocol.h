@@ -1,0 +1,65 @@
+// CProtocol: the base of every protocol object handed to the host. It keeps the run
+// state with its start, pause and stop, the last error text and the host callbacks, and
+// gives neutral answers for what a role leaves out. A role opens and closes its ports
+// and threads in OnStart and OnStop.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "framework/callbacklist.h"
+#include "framework/interfaces.h"
+
+class CProtocol : public IProtocol {
+public:
+    CProtocol() = default;
+    CProtocol(const CProtocol&) = delete;
+    CProtocol& operator=(const CProtocol&) = delete;
+
+    // Stops the object, then destroys it.
+    void Release() override;
+    // Empty until a start or a device operation fails; never cleared.
+    const char* GetLastError() override;
+    int32_t SendFrame(CDataNode* frame, int32_t timeout) override;
+    int32_t ReadFrame(ShardBufNode* out, int32_t timeout) override;
+    ICmd* CreateCmd(uint32_t type, bool primary) override;
+    IFilter* CreateFilter(int32_t kind) override;
+    const char* GetCmdName(uint32_t type, IParam** param) override;
+    bool ExecCmd(uint32_t type, IDevice* device, IParam* param) override;
+    // Stopped: runs and opens the role (back to stopped, false, when that fails).
+    // Running: true. Paused: resumes, as Pause(false).
+    bool Start() override;
+    // Between running and paused only; false when the state does not change.
+    bool Pause(bool pause) override;
+    void Stop() override;
+    RunState GetState() override;
+    bool AddCallback(ICallback* callback) override;
+    bool RemoveCallback(ICallback* callback) override;
+
+    virtual ProtocolKind GetKind() = 0;
+    // Telecontrol action 5 select, 6 execute, 7 cancel; the master sends it.
+    virtual bool SendYkCmd(IDevice* device, int32_t number, int32_t action, bool close);
+    // A spontaneous telemetry or telesignal change; the slave queues it.
+    virtual void ReportYcChange(IDevice* device, int32_t number, double value);
+    virtual void ReportYxChange(IDevice* device, int32_t number, bool state, const CTimeVal* time);
+    virtual ~CProtocol();
+
+    // Announces the state word of a change, then stores the state; false when the
+    // state is already new.
+    bool SetState(RunState state);
+    void SetLastError(std::string_view text);
+    CCallbackList& GetCallbackList() { return m_callbacks; }
+
+protected:
+    // Opens the role's ports and starts its threads; false with the reason in the last
+    // error text.
+    virtual bool OnStart() = 0;
+    // Stops the role's threads and closes its ports.
+    virtual void OnStop() = 0;
+
+private:
+    CCallbackList m_callbacks;
+    std::string m_lastError;
+    std::atomic<int32_t> m_state{kStateStopped};
+};
