@@ -1,5 +1,6 @@
 // The IEC 101 application layer: header, field codec, name tables, monitor- and
 // control-direction ASDUs and the ASDU factory.
+#include "tests/zel101/asdufill.h"
 #include "tests/zel101/treedump.h"
 #include "zel101/asduholder.h"
 #include "zel101/controlasdu.h"
@@ -273,59 +274,6 @@ const TypeLayout kMonitorTypes[] = {
     {1, 1},  {2, 4},  {3, 1},  {4, 4},  {30, 8}, {31, 8}, {5, 2},  {6, 5},  {9, 3},  {10, 6},
     {11, 3}, {12, 6}, {13, 5}, {14, 8}, {21, 2}, {34, 10}, {35, 10}, {36, 12}, {15, 5}, {20, 5},
 };
-
-void SetTime(CP56Time2a& time, int i)
-{
-    time.m_milliseconds = uint16_t(1234 + i * 1000);
-    time.m_minute = uint8_t(10 + i);
-    time.m_invalid = uint8_t(i & 1);
-    time.m_summer = uint8_t((i >> 1) & 1);
-    time.m_hour = uint8_t(5 + i);
-    time.m_day = uint8_t(20 + i);
-    time.m_dayOfWeek = uint8_t(1 + i);
-    time.m_month = uint8_t(3 + i);
-    time.m_year = uint8_t(24 + i);
-}
-
-// Gives object i of any monitor ASDU distinct values.
-void FillObject(Zel101Asdu& asdu, int i, uint32_t address)
-{
-    if (auto* yx = dynamic_cast<YXAsduBase*>(&asdu)) {
-        YXObject& o = yx->m_objects.at(size_t(i));
-        o.m_address = address;
-        o.m_value = uint8_t(0x80 | 0x10 | (i % 3));
-        SetTime(o.m_time, i);
-    } else if (auto* step = dynamic_cast<StepPosAsduBase*>(&asdu)) {
-        StepPosObject& o = step->m_objects.at(size_t(i));
-        o.m_address = address;
-        o.m_vti = uint8_t(0x81 + i);
-        o.m_quality = uint8_t(0x10 * i + 1);
-        SetTime(o.m_time, i);
-    } else if (auto* yc = dynamic_cast<YCAsduBase*>(&asdu)) {
-        YCObject& o = yc->m_objects.at(size_t(i));
-        o.m_address = address;
-        o.m_shortValue = int16_t(-1000 * (i + 1));
-        o.m_floatValue = 1.5f * float(i + 1);
-        o.m_quality.SetOctet(uint8_t(0x80 >> i | 1));
-        SetTime(o.m_time, i);
-    } else if (auto* bcr = dynamic_cast<BCRAsdu*>(&asdu)) {
-        BCRObject& o = bcr->m_objects.at(size_t(i));
-        o.m_address = address;
-        o.m_reading.m_counter = -123456 * (i + 1);
-        o.m_reading.m_sequence = uint8_t(i + 29);
-        o.m_reading.m_cy = uint8_t(i & 1);
-        o.m_reading.m_ca = 1;
-        o.m_reading.m_iv = uint8_t(i == 2);
-    } else if (auto* scd = dynamic_cast<SCDAsdu*>(&asdu)) {
-        SCDObject& o = scd->m_objects.at(size_t(i));
-        o.m_address = address;
-        o.m_status = uint16_t(0xA5A5 + i);
-        o.m_change = uint16_t(0x0F0F << i);
-        o.m_quality.SetOctet(0x11);
-    } else {
-        FAIL() << "no monitor family for type " << int(asdu.m_type);
-    }
-}
 
 // Encodes a monitor ASDU of three objects with distinct values.
 std::string EncodeMonitor(uint8_t type, bool sequence, const ProtocolConfig& config)
