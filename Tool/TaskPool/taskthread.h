@@ -1,0 +1,68 @@
+// An owner's handle on one cooperative task run by a CTaskThreadPool.
+//
+// A task is stopped until Start, then queued; a worker takes it, runs one step and queues
+// it again when the step returns true. A step that returns false (or throws) is not run
+// again, yet the task counts as running and keeps its step until the owner stops it. A
+// task is never run by two workers at once.
+//
+// Stopping:
+// - Stop() unschedules the task and, when a worker is inside its step, waits until that
+//   step has returned. Once it returns, no worker runs the step and none will, and the
+//   owner may be destroyed at once. The destructor stops.
+// - RequestStop() never waits. It is safe from the task's own step and from the step of a
+//   sibling task (a link that stops all its tasks from inside one of them): it unschedules
+//   the task, and a step in progress ends normally and is not run again. Whoever destroys
+//   the owner afterwards calls Stop() (or lets the destructor do it), which waits until no
+//   step of the task is in progress.
+// - Stop() called from the task's own step does what RequestStop() does: a step cannot
+//   wait for itself.
+// - A step never destroys its own task or owner, and never calls the waiting Stop() of a
+//   sibling whose step may in turn wait for it; it uses RequestStop() instead.
+#pragma once
+
+#include "Tool/TaskPool/runnable.h"
+
+#include <atomic>
+#include <memory>
+
+class CTaskThreadPool;
+
+class CTaskThread {
+public:
+    CTaskThread() = default;
+    virtual ~CTaskThread();
+    CTaskThread(const CTaskThread&) = delete;
+    CTaskThread& operator=(const CTaskThread&) = delete;
+
+    // Registers `(owner->*member)()` as the task's step with the pool (null: the
+    // process-wide pool). True; does nothing more while the task has not been stopped.
+    template <class T>
+    bool Start(T* owner, bool (T::*member)(), CTaskThreadPool* pool = nullptr);
+    // False when the task was already stopped.
+    bool Stop();
+    // False when the task was already stopped.
+    bool RequestStop();
+    // Started and not yet stopped; callable from any thread.
+    bool IsRunning() const { return !m_stopped.load(std::memory_order_acquire); }
+    // One step: false when stopped, without a step, or when the step throws.
+    bool RunOnce();
+
+private:
+    friend class CTaskThreadPool;
+
+    bool StartRunnable(std::unique_ptr<IRunnable> runnable, CTaskThreadPool* pool);
+
+    CTaskThreadPool* m_pool = nullptr;
+    std::unique_ptr<IRunnable> m_runnable;
+    // Set last when the task stops: the pool touches the task no more after that store.
+    std::atomic<bool> m_stopped{true};
+    bool m_inStep = false;  // a worker is inside the step; guarded by the pool's mutex
+};
+
+template <class T>
+bool CTaskThread::Start(T* owner, bool (T::*member)(), CTaskThreadPool* pool)
+{
+    if (IsRunning())
+        return true;
+    return StartRunnable(std::make_unique<TRunnable<T>>(owner, member), pool);
+}
