@@ -212,6 +212,8 @@ bool OvSerialCommImp_Win::Close()
     m_closing = true;
     StopLocked();
     m_idle.wait(lock, [this] { return m_active == 0; });
+    // Exclusive use ends with this descriptor, even where another one keeps the tty open.
+    ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     ::close(m_wakeFd);
     m_fd = -1;
