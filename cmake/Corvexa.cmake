@@ -38,3 +38,61 @@ function(corvexa_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY CORVEXA_FUZZERS ${name})
 endfunction()
+
+# corvexa_plugin(name SOURCES ... LIBS ... [OUTPUT_DIRECTORY dir] [NO_CONTRACT_START]):
+# a protocol plug-in, the module <name>.so (no "lib" prefix), built into
+# CORVEXA_PLUGIN_DIR or, for test plug-ins, into OUTPUT_DIRECTORY. It exports
+# GetProtocolInstance and nothing else: hidden visibility for its own code, the symbols
+# of the static libraries it links kept local, and a version script over all of it.
+# Every plug-in is loaded and driven through all interface operations by the contract
+# test (tests/framework); NO_CONTRACT_START keeps that test from starting it.
+set(CORVEXA_PLUGIN_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/corvexa_plugin.map)
+file(WRITE ${CORVEXA_PLUGIN_VERSION_SCRIPT} "{\n  global: GetProtocolInstance;\n  local: *;\n};\n")
+
+function(corvexa_plugin name)
+  cmake_parse_arguments(P "NO_CONTRACT_START" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_OUTPUT_DIRECTORY)
+    set(P_OUTPUT_DIRECTORY ${CORVEXA_PLUGIN_DIR})
+  endif()
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${CORVEXA_PLUGIN_VERSION_SCRIPT})
+  target_link_options(${name} PRIVATE
+    -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${CORVEXA_PLUGIN_VERSION_SCRIPT})
+  # Sanitizer runtimes are resolved from the loading program, so only a plain build can
+  # insist that everything resolves at link time.
+  if(NOT CORVEXA_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set(start 1)
+  if(P_NO_CONTRACT_START)
+    set(start 0)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVEXA_PLUGINS ${name})
+  set_property(TARGET ${name} PROPERTY CORVEXA_CONTRACT_START ${start})
+endfunction()
+
+# corvexa_plugin_list(test file): writes every plug-in of the build, one
+# "<path> <start>" line each, into file at generation time and makes test depend on
+# them. Called deferred, at the end of the top directory, so that plug-ins declared in
+# any folder are listed.
+function(corvexa_plugin_list test file)
+  get_property(plugins GLOBAL PROPERTY CORVEXA_PLUGINS)
+  set(content "")
+  foreach(plugin IN LISTS plugins)
+    get_property(start TARGET ${plugin} PROPERTY CORVEXA_CONTRACT_START)
+    string(APPEND content "$<TARGET_FILE:${plugin}> ${start}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+  if(plugins)
+    add_dependencies(${test} ${plugins})
+  endif()
+endfunction()
