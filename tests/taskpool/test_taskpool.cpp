@@ -384,22 +384,28 @@ TEST(TaskPool, StopAllWithAStepInProgressFinishesTheStepWithoutDeadlock)
 TEST(TaskPool, RetiredWorkersAreReapedByTheNextTaskAndByStopAll)
 {
     CTaskThreadPool pool(4);
-    Stepper a([](Stepper&) { return false; });
-    Stepper b([](Stepper&) { return false; });
+    Gate first;
+    auto once = [](Gate& gate) {
+        return [&gate](Stepper&) {
+            gate.Pass();
+            return false;
+        };
+    };
+    Stepper a(once(first));
+    Stepper b(once(first));
     ASSERT_TRUE(a.Start(&pool));
     ASSERT_TRUE(b.Start(&pool));
+    EXPECT_EQ(pool.GetWorkerCount(), 2u);
+    first.Open();
     ASSERT_TRUE(WaitUntil([&] { return pool.GetWorkerCount() == 0; }));
     EXPECT_EQ(pool.GetRetiredCount(), 2u);
 
-    Gate gate;
-    Stepper c([&](Stepper&) {
-        gate.Pass();
-        return false;
-    });
+    Gate second;
+    Stepper c(once(second));
     ASSERT_TRUE(c.Start(&pool));
     EXPECT_EQ(pool.GetRetiredCount(), 0u);
     EXPECT_EQ(pool.GetWorkerCount(), 1u);
-    gate.Open();
+    second.Open();
     ASSERT_TRUE(WaitUntil([&] { return pool.GetWorkerCount() == 0 && pool.GetRetiredCount() == 1; }));
 
     pool.StopAll();

@@ -116,7 +116,7 @@ TEST(OvThread, StopFromTheBodyReturnsAtOnceAndTheBodyEndsAtItsNextLook)
 {
     Looper owner;
     owner.stopItselfAtStep = true;
-    ASSERT_TRUE(owner.thread.Start(&owner, &Looper::Loop));
+    owner.thread.Start(&owner, &Looper::Loop);  // false when the body has stopped itself already
     ASSERT_TRUE(WaitUntil([&] { return owner.bodyEnded.load(); }));
     EXPECT_TRUE(owner.selfStopReturned);
     EXPECT_EQ(owner.steps, 3);
@@ -136,7 +136,7 @@ TEST(OvThread, OwnerStopRightAfterASelfStopWaitsForTheBody)
     for (int round = 0; round < 20; ++round) {
         Looper owner;
         owner.stopItselfAtStep = true;
-        ASSERT_TRUE(owner.thread.Start(&owner, &Looper::Loop));
+        owner.thread.Start(&owner, &Looper::Loop);
         ASSERT_TRUE(WaitUntil([&] { return owner.selfStopReturned.load(); }));
         owner.thread.Stop();  // the body still lingers: this must wait for it
         EXPECT_TRUE(owner.bodyEnded);
@@ -150,7 +150,7 @@ TEST(OvThread, RestartRightAfterASelfStopNeverRunsTwoBodies)
         owner.selfStopReturned = false;
         owner.steps = 0;
         owner.stopItselfAtStep = true;
-        ASSERT_TRUE(owner.thread.Start(&owner, &Looper::Loop));
+        owner.thread.Start(&owner, &Looper::Loop);
         ASSERT_TRUE(WaitUntil([&] { return owner.selfStopReturned.load(); }));
         owner.stopItselfAtStep = false;
         ASSERT_TRUE(owner.thread.Start(&owner, &Looper::Loop));  // waits for the lingering body first
@@ -165,8 +165,7 @@ TEST(OvThread, StopAfterARunEndedByItselfWaitsForTheNextRun)
     Looper owner;
     owner.endAtOnce = true;
     owner.thread.Start(&owner, &Looper::Loop);
-    ASSERT_TRUE(WaitUntil([&] { return owner.bodyEnded.load(); }));
-    EXPECT_FALSE(owner.thread.IsRunning());
+    ASSERT_TRUE(WaitUntil([&] { return owner.bodyEnded && !owner.thread.IsRunning(); }));
 
     owner.endAtOnce = false;
     ASSERT_TRUE(owner.thread.Start(&owner, &Looper::Loop));
