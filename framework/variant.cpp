@@ -469,13 +469,33 @@ Variant Variant::Raw(uint16_t type, uint64_t bits)
 {
     Variant v;
     v.m_type = type;
-    v.m_bits = IsTextType(type) ? 0 : bits;
+    switch (GroupOf(type)) {
+    case Group::Signed:
+    case Group::Currency:
+    case Group::Error:
+        v.m_bits = uint64_t(SignExtend(bits, WidthOf(type)));
+        break;
+    case Group::Unsigned:
+        v.m_bits = ZeroExtend(bits, WidthOf(type));
+        break;
+    case Group::Real:
+        v.m_bits = type == VT_R4 ? std::bit_cast<uint64_t>(double(std::bit_cast<float>(uint32_t(bits)))) : bits;
+        break;
+    case Group::Object:
+    case Group::Unknown:
+        v.m_bits = bits;
+        break;
+    case Group::Empty:
+    case Group::Null:
+    case Group::Text:
+        break;
+    }
     return v;
 }
 
 Variant Variant::FromR4(float v)
 {
-    return Raw(VT_R4, std::bit_cast<uint64_t>(double(v)));
+    return Raw(VT_R4, std::bit_cast<uint32_t>(v));
 }
 
 Variant Variant::FromR8(double v)
@@ -504,17 +524,13 @@ Variant Variant::FromText(std::string utf8, VarType type)
 int64_t Variant::GetInt() const
 {
     const Group group = GroupOf(m_type);
-    if (group == Group::Signed || group == Group::Currency || group == Group::Error)
-        return SignExtend(m_bits, WidthOf(m_type));
-    return 0;
+    return group == Group::Signed || group == Group::Currency || group == Group::Error ? int64_t(m_bits) : 0;
 }
 
 uint64_t Variant::GetUInt() const
 {
     const Group group = GroupOf(m_type);
-    if (group == Group::Unsigned || group == Group::Object)
-        return ZeroExtend(m_bits, WidthOf(m_type));
-    return 0;
+    return group == Group::Unsigned || group == Group::Object ? m_bits : 0;
 }
 
 double Variant::GetDouble() const
@@ -668,7 +684,12 @@ VarResult Variant::ConvertTo(uint16_t type, Variant& out) const
             text = CurrencyText(n.s);
             break;
         default:
-            text = m_type == VT_DATE ? DateText(n.r) : RealText(n.r, m_type == VT_R4 ? 7 : 15);
+            if (m_type != VT_DATE)
+                text = RealText(n.r, m_type == VT_R4 ? 7 : 15);
+            else if (n.r > kDateMin - 1.0 && n.r < kDateMax + 1.0)
+                text = DateText(n.r);
+            else
+                return VarResult::Overflow;
             break;
         }
         out = FromText(std::move(text), VarType(type));

@@ -69,8 +69,10 @@ public:
     static Variant Null() { return Raw(VT_NULL, 0); }
     // Text of VT_BSTR, VT_LPSTR or VT_LPWSTR.
     static Variant FromText(std::string utf8, VarType type = VT_BSTR);
-    // Any type code with the raw bits of its value (a pointer, or a zero value of a type
-    // just read from a file). Text types get an empty text.
+    // Any type code with the bits of its value as an Automation VARIANT holds them: the
+    // low 8, 16 or 32 bits for the narrower types (those of a float for VT_R4), all 64
+    // for the others (a pointer, or a zero value of a type just read from a file). Text
+    // types get an empty text.
     static Variant Raw(uint16_t type, uint64_t bits);
 
     uint16_t GetType() const { return m_type; }

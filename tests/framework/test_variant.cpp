@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(ToText, VariantChangeType, testing::Values(
     ChangeCase{"DATE day only", Variant::FromDate(1.0), VT_BSTR, VarResult::Ok, Text("1899-12-31")},
     ChangeCase{"DATE time only", Variant::FromDate(0.5), VT_BSTR, VarResult::Ok, Text("12:00:00")},
     ChangeCase{"DATE before the epoch", Variant::FromDate(-1.25), VT_BSTR, VarResult::Ok, Text("1899-12-29 06:00:00")},
+    ChangeCase{"DATE out of range", Variant::FromDate(1e300), VT_BSTR, VarResult::Overflow, Variant()},
     ChangeCase{"EMPTY", Variant(), VT_BSTR, VarResult::Ok, Text("")},
     ChangeCase{"UI4 to LPSTR", Variant::FromUI4(7), VT_LPSTR, VarResult::Ok, Variant::FromText("7", VT_LPSTR)}));
 
@@ -190,6 +192,8 @@ TEST(Variant, RawBitsReadByTheWidthOfTheType)
     EXPECT_EQ(Variant::FromR8(1.5).GetInt(), 0);
     EXPECT_EQ(Variant::Raw(VT_BSTR, 7).GetText(), "");
     EXPECT_EQ(Variant::Raw(VT_UNKNOWN, 0xABCD).GetUInt(), 0xABCDu);
+    EXPECT_EQ(Variant::Raw(VT_I4, 0xFFFFFFFF00000005ull), Variant::FromI4(5)) << "bits above the type are not kept";
+    EXPECT_EQ(Variant::Raw(VT_R4, std::bit_cast<uint32_t>(1.5f)).GetDouble(), 1.5);
 }
 
 TEST(Variant, StoredBooleanComesBackFromItsInteger)
