@@ -162,7 +162,19 @@ INSTANTIATE_TEST_SUITE_P(Numbers, VariantChangeType, testing::Values(
     ChangeCase{"R8 to DATE", Variant::FromR8(2.0), VT_DATE, VarResult::Ok, Variant::FromDate(2.0)},
     ChangeCase{"R8 past DATE", Variant::FromR8(3e6), VT_DATE, VarResult::Overflow, Variant()},
     ChangeCase{"R8 to DECIMAL", Variant::FromR8(1.25), VT_DECIMAL, VarResult::Ok, Variant::FromDecimal(1.25)},
-    ChangeCase{"DECIMAL to I4", Variant::FromDecimal(2.5), VT_I4, VarResult::Ok, Variant::FromI4(2)}));
+    ChangeCase{"DECIMAL to I4", Variant::FromDecimal(2.5), VT_I4, VarResult::Ok, Variant::FromI4(2)},
+    // What a project file does with each stored type: signed ones as I4, unsigned ones as
+    // UI4, reals as R8, BOOL as INT.
+    ChangeCase{"I1 to I4", Variant::FromI1(-7), VT_I4, VarResult::Ok, Variant::FromI4(-7)},
+    ChangeCase{"I2 to I4", Variant::FromI2(-300), VT_I4, VarResult::Ok, Variant::FromI4(-300)},
+    ChangeCase{"I8 to I4", Variant::FromI8(-40000), VT_I4, VarResult::Ok, Variant::FromI4(-40000)},
+    ChangeCase{"I8 beyond I4", Variant::FromI8(int64_t(1) << 40), VT_I4, VarResult::Overflow, Variant()},
+    ChangeCase{"UI2 to UI4", Variant::FromUI2(65535), VT_UI4, VarResult::Ok, Variant::FromUI4(65535)},
+    ChangeCase{"UINT to UI4", Variant::FromUInt(9), VT_UI4, VarResult::Ok, Variant::FromUI4(9)},
+    ChangeCase{"UI8 to UI4", Variant::FromUI8(123), VT_UI4, VarResult::Ok, Variant::FromUI4(123)},
+    ChangeCase{"R4 to R8", Variant::FromR4(0.5f), VT_R8, VarResult::Ok, Variant::FromR8(0.5)},
+    ChangeCase{"BOOL to INT", Variant::FromBool(true), VT_INT, VarResult::Ok, Variant::FromInt(-1)},
+    ChangeCase{"UI4 to I4 back to UI4", Variant::FromI4(16385), VT_UI4, VarResult::Ok, Variant::FromUI4(16385)}));
 
 INSTANTIATE_TEST_SUITE_P(SpecialTypes, VariantChangeType, testing::Values(
     ChangeCase{"EMPTY to I4", Variant(), VT_I4, VarResult::Ok, Variant::FromI4(0)},
