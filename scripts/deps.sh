@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcap-dev
-  tshark socat python3
+  tshark socat python3 locales
 )
 
 missing=()
