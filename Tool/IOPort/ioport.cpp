@@ -1,0 +1,93 @@
+#include "Tool/IOPort/ioport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A read or write on a port that is not open pauses this long before it fails, so that a
+// caller looping on it does not spin.
+constexpr auto kClosedPause = std::chrono::milliseconds(10);
+// A read without time limit looks this often whether its port has closed.
+constexpr int kClosedCheckMs = 100;
+
+}  // namespace
+
+std::string CIOPortI::GetErrorText() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_errorText;
+}
+
+void CIOPortI::SetErrorText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_errorText = text;
+}
+
+void CIOPortI::AddListener(IPortListener* listener)
+{
+    CScopedLock lock(m_listenerMutex);
+    if (listener != nullptr && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void CIOPortI::RemoveListener(IPortListener* listener)
+{
+    CScopedLock lock(m_listenerMutex);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void CIOPortI::NotifyListeners(const char* data, int length, bool sent)
+{
+    CScopedLock lock(m_listenerMutex);
+    for (IPortListener* listener : m_listeners) {
+        if (sent)
+            listener->OnSent(data, length);
+        else
+            listener->OnReceived(data, length);
+    }
+}
+
+CBufferIOPortI::CBufferIOPortI(uint32_t capacity) : m_receiveQueue(capacity) {}
+
+int CBufferIOPortI::Read(char* buffer, int length, int ms)
+{
+    if (!IsOpen()) {
+        std::this_thread::sleep_for(kClosedPause);
+        return -1;
+    }
+    if (length < 1 || buffer == nullptr)
+        return 0;
+    const int wait = AdjustTimeout(ms);
+    if (wait >= 0)
+        return m_receiveQueue.PopSome(buffer, length, wait);
+    for (;;) {
+        const int count = m_receiveQueue.PopSome(buffer, length, kClosedCheckMs);
+        if (count > 0)
+            return count;
+        if (!IsOpen())
+            return -1;
+    }
+}
+
+int CBufferIOPortI::Write(const char* data, int length, int)
+{
+    if (!IsOpen()) {
+        std::this_thread::sleep_for(kClosedPause);
+        return -1;
+    }
+    const int written = WriteRaw(data, length, -1);
+    if (written > 0)
+        NotifyListeners(data, written, true);
+    return written;
+}
+
+void CBufferIOPortI::QueueReceived(const char* data, int length)
+{
+    if (length <= 0)
+        return;
+    NotifyListeners(data, length, false);
+    m_receiveQueue.PushDropping(data, uint32_t(length), uint32_t(length));
+}

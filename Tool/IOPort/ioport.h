@@ -1,0 +1,90 @@
+// IO ports: byte channels that protocol code reads and writes without knowing what carries
+// them. CIOPortI is the base of every port; CBufferIOPortI keeps a bounded receive queue
+// that the port's reader thread fills and Read empties.
+#pragma once
+
+#include "Tool/IOPort/lockedqueue.h"
+#include "Tool/Thread/winmutex.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Watches the bytes of a port: called with the port's listener mutex held, on the reader
+// thread for received chunks and on the writing thread for sent ones.
+class IPortListener {
+public:
+    virtual ~IPortListener() = default;
+    virtual void OnReceived(const char* data, int length) = 0;
+    virtual void OnSent(const char* data, int length) = 0;
+};
+
+class CIOPortI {
+public:
+    CIOPortI() = default;
+    CIOPortI(const CIOPortI&) = delete;
+    CIOPortI& operator=(const CIOPortI&) = delete;
+    virtual ~CIOPortI() = default;
+
+    virtual std::string GetName() const = 0;
+    // Up to length bytes within ms: the count, 0 when none came in time, -1 when the port
+    // is not open.
+    virtual int Read(char* buffer, int length, int ms) = 0;
+    // The bytes written, or 0 or -1 on failure (-1 when the port is not open).
+    virtual int Write(const char* data, int length, int ms) = 0;
+    virtual bool IsOpen() const = 0;
+    // Callable from any thread; wakes and ends the port's own threads before it returns.
+    virtual void Close() = 0;
+
+    // Why the port failed to open; empty unless the port set it.
+    std::string GetErrorText() const;
+    // Listeners are not owned; they must stay alive while registered.
+    void AddListener(IPortListener* listener);
+    void RemoveListener(IPortListener* listener);
+    // Tells every listener, in the order they were added, about received or sent bytes.
+    void NotifyListeners(const char* data, int length, bool sent);
+
+protected:
+    void SetErrorText(const std::string& text);
+
+private:
+    std::vector<IPortListener*> m_listeners;
+    CWinMutex m_listenerMutex;
+    mutable std::mutex m_errorMutex;
+    std::string m_errorText;
+};
+
+// Every concrete port's receive queue holds this many bytes.
+inline constexpr uint32_t kReceiveQueueCapacity = 8192;
+
+class CBufferIOPortI : public CIOPortI {
+public:
+    explicit CBufferIOPortI(uint32_t capacity = kReceiveQueueCapacity);
+
+    // Waits for the first byte up to AdjustTimeout(ms) (no limit when negative, though a
+    // port that closes meanwhile ends the wait with -1), then takes the bytes already
+    // queued. A port that is not open gives -1 after a 10 ms pause.
+    int Read(char* buffer, int length, int ms) override;
+    // Writes without a time-out (the caller's is not passed on) and tells the listeners
+    // what was sent. A port that is not open gives -1 after a 10 ms pause.
+    int Write(const char* data, int length, int ms) override;
+    bool IsOpen() const override { return IsOpenRaw(); }
+
+    // Writes to the device: the bytes written, or 0 or -1 on failure.
+    virtual int WriteRaw(const char* data, int length, int ms) = 0;
+    virtual bool IsOpenRaw() const = 0;
+    // The wait Read applies for the first byte.
+    virtual int AdjustTimeout(int ms) const { return ms; }
+
+    uint32_t GetQueuedCount() const { return m_receiveQueue.GetSize(); }
+
+protected:
+    // Tells the listeners about a received chunk and queues it; when the queue is full
+    // the oldest bytes go, as many at a time as the chunk holds.
+    void QueueReceived(const char* data, int length);
+    void ClearReceived() { m_receiveQueue.Clear(); }
+
+private:
+    CLockedQueue<char> m_receiveQueue;
+};

@@ -1,0 +1,256 @@
+#include "Tool/IOPort/netioport.h"
+
+#include "Tool/Socket/socketerror.h"
+
+namespace {
+
+constexpr int kReadChunk = 4096;
+// The reader looks at its stop request at least this often.
+constexpr int kReadWaitMs = 1000;
+constexpr int32_t kNotSocketError = 10038;
+constexpr int32_t kAlreadyConnectedError = 10056;
+
+}  // namespace
+
+CNetIOPortI::CSocketUse::CSocketUse(const CNetIOPortI& port) : m_port(port)
+{
+    std::lock_guard<std::mutex> lock(port.m_socketMutex);
+    if (port.m_closing || !port.Socket().IsValid()) {
+        LibSocket::SetLastSocketError(kNotSocketError);
+        return;
+    }
+    ++port.m_busy;
+    m_active = true;
+}
+
+CNetIOPortI::CSocketUse::~CSocketUse()
+{
+    if (!m_active)
+        return;
+    std::lock_guard<std::mutex> lock(m_port.m_socketMutex);
+    if (--m_port.m_busy == 0)
+        m_port.m_idle.notify_all();
+}
+
+bool CNetIOPortI::IsOpenRaw() const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_closing || !Socket().IsValid())
+            return false;
+    }
+    return m_reader.IsRunning();
+}
+
+void CNetIOPortI::ReceiveLoop()
+{
+    char buffer[kReadChunk];
+    while (m_reader.IsRunning()) {
+        const int count = ReadRaw(buffer, kReadChunk, kReadWaitMs);
+        if (count < 0)
+            break;
+        if (count > 0)
+            QueueReceived(buffer, count);
+    }
+}
+
+bool CNetIOPortI::StartReader()
+{
+    ClearReceived();
+    return m_reader.Start(static_cast<CNetIOPortI*>(this), &CNetIOPortI::ReceiveLoop);
+}
+
+void CNetIOPortI::CloseSocket()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_closing = true;
+        Socket().Shutdown();
+    }
+    m_reader.Stop();
+    {
+        std::unique_lock<std::mutex> lock(m_socketMutex);
+        m_idle.wait(lock, [this] { return m_busy == 0; });
+        Socket().Close();
+        m_closing = false;
+    }
+    ClearReceived();
+}
+
+int CNetIOPortI::StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms)
+{
+    CSocketUse use(*this);
+    return use ? stream.Send(data, length, ms) : -1;
+}
+
+int CNetIOPortI::StreamRecv(LibSocket::OvTcpStream& stream, char* buffer, int size, int ms)
+{
+    CSocketUse use(*this);
+    return use ? stream.Recv(buffer, size, ms) : -1;
+}
+
+CTcpClient::CTcpClient() : m_remote(LibSocket::DefaultAddress()) {}
+
+CTcpClient::~CTcpClient()
+{
+    Close();
+}
+
+bool CTcpClient::Connect(const std::string& ip, int port)
+{
+    std::lock_guard<std::mutex> open(m_openMutex);
+    const sockaddr_in remote = LibSocket::MakeAddress(ip, port);
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_socket.IsValid()) {
+            LibSocket::SetLastSocketError(kAlreadyConnectedError);
+            return false;
+        }
+        m_remote = remote;
+    }
+    // The connect may take a while; the port takes the socket only once it is connected.
+    LibSocket::OvTcpSocket socket;
+    if (!socket.Connect(remote))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_socket = socket;
+    }
+    if (StartReader())
+        return true;
+    CloseSocket();
+    return false;
+}
+
+std::string CTcpClient::GetName() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return LibSocket::AddressText(m_remote);
+}
+
+void CTcpClient::Close()
+{
+    std::lock_guard<std::mutex> open(m_openMutex);
+    CloseSocket();
+}
+
+int CTcpClient::WriteRaw(const char* data, int length, int ms)
+{
+    return StreamSend(m_socket, data, length, ms);
+}
+
+int CTcpClient::ReadRaw(char* buffer, int size, int ms)
+{
+    return StreamRecv(m_socket, buffer, size, ms);
+}
+
+std::string CTcpClient::GetErrorText()
+{
+    return LibSocket::LastSocketErrorText();
+}
+
+CUdpClient::CUdpClient() : m_local(LibSocket::DefaultAddress()), m_remote(LibSocket::DefaultAddress()) {}
+
+CUdpClient::~CUdpClient()
+{
+    Close();
+}
+
+bool CUdpClient::Open(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort)
+{
+    std::lock_guard<std::mutex> open(m_openMutex);
+    const sockaddr_in local = LibSocket::MakeAddress(localIp, localPort);
+    {
+        CSocketUse use(*this);
+        if (!use || IsOpenRaw() || !m_socket.Bind(local))
+            return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_local = local;
+        m_remote = LibSocket::MakeAddress(remoteIp, remotePort);
+    }
+    if (StartReader())
+        return true;
+    CloseSocket();
+    return false;
+}
+
+std::string CUdpClient::GetName() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return LibSocket::AddressText(m_local);
+}
+
+sockaddr_in CUdpClient::GetLocalAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    sockaddr_in address = m_local;
+    if (m_socket.IsValid())
+        m_socket.GetLocalAddress(&address);
+    return address;
+}
+
+void CUdpClient::Close()
+{
+    std::lock_guard<std::mutex> open(m_openMutex);
+    CloseSocket();
+}
+
+int CUdpClient::WriteRaw(const char* data, int length, int ms)
+{
+    CSocketUse use(*this);
+    if (!use)
+        return -1;
+    sockaddr_in remote;
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        remote = m_remote;
+    }
+    return m_socket.SendTo(data, length, remote, ms);
+}
+
+int CUdpClient::ReadRaw(char* buffer, int size, int ms)
+{
+    CSocketUse use(*this);
+    if (!use)
+        return -1;
+    sockaddr_in source = LibSocket::DefaultAddress();
+    const int count = m_socket.RecvFrom(buffer, size, &source, ms);
+    if (count <= 0)
+        return count;
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    // Only the remote host may feed the port, from whatever port it sends.
+    return source.sin_addr.s_addr == m_remote.sin_addr.s_addr ? count : 0;
+}
+
+CTcpStream::CTcpStream(const LibSocket::OvTcpStream& stream) : m_stream(stream)
+{
+    StartReader();
+}
+
+CTcpStream::~CTcpStream()
+{
+    Close();
+}
+
+std::string CTcpStream::GetName() const
+{
+    return LibSocket::AddressText(m_stream.GetPeerAddress());
+}
+
+void CTcpStream::Close()
+{
+    std::lock_guard<std::mutex> open(m_openMutex);
+    CloseSocket();
+}
+
+int CTcpStream::WriteRaw(const char* data, int length, int ms)
+{
+    return StreamSend(m_stream, data, length, ms);
+}
+
+int CTcpStream::ReadRaw(char* buffer, int size, int ms)
+{
+    return StreamRecv(m_stream, buffer, size, ms);
+}

@@ -1,0 +1,145 @@
+// The network ports: a TCP connection this side opens, a UDP socket, and a TCP connection
+// accepted by a server. A reader thread per port receives into the receive queue; writes
+// go to the socket on the caller's thread.
+#pragma once
+
+#include "Tool/IOPort/ioport.h"
+#include "Tool/Socket/ovsocket.h"
+#include "Tool/Thread/ovthread.h"
+
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+// Stop order of every network port: the socket is shut down (which wakes the reader and
+// any writer at once), the reader is joined, the writers still inside a socket call are
+// waited for, then the socket is closed. A socket is never closed while a thread uses it.
+class CNetIOPortI : public CBufferIOPortI {
+public:
+    CNetIOPortI() = default;
+
+    // The socket is open and the reader runs (it ends when the peer closes the connection
+    // or the socket fails).
+    bool IsOpenRaw() const override;
+
+    // Receives into the buffer within ms: the count, 0 on time-out, -1 on an error.
+    virtual int ReadRaw(char* buffer, int size, int ms) = 0;
+    // The reader's body: receives and queues until a stop or a failed receive.
+    virtual void ReceiveLoop();
+
+protected:
+    // Marks one socket call in progress, unless the port is closing or has no socket.
+    class CSocketUse {
+    public:
+        explicit CSocketUse(const CNetIOPortI& port);
+        ~CSocketUse();
+        CSocketUse(const CSocketUse&) = delete;
+        CSocketUse& operator=(const CSocketUse&) = delete;
+        explicit operator bool() const { return m_active; }
+
+    private:
+        const CNetIOPortI& m_port;
+        bool m_active = false;
+    };
+
+    virtual LibSocket::CSocketIO& Socket() = 0;
+    virtual const LibSocket::CSocketIO& Socket() const = 0;
+
+    // Clears the receive queue and starts the reader; whether it runs.
+    bool StartReader();
+    // The stop order above; then the receive queue is cleared.
+    void CloseSocket();
+    int StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms);
+    int StreamRecv(LibSocket::OvTcpStream& stream, char* buffer, int size, int ms);
+
+    // Serialises opening and closing.
+    std::mutex m_openMutex;
+    // Guards the socket handle and the addresses against a close on another thread.
+    mutable std::mutex m_socketMutex;
+
+private:
+    LibThread::OvThread m_reader;
+    mutable std::condition_variable m_idle;
+    mutable int m_busy = 0;  // socket calls in progress
+    bool m_closing = false;
+};
+
+class CTcpClient : public CNetIOPortI {
+public:
+    CTcpClient();
+    ~CTcpClient() override;
+
+    // Connects to the address (dotted decimal) within about 20 s and starts the reader.
+    // False, with the reason in GetErrorText, when the connection fails or one is open.
+    bool Connect(const std::string& ip, int port);
+
+    // "address:port" of the remote end; 0.0.0.0:3000 before a connect.
+    std::string GetName() const override;
+    void Close() override;
+    int WriteRaw(const char* data, int length, int ms) override;
+    int ReadRaw(char* buffer, int size, int ms) override;
+
+    // The text of the calling thread's last socket error.
+    static std::string GetErrorText();
+
+protected:
+    LibSocket::CSocketIO& Socket() override { return m_socket; }
+    const LibSocket::CSocketIO& Socket() const override { return m_socket; }
+
+private:
+    LibSocket::OvTcpSocket m_socket;
+    sockaddr_in m_remote;
+};
+
+// A UDP port talks to one remote address: datagrams from any other host are dropped. Its
+// socket is made with the object, so a closed one cannot be opened again.
+class CUdpClient : public CNetIOPortI {
+public:
+    CUdpClient();
+    ~CUdpClient() override;
+
+    // Binds the local address and starts the reader; false when the socket cannot be bound.
+    bool Open(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort);
+
+    // "address:port" of the local end.
+    std::string GetName() const override;
+    void Close() override;
+    // Sends one datagram to the remote address.
+    int WriteRaw(const char* data, int length, int ms) override;
+    // One datagram; 0 for one from a host other than the remote one.
+    int ReadRaw(char* buffer, int size, int ms) override;
+
+    // The bound address (its real port when the local port was 0).
+    sockaddr_in GetLocalAddress() const;
+
+protected:
+    LibSocket::CSocketIO& Socket() override { return m_socket; }
+    const LibSocket::CSocketIO& Socket() const override { return m_socket; }
+
+private:
+    LibSocket::OvUdpSocket m_socket;
+    sockaddr_in m_local;
+    sockaddr_in m_remote;
+};
+
+// A connection a server accepted; its reader starts with the object.
+class CTcpStream : public CNetIOPortI {
+public:
+    explicit CTcpStream(const LibSocket::OvTcpStream& stream);
+    ~CTcpStream() override;
+
+    // "address:port" of the peer.
+    std::string GetName() const override;
+    void Close() override;
+    int WriteRaw(const char* data, int length, int ms) override;
+    int ReadRaw(char* buffer, int size, int ms) override;
+
+protected:
+    LibSocket::CSocketIO& Socket() override { return m_stream; }
+    const LibSocket::CSocketIO& Socket() const override { return m_stream; }
+
+private:
+    LibSocket::OvTcpStream m_stream;
+};
