@@ -1,10 +1,25 @@
 #include "framework/protocol.h"
 
 #include <exception>
+#include <new>
 
 #include "framework/texts.h"
 
-CProtocol::~CProtocol() = default;
+CProtocol::~CProtocol()
+{
+    for (const auto& [object, deleter] : m_retired)
+        deleter(object);
+}
+
+void CProtocol::RetireErased(void* object, Deleter deleter)
+{
+    CScopedLock lock(m_retiredMutex);
+    try {
+        m_retired.emplace_back(object, deleter);
+    } catch (const std::bad_alloc&) {
+        // Without room to note it the object is kept for good: a task may still hold it.
+    }
+}
 
 void CProtocol::Release()
 {

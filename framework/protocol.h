@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/callbacklist.h"
 #include "framework/interfaces.h"
@@ -50,6 +52,14 @@ public:
     bool SetState(RunState state);
     void SetLastError(std::string_view text);
     CCallbackList& GetCallbackList() { return m_callbacks; }
+    // Keeps a device or point that left its table until this object is released: link
+    // tasks, monitor readers and the host's generators may still hold it.
+    template <class T>
+    void Retire(T* object)
+    {
+        if (object != nullptr)
+            RetireErased(object, [](void* p) { delete static_cast<T*>(p); });
+    }
 
 protected:
     // Opens the role's ports and starts its threads; false with the reason in the last
@@ -59,7 +69,12 @@ protected:
     virtual void OnStop() = 0;
 
 private:
+    using Deleter = void (*)(void*);
+    void RetireErased(void* object, Deleter deleter);
+
     CCallbackList m_callbacks;
+    CWinMutex m_retiredMutex;
+    std::vector<std::pair<void*, Deleter>> m_retired; // freed in the order retired
     std::string m_lastError;
     std::atomic<int32_t> m_state{kStateStopped};
 };
