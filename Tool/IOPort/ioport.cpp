@@ -9,7 +9,7 @@ namespace {
 // A read or write on a port that is not open pauses this long before it fails, so that a
 // caller looping on it does not spin.
 constexpr auto kClosedPause = std::chrono::milliseconds(10);
-// A read without time limit looks this often whether its port has closed.
+// A read that waits longer looks this often whether its port has closed.
 constexpr int kClosedCheckMs = 100;
 
 }  // namespace
@@ -61,10 +61,19 @@ int CBufferIOPortI::Read(char* buffer, int length, int ms)
     if (length < 1 || buffer == nullptr)
         return 0;
     const int wait = AdjustTimeout(ms);
-    if (wait >= 0)
+    if (wait >= 0 && wait <= kClosedCheckMs)
         return m_receiveQueue.PopSome(buffer, length, wait);
+    // A longer wait goes in slices, so that a close on another thread ends it soon.
+    const auto deadline = std::chrono::steady_clock::now() + CLockedQueue<char>::WaitLimit(std::max(wait, 1));
     for (;;) {
-        const int count = m_receiveQueue.PopSome(buffer, length, kClosedCheckMs);
+        int slice = kClosedCheckMs;
+        if (wait >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return 0;
+            slice = int(std::min<int64_t>(left.count(), kClosedCheckMs));
+        }
+        const int count = m_receiveQueue.PopSome(buffer, length, slice);
         if (count > 0)
             return count;
         if (!IsOpen())

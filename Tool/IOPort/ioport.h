@@ -62,9 +62,9 @@ class CBufferIOPortI : public CIOPortI {
 public:
     explicit CBufferIOPortI(uint32_t capacity = kReceiveQueueCapacity);
 
-    // Waits for the first byte up to AdjustTimeout(ms) (no limit when negative, though a
-    // port that closes meanwhile ends the wait with -1), then takes the bytes already
-    // queued. A port that is not open gives -1 after a 10 ms pause.
+    // Waits for the first byte up to AdjustTimeout(ms) (no limit when negative), then
+    // takes the bytes already queued. A port that is not open gives -1 after a 10 ms
+    // pause; one that closes during a wait longer than 100 ms ends it with -1 soon after.
     int Read(char* buffer, int length, int ms) override;
     // Writes without a time-out (the caller's is not passed on) and tells the listeners
     // what was sent. A port that is not open gives -1 after a 10 ms pause.

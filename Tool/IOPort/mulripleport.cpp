@@ -16,30 +16,36 @@ bool CMulriplePort::Open(const SPortParam& settings)
     Close();
     switch (settings.m_type) {
     case kPortSerial: {
-        auto* serial = new CSerialCom;
-        m_inner.reset(serial);
-        if (serial->Open(settings.m_serial))
+        auto serial = std::make_unique<CSerialCom>();
+        const bool opened = serial->Open(settings.m_serial);
+        SetInner(std::move(serial));
+        if (opened)
             return true;
         SetErrorText(FormatString(IoText::kSerialOpenFailed, settings.m_serial.m_port.c_str()) +
                      CSerialCom::GetErrorText());
         return false;
     }
     case kPortTcpClient: {
-        auto* client = new CTcpClient;
-        m_inner.reset(client);
-        if (client->Connect(settings.m_remoteIp, settings.m_remotePort))
+        auto client = std::make_unique<CTcpClient>();
+        const bool opened = client->Connect(settings.m_remoteIp, settings.m_remotePort);
+        const std::string reason = CTcpClient::GetErrorText();
+        SetInner(std::move(client));
+        if (opened)
             return true;
         SetErrorText(FormatString(IoText::kTcpConnectFailed, settings.m_remoteIp.c_str(), settings.m_remotePort) +
-                     CTcpClient::GetErrorText());
+                     reason);
         return false;
     }
     case kPortUdp: {
-        auto* udp = new CUdpClient;
-        m_inner.reset(udp);
-        if (udp->Open(settings.m_localIp, settings.m_localPort, settings.m_remoteIp, settings.m_remotePort))
+        auto udp = std::make_unique<CUdpClient>();
+        const bool opened =
+            udp->Open(settings.m_localIp, settings.m_localPort, settings.m_remoteIp, settings.m_remotePort);
+        const std::string reason = LibSocket::LastSocketErrorText();
+        SetInner(std::move(udp));
+        if (opened)
             return true;
         SetErrorText(FormatString(IoText::kUdpOpenFailed, settings.m_remoteIp.c_str(), settings.m_remotePort) +
-                     LibSocket::LastSocketErrorText());
+                     reason);
         return false;
     }
     default:
@@ -51,33 +57,78 @@ bool CMulriplePort::Open(const SPortParam& settings)
 void CMulriplePort::AttachStream(const LibSocket::OvTcpStream& stream)
 {
     Close();
-    m_inner = std::make_unique<CTcpStream>(stream);
+    SetInner(std::make_unique<CTcpStream>(stream));
+}
+
+void CMulriplePort::SetInner(std::unique_ptr<CIOPortI> inner)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner = std::move(inner);
+}
+
+template <class Call>
+int CMulriplePort::UseInner(int fallback, const Call& call)
+{
+    CIOPortI* inner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_inner || m_closing)
+            return fallback;
+        inner = m_inner.get();
+        ++m_users;
+    }
+    const int result = call(*inner);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_users == 0)
+        m_idle.notify_all();
+    return result;
 }
 
 std::string CMulriplePort::GetName() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_inner ? m_inner->GetName() : "null";
 }
 
 int CMulriplePort::Read(char* buffer, int length, int ms)
 {
-    return m_inner ? m_inner->Read(buffer, length, ms) : -1;
+    return UseInner(-1, [&](CIOPortI& inner) { return inner.Read(buffer, length, ms); });
 }
 
 int CMulriplePort::Write(const char* data, int length, int ms)
 {
-    return m_inner ? m_inner->Write(data, length, ms) : -1;
+    return UseInner(-1, [&](CIOPortI& inner) { return inner.Write(data, length, ms); });
 }
 
 bool CMulriplePort::IsOpen() const
 {
-    return m_inner && m_inner->IsOpen();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inner && !m_closing && m_inner->IsOpen();
+}
+
+bool CMulriplePort::HasInner() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inner != nullptr;
 }
 
 void CMulriplePort::Close()
 {
-    if (!m_inner)
-        return;
-    m_inner->Close();
-    m_inner.reset();
+    CIOPortI* inner = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // A close already under way finishes first.
+        m_idle.wait(lock, [this] { return !m_closing; });
+        if (!m_inner)
+            return;
+        m_closing = true;
+        inner = m_inner.get();
+    }
+    inner->Close();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_users == 0; });
+    std::unique_ptr<CIOPortI> closed = std::move(m_inner);
+    m_closing = false;
+    m_idle.notify_all();
+    lock.unlock();
 }

@@ -1,12 +1,16 @@
 // CMulriplePort: the port of one session, whatever carries it. It opens the concrete port
 // its settings name (serial, TCP client or UDP) or takes a connection a server accepted.
+// Any thread may close it while others read or write it: the close wakes them (they get
+// -1) and deletes the inner port once they have left it.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
 #include "Tool/IOPort/portparam.h"
 #include "Tool/Socket/ovsocket.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CMulriplePort : public CIOPortI {
@@ -24,16 +28,26 @@ public:
 
     // The inner port's name; "null" without one.
     std::string GetName() const override;
-    // Forwarded to the inner port; -1 without one.
+    // Forwarded to the inner port; -1 without one or while it closes.
     int Read(char* buffer, int length, int ms) override;
     int Write(const char* data, int length, int ms) override;
     bool IsOpen() const override;
-    // Closes and deletes the inner port. The threads that read or write this port must
-    // have left it.
+    // Closes the inner port, waits for the reads and writes still inside it to come back,
+    // and deletes it.
     void Close() override;
 
-    CIOPortI* GetInner() const { return m_inner.get(); }
+    bool HasInner() const;
 
 private:
+    // Runs call on the inner port unless there is none or it is closing (fallback then);
+    // a close waits until the call has left.
+    template <class Call>
+    int UseInner(int fallback, const Call& call);
+    void SetInner(std::unique_ptr<CIOPortI> inner);
+
+    mutable std::mutex m_mutex;  // guards the fields below; never held while the inner port works
+    std::condition_variable m_idle;
     std::unique_ptr<CIOPortI> m_inner;
+    int m_users = 0;
+    bool m_closing = false;
 };

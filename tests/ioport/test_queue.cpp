@@ -178,12 +178,25 @@ TEST(CBufferIOPortI, ClosedPortFailsReadAndWriteAfterAPause)
     EXPECT_TRUE(port.m_written.empty());
 }
 
-TEST(CBufferIOPortI, ReadWithoutTimeLimitEndsWhenThePortCloses)
+TEST(CBufferIOPortI, LongReadEndsSoonWhenThePortCloses)
+{
+    for (const int ms : {-1, 600000}) {
+        CTestPort port;
+        char buffer[4];
+        const Clock::time_point start = Clock::now();
+        const int result = FinishesAfterWake<int>([&] { return port.Read(buffer, 4, ms); }, [&] { port.Close(); });
+        EXPECT_EQ(result, -1) << ms;
+        EXPECT_LT(MillisecondsSince(start), 60000) << ms;
+    }
+}
+
+TEST(CBufferIOPortI, LongReadGivesUpAtItsTimeout)
 {
     CTestPort port;
     char buffer[4];
-    const int result = FinishesAfterWake<int>([&] { return port.Read(buffer, 4, -1); }, [&] { port.Close(); });
-    EXPECT_EQ(result, -1);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.Read(buffer, 4, 350), 0);
+    EXPECT_GE(MillisecondsSince(start), 350);
 }
 
 TEST(CBufferIOPortI, WriteIgnoresTheCallersTimeoutAndReportsWhatWasWritten)

@@ -145,7 +145,7 @@ TEST(CMulriplePort, OpensOnlySingleChannelTypes)
         EXPECT_FALSE(port.Open(settings)) << type;
         EXPECT_EQ(port.GetErrorText(), "无效的通讯端口类型");
         EXPECT_EQ(port.GetName(), "null");
-        EXPECT_EQ(port.GetInner(), nullptr);
+        EXPECT_FALSE(port.HasInner());
     }
     char buffer[4];
     EXPECT_EQ(port.Read(buffer, 4, 0), -1);
@@ -158,13 +158,48 @@ TEST(CMulriplePort, AFailedPortStaysAttachedAndClosed)
     const int closedPort = ClosedTcpPort();
     CMulriplePort port;
     EXPECT_FALSE(port.Open(TcpClientSettings(closedPort)));
-    ASSERT_NE(port.GetInner(), nullptr);
+    ASSERT_TRUE(port.HasInner());
     EXPECT_EQ(port.GetName(), "127.0.0.1:" + std::to_string(closedPort));
     EXPECT_FALSE(port.IsOpen());
     char buffer[4];
     EXPECT_EQ(port.Read(buffer, 4, 0), -1);
     port.Close();
-    EXPECT_EQ(port.GetInner(), nullptr);
+    EXPECT_FALSE(port.HasInner());
+}
+
+TEST(CMulriplePort, CloseWakesReadersAndWritersAndDeletesTheInnerPortAfterThem)
+{
+    OvTcpListen listener;
+    ASSERT_TRUE(listener.Listen(Loopback()));
+    CMulriplePort port;
+    ASSERT_TRUE(port.Open(TcpClientSettings(PortOf(listener)))) << port.GetErrorText();
+    OvTcpStream peer;
+    ASSERT_TRUE(listener.Accept(peer, 5000));
+    std::vector<std::thread> readers;
+    std::vector<int> results(3, 0);
+    for (size_t i = 0; i < results.size(); ++i) {
+        readers.emplace_back([&, i] {
+            char buffer[4];
+            results[i] = port.Read(buffer, 4, i == 0 ? -1 : 60000);
+        });
+    }
+    const std::string block(1 << 20, 'w');  // the peer never reads: the writer blocks
+    const int written = FinishesAfterWake<int>(
+        [&] {
+            int result = 0;
+            while ((result = port.Write(block.data(), int(block.size()), -1)) > 0) {
+            }
+            return result;
+        },
+        [&] { port.Close(); });
+    Bounded([&] {
+        for (std::thread& reader : readers)
+            reader.join();
+    });
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(results, std::vector<int>(3, -1));
+    EXPECT_FALSE(port.HasInner());
+    EXPECT_EQ(port.GetName(), "null");
 }
 
 TEST(CMulriplePortSrv, SingleChannelFailuresLeaveTheirTexts)

@@ -1,0 +1,102 @@
+// Link bases: a link joins a protocol object to one byte channel. It reads whole frames
+// octet by octet through a frame parser, writes frames and raw octet runs, performs a
+// request followed by its reply, and reports every frame read or written, and every run
+// of octets the parser rejected, to the host as a frame record through the owner's
+// callback list, on the calling thread.
+//
+// Derived links supply the port access (Read and Write, usually forwarding to a
+// CIOPortI with the IO-port semantics: Read gives the octets read, 0 on time-out, a
+// negative value on a port error; Write the octets written, 0 or a negative value on
+// failure).
+//
+// Locking: ReadFrame holds the read mutex, WriteFrame and SendRaw the write mutex, and
+// Request the write mutex then the read mutex; both are re-entrant. Hooks and reports run
+// with a link mutex held, so a hook called under the read mutex never writes: no code may
+// take the two mutexes in the reverse of Request's order.
+//
+// Stopping: a read sees its owner's stop only between octets, so an unlimited per-octet
+// time-out (negative) ends only when an octet comes or the port fails. Roles read with
+// finite time-outs or close the port on stop (a closed IO port ends a waiting read).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Tool/Buffer/datanode.h"
+#include "Tool/Thread/winmutex.h"
+#include "framework/frame.h"
+
+class CProtocol;
+
+class CLinkI {
+public:
+    CLinkI() = default;
+    CLinkI(const CLinkI&) = delete;
+    CLinkI& operator=(const CLinkI&) = delete;
+    virtual ~CLinkI() = default;
+
+    // Broadcasts the record to the owner's host callbacks; nothing without an owner.
+    virtual void ReportFrame(CDataNode* record);
+    // A port failure ("接收数据异常", "发送数据异常"); the base ignores it.
+    virtual void ReportError(const std::string& text);
+
+    // The owner's run state stops reads and requests; its kind gives the directions.
+    void SetOwner(CProtocol* owner) { m_owner = owner; }
+    CProtocol* GetOwner() const { return m_owner; }
+
+    // 0 (monitor direction) for frames a master or monitor reads, 1 for those a slave
+    // station reads; writes go the other way.
+    int32_t GetReadDirection() const;
+    int32_t GetWriteDirection() const;
+
+protected:
+    // There is an owner and it is stopped.
+    bool IsOwnerStopped() const;
+
+private:
+    CProtocol* m_owner = nullptr;
+};
+
+class CReadLinkI : public CLinkI {
+public:
+    // One frame from the port, each octet waited for up to ms (no limit when negative):
+    // its octet count; 0 when an octet did not come in time; -1 when the owner was
+    // stopped or the port failed. Rejected octets are reported as records of their own
+    // (flags: frame tag | 1, summary: the parser's error text) when the next frame starts
+    // or the read ends; a frame cut short by a time-out or a port error is reported the
+    // same way with the frame's summary. A stop drops the octets collected unreported.
+    int ReadFrame(CFrameI& frame, int ms);
+
+    // Up to length octets within ms: the count, 0 on time-out, negative on a port error.
+    virtual int Read(char* buffer, int length, int ms) = 0;
+    // Before the first octet of a ReadFrame, and after a frame was read and reported.
+    virtual void OnBeforeRead(CFrameI& frame);
+    virtual void OnFrameRead(CFrameI& frame);
+
+protected:
+    CWinMutex m_readMutex;
+};
+
+class CReadAndWriteLinkI : public CReadLinkI {
+public:
+    // Encodes the frame, writes it without time-out and reports it: the write's result
+    // (the octets written, or 0 or a negative value on failure, reported as "发送数据异常").
+    int WriteFrame(CFrameI& frame);
+    // Writes the record's octets as they are (the host's manual send) and reports a copy,
+    // its time, summary and flags kept, with this link's write direction: the write's result.
+    int SendRaw(const CDataNode& record);
+    // Writes the request and reads the reply, again while the reply times out: up to
+    // retries + 2 attempts (a negative count: one), the mutexes released between them.
+    // The reply's octet count; 0 when every attempt timed out; -1 when the write failed
+    // (negative result), the port failed or the owner was stopped.
+    int Request(CFrameI& request, CFrameI& reply, int ms, int retries);
+
+    // The octets written, or 0 or a negative value on failure. The link passes ms -1.
+    virtual int Write(const char* data, int length, int ms) = 0;
+    // Before a frame is encoded, and after it was written (before it is reported).
+    virtual void OnBeforeWrite(CFrameI& frame);
+    virtual void OnFrameWritten(CFrameI& frame);
+
+protected:
+    CWinMutex m_writeMutex;
+};
