@@ -43,6 +43,24 @@ enum InfoProp : int32_t {
     kPropOpenAlarm = 25,
 };
 
+// A time stamp read and written whole by any thread.
+class CAtomicTime {
+public:
+    CAtomicTime() { Store(CTimeVal()); }
+    void Store(const CTimeVal& time)
+    {
+        m_bits.store(uint64_t(uint32_t(time.m_seconds)) << 32 | uint32_t(time.m_microseconds));
+    }
+    CTimeVal Load() const
+    {
+        const uint64_t bits = m_bits.load();
+        return CTimeVal(int32_t(uint32_t(bits >> 32)), int32_t(uint32_t(bits)));
+    }
+
+private:
+    std::atomic<uint64_t> m_bits;
+};
+
 class CInfo : public IInfo {
 public:
     CInfo(std::string name, int32_t number);

@@ -123,7 +123,7 @@ bool YCInfo::UpdateValue(double raw, const CTimeVal* time)
     const double old = m_raw.exchange(raw) * coefficient;
     const double scaled = raw * coefficient;
     const CTimeVal stamp = time != nullptr ? *time : CTimeVal();
-    m_time.store(stamp);
+    m_time.Store(stamp);
     // Compared in double: a change below 1.0 counts, and a difference that is not a
     // number (a NaN or two equal infinities) is no change.
     const bool changed = std::fabs(old - scaled) > m_deadband.load();

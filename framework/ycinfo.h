@@ -24,7 +24,7 @@ public:
     // Stores the raw value stamped with time (now when null) and tells the host; true.
     bool UpdateValue(double raw, const CTimeVal* time);
     double GetScaledValue() const;
-    CTimeVal GetTime() const { return m_time.load(); }
+    CTimeVal GetTime() const { return m_time.Load(); }
 
     // The caption and column width of a telemetry property, or null.
     static const char* GetPropertyCaption(int32_t id, int32_t* width);
@@ -42,5 +42,5 @@ private:
     std::atomic<bool> m_suddenAlarm{false};
     std::atomic<int32_t> m_intSetting{100};
     std::atomic<bool> m_flagSetting{false};
-    std::atomic<CTimeVal> m_time;
+    CAtomicTime m_time;
 };

@@ -85,7 +85,7 @@ bool YXInfo::UpdateValue(bool state, bool spontaneous, const CTimeVal* time, boo
         return false;
     m_raw.store(state != m_invert.load());
     const CTimeVal stamp = time != nullptr ? *time : CTimeVal();
-    m_time.store(stamp);
+    m_time.Store(stamp);
     NotifyChanged(spontaneous);
     if (!spontaneous)
         return true;

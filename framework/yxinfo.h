@@ -27,7 +27,7 @@ public:
     // spontaneous, raises the change alarms and, with soe, the sequence-of-events event.
     bool UpdateValue(bool state, bool spontaneous, const CTimeVal* time, bool soe);
     bool GetState() const { return m_raw.load() != m_invert.load(); }
-    CTimeVal GetTime() const { return m_time.load(); }
+    CTimeVal GetTime() const { return m_time.Load(); }
 
     // The caption and column width of a telesignal property, or null.
     static const char* GetPropertyCaption(int32_t id, int32_t* width);
@@ -39,5 +39,5 @@ private:
     std::string m_fallText; // under m_lock
     std::atomic<bool> m_closeAlarm{true};
     std::atomic<bool> m_openAlarm{true};
-    std::atomic<CTimeVal> m_time;
+    CAtomicTime m_time;
 };

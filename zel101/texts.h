@@ -206,4 +206,41 @@ inline constexpr char kFunctionText[] = "链路功能码=%0XH, %s";
 inline constexpr char kLinkAddress[] = "地址域";
 inline constexpr char kLinkAddressText[] = "地址域=%u";
 
+// Device settings tree.
+inline constexpr char kDeviceRoot[] = "终端定义";
+inline constexpr char kDeviceName[] = "终端名称";
+inline constexpr char kDeviceLinkAddress[] = "链路地址";
+inline constexpr char kDeviceCommonAddress[] = "公共地址";
+inline constexpr char kDeviceFirstNumber[] = "起始点号";
+inline constexpr char kDeviceYcGroup[] = "遥测定义";
+inline constexpr char kDeviceYxGroup[] = "遥信定义";
+inline constexpr char kDeviceYkGroup[] = "遥控定义";
+inline constexpr char kDeviceFirstAddress[] = "起始地址";
+inline constexpr char kDeviceCount[] = "数量";
+
+// Frame filters: criteria names the host's filter expressions use, and their captions.
+inline constexpr char kAsduFilterRoot[] = "101asdu";
+inline constexpr char kInfoFilterRoot[] = "101asdu_info";
+inline constexpr char kFilterRootText[] = "IEC60870-5-101-asdu";
+inline constexpr char kFilterType[] = "type";
+inline constexpr char kFilterTypeText[] = "应用单元数据类型";
+inline constexpr char kFilterAddress[] = "address";
+inline constexpr char kFilterAddressText[] = "公共地址";
+inline constexpr char kFilterCause[] = "cause";
+inline constexpr char kFilterCauseText[] = "传送原因";
+inline constexpr char kFilterOa[] = "oa";
+inline constexpr char kFilterOaText[] = "源发地址";
+inline constexpr char kFilterPn[] = "pn";
+inline constexpr char kFilterPnText[] = "PN位";
+inline constexpr char kFilterTest[] = "test";
+inline constexpr char kFilterTestText[] = "Test位";
+inline constexpr char kFilterSq[] = "sq";
+inline constexpr char kFilterSqText[] = "SQ顺序位";
+inline constexpr char kFilterCount[] = "count";
+inline constexpr char kFilterCountText[] = "信息体数量";
+inline constexpr char kFilterInfoAddress[] = "address";
+inline constexpr char kFilterInfoAddressText[] = "信息体地址";
+inline constexpr char kFilterValue[] = "value";
+inline constexpr char kFilterValueText[] = "信息体值";
+
 }  // namespace Zel101::Text
