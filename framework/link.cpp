@@ -13,14 +13,6 @@ void SetSummary(CDataNode& record, const std::string& summary)
     record.SetText(ShardBufNode(summary.c_str()));
 }
 
-// A record and its frame begin now.
-void Stamp(CDataNode& record, CFrameI& frame)
-{
-    const CTimeVal now;
-    record.SetTime(&now);
-    frame.SetTime(now);
-}
-
 }  // namespace
 
 void CLinkI::ReportFrame(CDataNode* record)
@@ -50,23 +42,79 @@ void CReadLinkI::OnBeforeRead(CFrameI&) {}
 
 void CReadLinkI::OnFrameRead(CFrameI&) {}
 
+CFrameCollector::CFrameCollector(CLinkI& reporter, CFrameI& frame, int32_t direction)
+    : m_reporter(reporter), m_frame(frame)
+{
+    m_frame.Reset();
+    m_frame.SetDirection(direction);
+    m_record.m_direction = direction;
+}
+
+void CFrameCollector::Stamp(const CTimeVal* time)
+{
+    const CTimeVal stamp = time != nullptr ? *time : CTimeVal();
+    m_record.SetTime(&stamp);
+    m_frame.SetTime(stamp);
+}
+
+// The rejected octets go, and the octet at time starts the next record.
+void CFrameCollector::ReportRejected(const CTimeVal* time)
+{
+    m_reporter.ReportFrame(&m_record);
+    m_record.Clear();
+    m_rejected = false;
+    Stamp(time);
+}
+
+bool CFrameCollector::Put(uint8_t octet, const CTimeVal* time)
+{
+    if (m_record.GetLength() == 0)
+        Stamp(time);
+    switch (m_frame.Parse(&octet, 1)) {
+    case kFrameIncomplete:
+        if (m_rejected)
+            ReportRejected(time);
+        m_record.AppendByte(octet);
+        return false;
+    case kFrameError:
+        if (!m_rejected) {
+            m_record.SetFlags(m_frame.GetTag() | kRejectedFlag);
+            SetSummary(m_record, m_frame.GetSummary());
+            m_rejected = true;
+        }
+        // The next octet is parsed afresh.
+        m_frame.Reset();
+        m_record.AppendByte(octet);
+        return false;
+    default:
+        if (m_rejected)
+            ReportRejected(time);
+        m_record.AppendByte(octet);
+        SetSummary(m_record, m_frame.GetSummary());
+        m_record.SetFlags(m_frame.GetTag());
+        m_reporter.ReportFrame(&m_record);
+        return true;
+    }
+}
+
+void CFrameCollector::Flush()
+{
+    if (m_record.GetLength() == 0)
+        return;
+    if (!m_rejected) {
+        m_record.SetFlags(m_frame.GetTag() | kRejectedFlag);
+        SetSummary(m_record, m_frame.GetSummary());
+    }
+    m_reporter.ReportFrame(&m_record);
+    m_record.Clear();
+    m_rejected = false;
+}
+
 int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
 {
-    CDataNode record(0);
-    frame.Reset();
-    const int32_t direction = GetReadDirection();
-    frame.SetDirection(direction);
-    record.m_direction = direction;
-
+    CFrameCollector collector(*this, frame, GetReadDirection());
     CScopedLock lock(m_readMutex);
     OnBeforeRead(frame);
-    bool rejected = false;  // the record holds rejected octets
-    const auto reportRejected = [&] {
-        ReportFrame(&record);
-        record.Clear();
-        rejected = false;
-        Stamp(record, frame);
-    };
     for (;;) {
         if (IsOwnerStopped())
             return -1;
@@ -75,43 +123,12 @@ int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
         if (result <= 0) {
             if (result < 0)
                 ReportError(LinkText::kReceiveError);
-            if (record.GetLength() > 0) {
-                if (!rejected) {
-                    record.SetFlags(frame.GetTag() | kRejectedFlag);
-                    SetSummary(record, frame.GetSummary());
-                }
-                ReportFrame(&record);
-            }
+            collector.Flush();
             return result < 0 ? -1 : 0;
         }
-        if (record.GetLength() == 0)
-            Stamp(record, frame);
-        const uint8_t byte = uint8_t(octet);
-        switch (frame.Parse(&byte, 1)) {
-        case kFrameIncomplete:
-            if (rejected)
-                reportRejected();
-            record.AppendByte(byte);
-            break;
-        case kFrameError:
-            if (!rejected) {
-                record.SetFlags(frame.GetTag() | kRejectedFlag);
-                SetSummary(record, frame.GetSummary());
-                rejected = true;
-            }
-            // The next octet is parsed afresh.
-            frame.Reset();
-            record.AppendByte(byte);
-            break;
-        default:
-            if (rejected)
-                reportRejected();
-            record.AppendByte(byte);
-            SetSummary(record, frame.GetSummary());
-            record.SetFlags(frame.GetTag());
-            ReportFrame(&record);
+        if (collector.Put(uint8_t(octet))) {
             OnFrameRead(frame);
-            return int(record.GetLength());
+            return int(collector.GetLength());
         }
     }
 }

@@ -57,6 +57,37 @@ private:
     CProtocol* m_owner = nullptr;
 };
 
+// Gathers the octets of one frame read from a stream, octet by octet, into a record of
+// the given direction, and reports through the link the frame and every run of octets the
+// parser rejected: rejected octets become one record (flags: frame tag | 1, summary: the
+// parser's error text) that is reported when the next frame starts; the frame's record
+// carries the frame's summary and tag. Every record, and the frame, carry the arrival time
+// of the record's first octet. Links and the channel capture read through it.
+class CFrameCollector {
+public:
+    // Resets the frame and gives it the direction.
+    CFrameCollector(CLinkI& reporter, CFrameI& frame, int32_t direction);
+
+    // One octet that arrived at time (now when null): true when it completed the frame,
+    // which has then been reported.
+    bool Put(uint8_t octet, const CTimeVal* time = nullptr);
+    // The read ends without a complete frame: the octets gathered, if any, are reported as
+    // rejected, those of a frame cut short with the frame's summary.
+    void Flush();
+    // The octets of the record being gathered or of the frame reported.
+    uint32_t GetLength() const { return m_record.GetLength(); }
+
+private:
+    // The record and the frame begin at time.
+    void Stamp(const CTimeVal* time);
+    void ReportRejected(const CTimeVal* time);
+
+    CLinkI& m_reporter;
+    CFrameI& m_frame;
+    CDataNode m_record{0};
+    bool m_rejected = false;  // the record holds rejected octets
+};
+
 class CReadLinkI : public CLinkI {
 public:
     // One frame from the port, each octet waited for up to ms (no limit when negative):

@@ -218,6 +218,19 @@ inline constexpr char kDeviceYkGroup[] = "遥控定义";
 inline constexpr char kDeviceFirstAddress[] = "起始地址";
 inline constexpr char kDeviceCount[] = "数量";
 
+// Protocol settings: the group of field lengths that every role's settings tree holds.
+inline constexpr char kProtocolGroup[] = "协议定义";
+inline constexpr char kLinkAddressLength[] = "链路地址长度";
+inline constexpr char kCommonAddressLength[] = "公共地址长度";
+inline constexpr char kCauseLength[] = "传送原因长度";
+inline constexpr char kInfoAddressLength[] = "信息体地址长度";
+inline constexpr char kOneOctet[] = "1字节";
+inline constexpr char kTwoOctets[] = "2字节";
+inline constexpr char kThreeOctets[] = "3字节";
+
+// Channel monitor settings tree.
+inline constexpr char kMonitorRoot[] = "监听参数定义";
+
 // Frame filters: criteria names the host's filter expressions use, and their captions.
 inline constexpr char kAsduFilterRoot[] = "101asdu";
 inline constexpr char kInfoFilterRoot[] = "101asdu_info";

@@ -5,6 +5,7 @@
 #include "framework/ycinfo.h"
 #include "zel101/asdu.h"
 #include "zel101/pointvalues.h"
+#include "zel101/texts.h"
 #include "zel101/zel101dev.h"
 #include "zel101/zel101filter.h"
 #include "zel101/zel101frame.h"
@@ -18,6 +19,10 @@ namespace {
 
 // Spontaneous transmission, the one cause that makes a state update an event.
 constexpr uint8_t kCauseSpontaneous = 3;
+
+const NameEntry kTwoLengths[] = {{1, Text::kOneOctet}, {2, Text::kTwoOctets}, {0, nullptr}};
+const NameEntry kThreeLengths[] = {
+    {1, Text::kOneOctet}, {2, Text::kTwoOctets}, {3, Text::kThreeOctets}, {0, nullptr}};
 
 struct ReleaseTree {
     void operator()(IParam* tree) const { tree->Release(); }
@@ -60,6 +65,14 @@ void CZel101Protocol::Feed(const CDataNode& asdu, uint32_t linkAddress, const CT
     CDataNode stamped(asdu);
     stamped.SetTime(&time);
     DispatchAsdu(device, &stamped);
+}
+
+void CZel101Protocol::AddLengthParams(IParam* group)
+{
+    group->AddChild(Text::kLinkAddressLength, ParamValue::FromInt(m_config.m_linkAddressLength), kTwoLengths);
+    group->AddChild(Text::kCommonAddressLength, ParamValue::FromInt(m_config.m_commonAddressLength), kTwoLengths);
+    group->AddChild(Text::kCauseLength, ParamValue::FromInt(m_config.m_causeLength), kTwoLengths);
+    group->AddChild(Text::kInfoAddressLength, ParamValue::FromInt(m_config.m_infoAddressLength), kThreeLengths);
 }
 
 IFilter* CZel101Protocol::CreateFilter(int32_t kind)

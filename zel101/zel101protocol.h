@@ -48,15 +48,18 @@ public:
                              const CDataNode& record);
 
 protected:
+    // Adds to the group the four field-length nodes of the protocol settings, bound to the
+    // configuration: link address, common address, cause and information object address.
+    void AddLengthParams(IParam* group);
+    // Applies the ASDU of a complete frame to the device its addresses pick.
+    void Feed(const CDataNode& asdu, uint32_t linkAddress, const CTimeVal& time);
+
     // Milliseconds between sends; the master's "发送间隔(毫秒)".
     uint32_t m_sendInterval = 200;
     // Seconds; the master's "长期不响应间隔(秒)".
     uint32_t m_longNoResponseInterval = 3;
     ProtocolConfig m_config;
 
-private:
-    // Applies the ASDU of a complete frame to the device its addresses pick.
-    void Feed(const CDataNode& asdu, uint32_t linkAddress, const CTimeVal& time);
 };
 
 }  // namespace Zel101
