@@ -25,10 +25,12 @@ struct PortOptionTable {
     std::vector<NameEntry> m_entries;
 };
 
-// Every list handed out, kept for the life of the process; a list of the same ports is
+}  // namespace
+
+// Every list handed out, kept for the life of the process; a list of the same texts is
 // handed out again instead of being made anew, so the tables stay as few as the sets of
-// ports the machine has shown.
-const NameEntry* InternPortOptions(std::vector<std::string> names)
+// texts the machine has shown.
+const NameEntry* InternOptionList(std::vector<std::string> names)
 {
     static std::mutex mutex;
     static std::deque<std::unique_ptr<PortOptionTable>> tables;
@@ -40,8 +42,6 @@ const NameEntry* InternPortOptions(std::vector<std::string> names)
     tables.push_back(std::make_unique<PortOptionTable>(std::move(names)));
     return tables.back()->m_entries.data();
 }
-
-}  // namespace
 
 SSerialParam::SSerialParam() : m_port(LibSerial::kDefaultPortName) {}
 
@@ -67,5 +67,5 @@ const NameEntry* SSerialParam::GetPortOptions()
     std::vector<std::string> names;
     for (const SSerInfo& port : ports)
         names.push_back(port.m_portName);
-    return InternPortOptions(std::move(names));
+    return InternOptionList(std::move(names));
 }

@@ -7,6 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// An option list {position, text} of the texts, ended by the null entry. Every list is kept
+// for the life of the process, so a settings tree made earlier keeps working when a list
+// is made again; the same texts give the same list.
+const NameEntry* InternOptionList(std::vector<std::string> texts);
 
 struct SSerialParam {
     SSerialParam();

@@ -1,0 +1,196 @@
+// Live packet capture on the loopback adapter: two sockets of the test speak IEC 101 over
+// TCP as master (127.0.0.1) and outstation (127.0.0.2) while a network capture watches.
+// Capturing needs the right to open raw sockets; without it the tests skip themselves.
+#include "Tool/Capture/mulriplecapture.h"
+#include "tests/capture/capturetest.h"
+#include "tests/ioport/ioporttest.h"
+#include "tests/thread/waituntil.h"
+#include "zel101/zel101frame.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace CaptureTest;
+using namespace IoPortTest;
+
+namespace {
+
+// The position of the named adapter in the adapter option list.
+std::optional<int32_t> AdapterPosition(const std::string& name)
+{
+    CNetCapture::GetAdapterOptions();
+    for (int32_t n = 1;; ++n) {
+        const std::optional<SAdapter> adapter = CNetCapture::FindAdapter(n);
+        if (!adapter)
+            return std::nullopt;
+        if (adapter->m_name == name)
+            return n - 1;
+    }
+}
+
+// Why capture on the loopback adapter is not possible here; empty when it is.
+std::string CaptureRefused()
+{
+    const std::optional<int32_t> lo = AdapterPosition("lo");
+    if (!lo)
+        return "no loopback adapter is listed";
+    CNetCapture net;
+    const std::optional<SAdapter> adapter = CNetCapture::FindAdapter(*lo + 1);
+    return net.OpenAdapter(adapter ? &*adapter : nullptr) ? std::string() : net.GetError();
+}
+
+class Socket {
+public:
+    Socket() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int Fd() const { return m_fd; }
+    bool Bind(const char* address)
+    {
+        sockaddr_in local = LibSocket::MakeAddress(address, 0);
+        return bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    }
+    int Port() const
+    {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+        return ntohs(local.sin_port);
+    }
+    bool Send(const std::string& bytes) const
+    {
+        return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+private:
+    int m_fd;
+};
+
+// A variable-length frame of link address 1 with an interrogation command, and the
+// outstation's single-point answer.
+const std::string kInterrogation =
+    Bytes({0x68, 0x0B, 0x0B, 0x68, 0x73, 0x01, 0x00, 0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x14, 0xF4, 0x16});
+const std::string kSinglePoints =
+    Bytes({0x68, 0x0E, 0x0E, 0x68, 0x08, 0x01, 0x00, 0x01, 0x02, 0x14, 0x01, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00,
+           0x00, 0x25, 0x16});
+const std::string kRequest = Bytes({0x10, 0x49, 0x01, 0x00, 0x4A, 0x16});
+const std::string kAnswer = Bytes({0x10, 0x0B, 0x01, 0x00, 0x0C, 0x16});
+
+uint8_t Sum(const std::string& bytes, size_t from, size_t to)
+{
+    uint8_t sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum = uint8_t(sum + uint8_t(bytes[i]));
+    return sum;
+}
+
+TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
+{
+    ASSERT_EQ(Sum(kInterrogation, 4, kInterrogation.size() - 2), uint8_t(kInterrogation[kInterrogation.size() - 2]));
+    ASSERT_EQ(Sum(kSinglePoints, 4, kSinglePoints.size() - 2), uint8_t(kSinglePoints[kSinglePoints.size() - 2]));
+    const std::string refused = CaptureRefused();
+    if (!refused.empty())
+        GTEST_SKIP() << "capture is not permitted here: " << refused;
+
+    Socket listener;
+    ASSERT_TRUE(listener.Bind("127.0.0.2"));
+    ASSERT_EQ(listen(listener.Fd(), 1), 0);
+
+    COwner owner;
+    CFrameLog log;
+    owner.AddCallback(&log);
+    ASSERT_TRUE(owner.Start());
+    CMulripleCapture capture;
+    SCaptureParam settings;
+    settings.m_type = kCaptureNetwork;
+    settings.m_masterIp = "127.0.0.1";
+    settings.m_slaveIp = "127.0.0.2";
+    settings.m_port = listener.Port();
+    // A start that fails first must leave nothing behind that doubles the bytes later.
+    settings.m_adapter = 1 << 20;
+    ASSERT_FALSE(capture.Open(&owner, settings));
+    settings.m_adapter = *AdapterPosition("lo");
+    ASSERT_TRUE(capture.Open(&owner, settings)) << capture.GetError();
+
+    // The consumers of both directions, as the monitor runs them.
+    std::atomic<bool> reading{true};
+    std::atomic<int> frames[2] = {0, 0};
+    std::vector<std::thread> readers;
+    for (int direction : {kUplink, kDownlink}) {
+        readers.emplace_back([&, direction] {
+            Zel101::CZel101Frame frame(nullptr);
+            while (reading) {
+                const int n = capture.ReadFrame(direction, frame, 200);
+                if (n < 0)
+                    break;
+                if (n > 0)
+                    ++frames[direction];
+            }
+        });
+    }
+
+    Socket master;
+    ASSERT_TRUE(master.Bind("127.0.0.1"));
+    sockaddr_in slaveAddress = LibSocket::MakeAddress("127.0.0.2", listener.Port());
+    ASSERT_EQ(connect(master.Fd(), reinterpret_cast<sockaddr*>(&slaveAddress), sizeof slaveAddress), 0);
+    Socket slave(accept(listener.Fd(), nullptr, nullptr));
+    ASSERT_GE(slave.Fd(), 0);
+
+    // Frames whole, several in one segment, and one split over two segments.
+    ASSERT_TRUE(master.Send(kRequest));
+    ASSERT_TRUE(slave.Send(kAnswer));
+    ASSERT_TRUE(master.Send(kInterrogation + kRequest));
+    ASSERT_TRUE(slave.Send(kSinglePoints.substr(0, 7)));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(slave.Send(kSinglePoints.substr(7)));
+    EXPECT_TRUE(WaitUntil([&] { return frames[kDownlink] >= 3 && frames[kUplink] >= 2; }));
+    std::this_thread::sleep_for(300ms);
+    Bounded([&] { capture.Stop(); }, 20s, "stopping a live capture");
+    reading = false;
+    for (std::thread& reader : readers)
+        reader.join();
+
+    std::vector<std::string> down;
+    std::vector<std::string> up;
+    for (const SReport& report : log.Reports()) {
+        EXPECT_EQ(report.flags, 0) << "rejected bytes: " << Hex(report.bytes);
+        (report.direction == kDownlink ? down : up).push_back(report.bytes);
+    }
+    EXPECT_EQ(down, (std::vector<std::string>{kRequest, kInterrogation, kRequest}));
+    EXPECT_EQ(up, (std::vector<std::string>{kAnswer, kSinglePoints}));
+    owner.RemoveCallback(&log);
+}
+
+TEST(LiveCapture, PseudoAdaptersOfAnotherLinkTypeAreRefusedWithTheReason)
+{
+    if (const std::string refused = CaptureRefused(); !refused.empty())
+        GTEST_SKIP() << "capture is not permitted here: " << refused;
+    const std::optional<int32_t> any = AdapterPosition("any");
+    if (!any)
+        GTEST_SKIP() << "no pseudo-adapter \"any\" here";
+    CMulripleCapture capture;
+    SCaptureParam settings;
+    settings.m_type = kCaptureNetwork;
+    settings.m_adapter = *any;
+    EXPECT_FALSE(capture.Open(nullptr, settings));
+    EXPECT_EQ(capture.GetError(), "网卡any打开失败:链路类型LINUX_SLL不是以太网");
+}
+
+}  // namespace
