@@ -3,19 +3,14 @@
 // Capturing needs the right to open raw sockets; without it the tests skip themselves.
 #include "Tool/Capture/mulriplecapture.h"
 #include "tests/capture/capturetest.h"
+#include "tests/capture/livecapture.h"
 #include "tests/ioport/ioporttest.h"
 #include "tests/thread/waituntil.h"
 #include "zel101/zel101frame.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,64 +19,6 @@ using namespace CaptureTest;
 using namespace IoPortTest;
 
 namespace {
-
-// The position of the named adapter in the adapter option list.
-std::optional<int32_t> AdapterPosition(const std::string& name)
-{
-    CNetCapture::GetAdapterOptions();
-    for (int32_t n = 1;; ++n) {
-        const std::optional<SAdapter> adapter = CNetCapture::FindAdapter(n);
-        if (!adapter)
-            return std::nullopt;
-        if (adapter->m_name == name)
-            return n - 1;
-    }
-}
-
-// Why capture on the loopback adapter is not possible here; empty when it is.
-std::string CaptureRefused()
-{
-    const std::optional<int32_t> lo = AdapterPosition("lo");
-    if (!lo)
-        return "no loopback adapter is listed";
-    CNetCapture net;
-    const std::optional<SAdapter> adapter = CNetCapture::FindAdapter(*lo + 1);
-    return net.OpenAdapter(adapter ? &*adapter : nullptr) ? std::string() : net.GetError();
-}
-
-class Socket {
-public:
-    Socket() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    int Fd() const { return m_fd; }
-    bool Bind(const char* address)
-    {
-        sockaddr_in local = LibSocket::MakeAddress(address, 0);
-        return bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    }
-    int Port() const
-    {
-        sockaddr_in local{};
-        socklen_t size = sizeof local;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
-        return ntohs(local.sin_port);
-    }
-    bool Send(const std::string& bytes) const
-    {
-        return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-
-private:
-    int m_fd;
-};
 
 // A variable-length frame of link address 1 with an interrogation command, and the
 // outstation's single-point answer.
@@ -148,8 +85,7 @@ TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
 
     Socket master;
     ASSERT_TRUE(master.Bind("127.0.0.1"));
-    sockaddr_in slaveAddress = LibSocket::MakeAddress("127.0.0.2", listener.Port());
-    ASSERT_EQ(connect(master.Fd(), reinterpret_cast<sockaddr*>(&slaveAddress), sizeof slaveAddress), 0);
+    ASSERT_TRUE(master.Connect("127.0.0.2", listener.Port()));
     Socket slave(accept(listener.Fd(), nullptr, nullptr));
     ASSERT_GE(slave.Fd(), 0);
 
