@@ -308,6 +308,22 @@ TEST_F(MasterSession, ImmediateCommandsCarryTheirFlagIntoTheFrameRecords)
     EXPECT_EQ(sent, expected);
 }
 
+TEST_F(MasterSession, PausedMasterRequestsNothingUntilResumed)
+{
+    DevicePeriods periods;
+    periods.generalCall = 0;  // due once a whole second has passed
+    Begin(false, periods);
+    ASSERT_TRUE(m_host.WaitForOutput("时钟同步完成"));
+    ASSERT_TRUE(m_master->Pause(true));
+    std::this_thread::sleep_for(100ms);
+    const size_t frames = m_outstation->GetFrameCount();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(m_outstation->GetFrameCount(), frames);
+    ASSERT_TRUE(m_master->Pause(false));
+    const size_t requests = UserData().size();
+    ASSERT_TRUE(WaitUntil([&] { return UserData().size() > requests; }));
+}
+
 TEST_F(MasterSession, DeviceRemovedWhileItsLinkIsBusyIsForgottenAtOnce)
 {
     Begin(true);
