@@ -225,9 +225,11 @@ TEST_F(SerialCapture, StopEndsAReaderWaitingOnAFullQueue)
     });
     EXPECT_TRUE(WaitUntil([&] { return m_capture.GetQueuedCount(kDownlink) == CMulripleCapture::kQueueCapacity; },
                           120s));
-    Bounded([this] { m_capture.Stop(); }, 20s, "a stop while the queue is full");
+    // The writer ends first: once the port is closed nobody drains the line it writes to.
     writing = false;
     writer.join();
+    EXPECT_EQ(m_capture.GetQueuedCount(kDownlink), CMulripleCapture::kQueueCapacity);
+    Bounded([this] { m_capture.Stop(); }, 20s, "a stop while the queue is full");
     EXPECT_EQ(m_capture.GetQueuedCount(kDownlink), 0u);
 }
 
