@@ -1,0 +1,232 @@
+// The IEC 101 slave against our master over loopback TCP, with one device of 4096
+// telemetry and 4096 telesignal points: how long an interrogation takes from the request
+// to its termination, and how much processor time the idle pair uses in 10 seconds.
+#include "framework/param.h"
+#include "zel101/zel101master.h"
+#include "zel101/zel101slave.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kPoints = 4096;
+
+// Waits for the master's words and notes when it sent its interrogation request.
+class CPairWatch : public ICallback {
+public:
+    void OnCommData(CDataNode* record) override
+    {
+        // A downlink user-data frame carrying an interrogation, cause activation:
+        // 68 L L 68 C A A 64 VSQ 06 ...
+        if (record->m_direction == kDownlink && record->GetLength() > 10 && record->GetAt(0) == 0x68 &&
+            record->GetAt(7) == 100 && (record->GetAt(9) & 0x3F) == 6) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requested = Clock::now();
+        }
+    }
+    void OnInfoChg(IDevice*, IInfo*, int32_t) override {}
+    void OnEvent(const EventRecord*) override {}
+    void OnConfigChg() override {}
+    void OnOutput(const OutputRecord* record) override
+    {
+        const std::string text(reinterpret_cast<const char*>(record->m_text.GetData()), record->m_text.GetLength());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (text == "总召唤完成") {
+            m_terminated = Clock::now();
+            ++m_interrogations;
+        }
+        if (text == "时钟同步完成")
+            ++m_clockSyncs;
+        m_changed.notify_all();
+    }
+
+    // Waits until the counter of the interrogations or clock synchronisations reaches n.
+    bool WaitInterrogations(int n) { return Wait(m_interrogations, n); }
+    bool WaitClockSyncs(int n) { return Wait(m_clockSyncs, n); }
+    Clock::duration LastInterrogation()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_terminated - m_requested;
+    }
+
+private:
+    bool Wait(const int& counter, int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(5), [&] { return counter >= n; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Clock::time_point m_requested;
+    Clock::time_point m_terminated;
+    int m_interrogations = 0;
+    int m_clockSyncs = 0;
+};
+
+int FreeTcpPort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+IParam* Child(IParam* node, const std::string& name)
+{
+    for (int32_t i = 0; i < node->GetChildCount(); ++i) {
+        if (name == node->GetChild(i)->GetName())
+            return node->GetChild(i);
+    }
+    return nullptr;
+}
+
+template <class T>
+void Set(IParam* node, const T& value)
+{
+    *static_cast<T*>(node->GetValueRef()->m_target) = value;
+}
+
+// The port (a TCP server for the slave, a client for the master) and the link mode, and
+// for the master the send interval, through the settings tree.
+void Configure(IProtocol* protocol, int32_t portType, int port, bool balanced, uint32_t sendInterval)
+{
+    IParam* tree = protocol->CreateParam();
+    IParam* definition = tree->GetChild(0);
+    Set<int32_t>(definition->GetChild(0), portType);
+    Set<int32_t>(definition->GetChild(7), port);
+    Set<int32_t>(definition->GetChild(9), port);
+    IParam* settings = Child(tree, "协议定义");
+    Set<bool>(Child(settings, "平衡模式?"), balanced);
+    if (IParam* interval = Child(settings, "发送间隔(毫秒)"))
+        Set<uint32_t>(interval, sendInterval);
+    tree->Release();
+}
+
+IDevice* AddDevice(IProtocol* protocol)
+{
+    IDevice* device = protocol->NewDevice();
+    IParam* tree = device->CreateParam();
+    Set<uint32_t>(Child(Child(tree, "遥测定义"), "数量"), kPoints);
+    Set<uint32_t>(Child(Child(tree, "遥信定义"), "数量"), kPoints);
+    tree->Release();
+    device->ApplyParam();
+    protocol->CommitNewDevice();
+    return device;
+}
+
+// The master's send interval, changed in place through its settings tree.
+void SetSendInterval(IProtocol* master, uint32_t sendInterval)
+{
+    IParam* tree = master->CreateParam();
+    Set<uint32_t>(Child(Child(tree, "协议定义"), "发送间隔(毫秒)"), sendInterval);
+    tree->Release();
+}
+
+// A master and a slave joined over loopback TCP, started, their start-up sequence done
+// with a send interval of 20 ms; then the master sends at the given interval.
+struct Pair {
+    Pair(bool balanced, uint32_t sendInterval)
+    {
+        const int port = FreeTcpPort();
+        Configure(slave, kPortTcpServer, port, balanced, 20);
+        Configure(master, kPortTcpClient, port, balanced, 20);
+        IDevice* points = AddDevice(slave);
+        device = AddDevice(master);
+        for (uint32_t i = 0; i < kPoints; ++i) {
+            const Variant value = Variant::FromR8(double(i % 1000));
+            points->GetInfoMgr(kInfoYc)->GetInfo(int32_t(i))->SetValue(&value);
+        }
+        master->AddCallback(&watch);
+        slave->Start();
+        master->Start();
+        started = watch.WaitClockSyncs(1);
+        SetSendInterval(master, sendInterval);
+    }
+    ~Pair()
+    {
+        master->RemoveCallback(&watch);
+        master->Release();
+        slave->Release();
+    }
+
+    Zel101::CZel101Slave* slave = new Zel101::CZel101Slave;
+    Zel101::CZel101Master* master = new Zel101::CZel101Master;
+    IDevice* device = nullptr;
+    CPairWatch watch;
+    bool started = false;
+};
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// Arguments: balanced (1) or not (0), the master's send interval in milliseconds.
+static void BM_SlaveInterrogation(benchmark::State& state)
+{
+    Pair pair(state.range(0) != 0, uint32_t(state.range(1)));
+    if (!pair.started) {
+        state.SkipWithError("the pair did not start");
+        return;
+    }
+    int done = 1;
+    for (auto _ : state) {
+        if (!pair.master->ExecCmd(Zel101::CZel101Master::kCmdGeneralCall, pair.device, nullptr) ||
+            !pair.watch.WaitInterrogations(++done)) {
+            state.SkipWithError("no interrogation");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(pair.watch.LastInterrogation()).count());
+    }
+    state.counters["points"] = 2 * kPoints;
+}
+BENCHMARK(BM_SlaveInterrogation)
+    ->Args({1, 20})
+    ->Args({0, 20})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The master's default send interval.
+BENCHMARK(BM_SlaveInterrogation)->Args({1, 200})->Args({0, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arguments as above; the processor time of the whole process over 10 idle seconds.
+static void BM_PairIdleCpu(benchmark::State& state)
+{
+    Pair pair(state.range(0) != 0, uint32_t(state.range(1)));
+    if (!pair.started) {
+        state.SkipWithError("the pair did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        state.counters["cpu_s_per_10s"] = ProcessCpuSeconds() - before;
+    }
+}
+BENCHMARK(BM_PairIdleCpu)->Args({1, 200})->Args({0, 200})->Iterations(1)->Unit(benchmark::kSecond);
