@@ -167,6 +167,19 @@ TEST_F(SalTest, SelectThenExecuteAreConfirmedWithTheQualifiersOfEachCommand)
     EXPECT_TRUE(m_device->GetYkMgr().FindYkInfo(0x6003)->GetCurrentState());
 }
 
+TEST_F(SalTest, CommandFindsItsPointByNumberFromTheFirstPointNumber)
+{
+    IParam* tree = m_device->CreateParam();
+    *static_cast<int32_t*>(tree->GetChild(3)->GetValueRef()->m_target) = 100;  // "起始点号"
+    tree->Release();
+    m_device->ApplyParam();
+    SingleCommand(6, 1, 1, 0x6002);
+    SingleCommand(6, 0, 1, 0x6002);
+    EXPECT_EQ(Drain(0), (Sent{"45/7", "45/7"}));
+    EXPECT_TRUE(static_cast<YKInfo*>(m_device->GetYkMgr().FindInfo(101))->GetCurrentState());
+    EXPECT_FALSE(static_cast<YKInfo*>(m_device->GetYkMgr().FindInfo(100))->GetCurrentState());
+}
+
 TEST_F(SalTest, CommandForAnUnknownAddressMirrorsItWithCause47)
 {
     SingleCommand(6, 1, 1, 0x6000 + 500, 0, 0x0203);
