@@ -66,8 +66,6 @@ public:
     // Milliseconds a link waits for each octet of an answer.
     int GetReplyTimeout() const { return int(m_longNoResponseInterval) * 1000; }
     int GetSessionCount();
-    // The address a TCP-server port listens on.
-    bool GetListenAddress(sockaddr_in* address) const { return m_server.GetListenAddress(address); }
 
 protected:
     // Opens the port; false with the port server's reason as the last error.
