@@ -15,7 +15,8 @@
 // Time-outs: 0 makes one attempt, a negative one waits without limit, a positive t gives
 // up after (t / s + 1) x s ms with s = min(t, 3): the bound of a poll every s ms, so
 // t = 10 gives up after 12 ms and t = 1000 after 1002 ms. A waiter wakes as soon as its
-// condition holds.
+// condition holds. Close wakes every waiter with failure and fails every later waiting
+// push and pop until Open, so a stopping owner never waits on a queue nobody serves.
 template <class T>
 class CLockedQueue {
 public:
@@ -96,6 +97,27 @@ public:
         m_notFull.notify_all();
     }
 
+    // Wakes every waiter with failure; pushes and pops fail until Open. The items stay.
+    void Close()
+    {
+        std::lock_guard<CWinMutex> lock(m_mutex);
+        m_closed = true;
+        m_notFull.notify_all();
+        m_notEmpty.notify_all();
+    }
+
+    void Open()
+    {
+        std::lock_guard<CWinMutex> lock(m_mutex);
+        m_closed = false;
+    }
+
+    bool IsClosed() const
+    {
+        std::lock_guard<CWinMutex> lock(m_mutex);
+        return m_closed;
+    }
+
     uint32_t GetSize() const
     {
         std::lock_guard<CWinMutex> lock(m_mutex);
@@ -112,18 +134,14 @@ public:
 
 private:
     template <class Ready>
-    static bool WaitFor(std::unique_lock<CWinMutex>& lock, std::condition_variable_any& signal, int ms,
-                        Ready ready)
+    bool WaitFor(std::unique_lock<CWinMutex>& lock, std::condition_variable_any& signal, int ms, Ready ready)
     {
-        if (ready())
-            return true;
-        if (ms == 0)
-            return false;
-        if (ms < 0) {
-            signal.wait(lock, ready);
-            return true;
-        }
-        return signal.wait_for(lock, WaitLimit(ms), ready);
+        const auto done = [&] { return m_closed || ready(); };
+        if (ms < 0)
+            signal.wait(lock, done);
+        else if (ms > 0 && !done())
+            signal.wait_for(lock, WaitLimit(ms), done);
+        return !m_closed && ready();
     }
 
     mutable CWinMutex m_mutex;
@@ -131,4 +149,5 @@ private:
     std::condition_variable_any m_notFull;
     std::deque<T> m_items;
     const uint32_t m_capacity;
+    bool m_closed = false;
 };
