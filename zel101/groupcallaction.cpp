@@ -1,6 +1,6 @@
 #include "zel101/groupcallaction.h"
 
-#include "zel101/mastertexts.h"
+#include "zel101/texts.h"
 
 namespace Zel101 {
 

@@ -1,7 +1,7 @@
 #include "zel101/zel101mal.h"
 
 #include "zel101/controlasdu.h"
-#include "zel101/mastertexts.h"
+#include "zel101/texts.h"
 #include "zel101/zel101master.h"
 #include "zel101/zel101mdev.h"
 

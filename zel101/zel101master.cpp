@@ -3,7 +3,7 @@
 #include "framework/param.h"
 #include "zel101/controlasdu.h"
 #include "zel101/groupcallaction.h"
-#include "zel101/mastertexts.h"
+#include "zel101/texts.h"
 #include "zel101/monitorasdu.h"
 #include "zel101/zel101cmd.h"
 #include "zel101/zel101frame.h"
@@ -27,20 +27,13 @@ CZel101Master::~CZel101Master()
 
 IParam* CZel101Master::CreateParam()
 {
-    CParam* root = new CParam(MasterText::kCommRoot);
+    CParam* root = new CParam(Text::kCommRoot);
     root->AttachChild(m_portParam.CreateParam());
-    IParam* protocol = root->AddGroup(MasterText::kProtocolGroup);
-    protocol->AddChild(MasterText::kBalanced, ParamValue::FromBool(m_config.m_balanced));
+    IParam* protocol = root->AddGroup(Text::kProtocolGroup);
+    protocol->AddChild(Text::kBalanced, ParamValue::FromBool(m_config.m_balanced));
     protocol->AddChild(MasterText::kSendInterval, ParamValue::FromDword(m_sendInterval));
     protocol->AddChild(MasterText::kLongNoResponse, ParamValue::FromDword(m_longNoResponseInterval));
-    protocol->AddChild(MasterText::kLinkAddressLength, ParamValue::FromInt(m_config.m_linkAddressLength),
-                       MasterText::kOneOrTwoOctets);
-    protocol->AddChild(MasterText::kCommonAddressLength, ParamValue::FromInt(m_config.m_commonAddressLength),
-                       MasterText::kOneOrTwoOctets);
-    protocol->AddChild(MasterText::kCauseLength, ParamValue::FromInt(m_config.m_causeLength),
-                       MasterText::kOneOrTwoOctets);
-    protocol->AddChild(MasterText::kInfoAddressLength, ParamValue::FromInt(m_config.m_infoAddressLength),
-                       MasterText::kOneToThreeOctets);
+    AddLengthParams(protocol);
     return root;
 }
 
@@ -203,7 +196,7 @@ void CZel101Master::OnClosePort(CIOPortI* port)
         CZel101Mal* session = *it;
         if (session->GetLink().GetPort() != port)
             continue;
-        GetCallbackList().FireStatusText(MasterText::kSessionClosed);
+        GetCallbackList().FireStatusText(Text::kSessionClosed);
         session->Stop();
         delete session;
         m_sessions.erase(it);

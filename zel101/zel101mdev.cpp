@@ -1,7 +1,7 @@
 #include "zel101/zel101mdev.h"
 
 #include "framework/param.h"
-#include "zel101/mastertexts.h"
+#include "zel101/texts.h"
 #include "zel101/texts.h"
 
 #include <utility>

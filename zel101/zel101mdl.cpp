@@ -1,7 +1,7 @@
 #include "zel101/zel101mdl.h"
 
 #include "Tool/IOPort/ioport.h"
-#include "zel101/mastertexts.h"
+#include "zel101/texts.h"
 #include "zel101/zel101mal.h"
 #include "zel101/zel101master.h"
 
@@ -172,7 +172,7 @@ void CZel101Mdl::OnFrame(CZel101Frame& frame)
 
 void CZel101Mdl::OnLinkDown(CZel101Dev* device)
 {
-    Output(FormatString(MasterText::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+    Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
     ResetDevice(static_cast<CZel101MDev*>(device));
 }
 
@@ -199,7 +199,7 @@ bool CZel101Mdl::Step()
         break;
     case MasterDeviceContext::kResetLink:
         if (ResetRemoteLink(device)) {
-            Output(MasterText::kLocalInitDone);
+            Output(Text::kLocalInitDone);
             context->m_linkState = MasterDeviceContext::kLinkUp;
         } else {
             context->m_linkState = MasterDeviceContext::kRequestStatus;
@@ -269,7 +269,7 @@ void CZel101Mdl::CheckFrame(CZel101Frame& frame)
     const int32_t address = int32_t(frame.m_address.m_value);
     CZel101MDev* device = master->FindOrCreateDevice(address, address);
     if (device == nullptr) {
-        Output(FormatString(MasterText::kUnknownDevice, address));
+        Output(FormatString(Text::kUnknownDevice, address));
         return;
     }
     const std::shared_ptr<MasterDeviceContext> context = GetContext(device);

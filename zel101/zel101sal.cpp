@@ -3,7 +3,7 @@
 #include "framework/ycinfo.h"
 #include "framework/yxinfo.h"
 #include "zel101/controlasdu.h"
-#include "zel101/slavetexts.h"
+#include "zel101/texts.h"
 #include "zel101/zel101slave.h"
 
 namespace Zel101 {

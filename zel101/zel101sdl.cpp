@@ -1,6 +1,6 @@
 #include "zel101/zel101sdl.h"
 
-#include "zel101/slavetexts.h"
+#include "zel101/texts.h"
 #include "zel101/zel101sal.h"
 #include "zel101/zel101slave.h"
 
@@ -114,7 +114,7 @@ bool CZel101Sdl::HasClass1Data(CZel101Dev* device)
 
 void CZel101Sdl::OnLinkDown(CZel101Dev* device)
 {
-    Output(FormatString(SlaveText::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+    Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
 }
 
 void CZel101Sdl::Output(const std::string& text)
@@ -152,7 +152,7 @@ bool CZel101Sdl::Step()
         break;
     case 1:
         if (ResetRemoteLink(device)) {
-            Output(SlaveText::kLocalInitDone);
+            Output(Text::kLocalInitDone);
             context->m_linkState = 2;
             context->m_localLinkReady = true;
         } else {
@@ -197,7 +197,7 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
     const int32_t address = int32_t(frame.m_address.m_value);
     CZel101SDev* device = slave->FindOrCreateDevice(address, address);
     if (device == nullptr) {
-        Output(FormatString(SlaveText::kUnknownDevice, address));
+        Output(FormatString(Text::kUnknownDevice, address));
         return;
     }
     const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);

@@ -1,7 +1,7 @@
 #include "zel101/zel101slave.h"
 
 #include "framework/param.h"
-#include "zel101/slavetexts.h"
+#include "zel101/texts.h"
 #include "zel101/texts.h"
 #include "zel101/zel101frame.h"
 #include "zel101/zel101sal.h"
@@ -26,12 +26,12 @@ CZel101Slave::~CZel101Slave() = default;
 
 IParam* CZel101Slave::CreateParam()
 {
-    CParam* root = new CParam(SlaveText::kCommRoot);
+    CParam* root = new CParam(Text::kCommRoot);
     root->AttachChild(m_port.CreateParam());
     IParam* protocol = root->AddGroup(Text::kProtocolGroup);
     protocol->AddChild(SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType), SlaveText::kYcDataTypes);
     AddLengthParams(protocol);
-    protocol->AddChild(SlaveText::kBalanced, ParamValue::FromBool(m_config.m_balanced));
+    protocol->AddChild(Text::kBalanced, ParamValue::FromBool(m_config.m_balanced));
     return root;
 }
 
@@ -131,7 +131,7 @@ void CZel101Slave::OnClosePort(CIOPortI* port)
                                     [port](const std::unique_ptr<CZel101Sal>& s) { return s->GetLink().GetPort() == port; });
     if (found == m_sessions.end())
         return;
-    GetCallbackList().FireStatusText(SlaveText::kSessionClosed);
+    GetCallbackList().FireStatusText(Text::kSessionClosed);
     (*found)->Stop();
     m_sessions.erase(found);
 }

@@ -3,7 +3,7 @@
 // changes, the settings tree, the devices, and starting on a port that fails.
 #include "tests/zel101/slavefixture.h"
 #include "tests/zel101/treedump.h"
-#include "zel101/slavetexts.h"
+#include "zel101/texts.h"
 #include "zel101/texts.h"
 
 #include <gtest/gtest.h>
@@ -343,7 +343,7 @@ TEST_F(SlaveFixture, SettingsTreeKeepsItsNodesBindingsAndDefaults)
 {
     IParam* root = m_slave->CreateParam();
     ASSERT_NE(root, nullptr);
-    EXPECT_STREQ(root->GetName(), SlaveText::kCommRoot);
+    EXPECT_STREQ(root->GetName(), Text::kCommRoot);
     ASSERT_EQ(root->GetChildCount(), 2);
     EXPECT_STREQ(root->GetChild(0)->GetName(), "端口定义");
     IParam* protocol = root->GetChild(1);

@@ -4,7 +4,7 @@
 // ways a stop could hang. Every frame the slave writes is also decoded by tshark.
 #include "tests/zel101/slavefixture.h"
 #include "tests/zel101/tsharkoracle.h"
-#include "zel101/slavetexts.h"
+#include "zel101/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +184,7 @@ TEST_F(SlaveLinkTest, UnusedFunctionsUnknownAddressesAndSecondaryFramesGetNoAnsw
     EXPECT_EQ(OutputsText(), "");
     ExpectNoAnswer(Request(10, true, true, 7));
     ExpectNoAnswer(Fixed(1, 0x00));
-    EXPECT_EQ(OutputsText(), FormatString(SlaveText::kUnknownDevice, 7) + "\n" + SlaveText::kUnbalancedPrm + "\n");
+    EXPECT_EQ(OutputsText(), FormatString(Text::kUnknownDevice, 7) + "\n" + SlaveText::kUnbalancedPrm + "\n");
 }
 
 // A master that answers every request of the slave at once, as a balanced master does.
@@ -205,7 +205,7 @@ TEST_F(SlaveLinkTest, BalancedSlaveInitialisesItsOwnLinkThenSendsItsData)
     Run(true);
     ExpectNoAnswer(UserData(kInterrogation, true));
     EXPECT_EQ(Summary(Answer(Request(0))), "0");
-    ASSERT_TRUE(WaitFor([&] { return OutputsText() == std::string(SlaveText::kLocalInitDone) + "\n"; }));
+    ASSERT_TRUE(WaitFor([&] { return OutputsText() == std::string(Text::kLocalInitDone) + "\n"; }));
     m_port.ClearWrites();
     EXPECT_EQ(Summary(Answer(UserData(kInterrogation, true))), "0");
     ASSERT_TRUE(WaitFor([&] { return m_port.GetWriteCount() >= 4; }));
@@ -248,7 +248,7 @@ TEST_F(SlaveLinkTest, EverySessionQueuesEveryChange)
     }
     m_slave->OnClosePort(&second);
     EXPECT_EQ(m_slave->GetSessionCount(), 1);
-    EXPECT_EQ(m_callback.Events().back(), SlaveText::kSessionClosed);
+    EXPECT_EQ(m_callback.Events().back(), Text::kSessionClosed);
 }
 
 TEST_F(SlaveLinkTest, DeviceRemovedWhileRunningIsForgottenAtOnce)
@@ -259,7 +259,7 @@ TEST_F(SlaveLinkTest, DeviceRemovedWhileRunningIsForgottenAtOnce)
     ASSERT_TRUE(m_slave->RemoveDevice(m_device));
     SetYx(1, true);
     ExpectNoAnswer(Request(10, false, true));
-    EXPECT_EQ(OutputsText(), FormatString(SlaveText::kUnknownDevice, 1) + "\n");
+    EXPECT_EQ(OutputsText(), FormatString(Text::kUnknownDevice, 1) + "\n");
 }
 
 TEST_F(SlaveLinkTest, SlaveWithoutDevicesWaitsBetweenSteps)
