@@ -176,13 +176,22 @@ TEST_F(MasterSession, HeartbeatTestsAnIdleLinkAndALostLinkStartsAgain)
     Begin(true, periods);
     ASSERT_TRUE(m_host.WaitForOutput("时钟同步完成"));
     ASSERT_TRUE(WaitUntil([&] { return CountFrames(m_outstation->GetFrames(), 1, 2) >= 2; }));
-    std::vector<uint8_t> tests;
-    for (const MasterFrame& frame : m_outstation->GetFrames())
-        if (frame.prm == 1 && frame.function == 2)
-            tests.push_back(frame.control);
-    // Confirmed frames: FCV set, the FCB alternating.
-    EXPECT_EQ(tests[0] & 0x10, 0x10);
-    EXPECT_NE(tests[0] & 0x20, tests[1] & 0x20);
+    // Link tests are confirmed frames (FCV set), and every confirmed frame, whatever its
+    // service, toggles the FCB of the one before (none is repeated: each was answered).
+    const std::vector<MasterFrame> frames = m_outstation->GetFrames();
+    std::vector<uint8_t> confirmed;
+    for (const MasterFrame& frame : frames) {
+        if (frame.prm != 1)
+            continue;
+        if (frame.function == 2) {
+            EXPECT_EQ(frame.control & 0x10, 0x10);
+        }
+        if ((frame.control & 0x10) != 0)
+            confirmed.push_back(frame.control);
+    }
+    ASSERT_GE(confirmed.size(), 2u);
+    for (size_t i = 1; i < confirmed.size(); ++i)
+        EXPECT_NE(confirmed[i] & 0x20, confirmed[i - 1] & 0x20) << "confirmed frame " << i;
 
     m_outstation->SetSilent(true);
     ASSERT_TRUE(m_host.WaitForOutput("设备[Dev0,1]已中断..."));

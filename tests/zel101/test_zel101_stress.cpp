@@ -150,6 +150,10 @@ TEST(Zel101Stress, FramesValuesAndRemovalsAtOnce)
     EXPECT_GT(callback.m_values.load(), 0);
     EXPECT_GT(callback.m_events.load(), 0);
     EXPECT_GT(callback.m_configChanges.load(), 0);
+    // The last removals may come after the last frame: a frame fed now still finds or
+    // creates its device.
+    CDataNode again(frames.front());
+    monitor->AnalyseFrame(0x80, &again);
     EXPECT_GT(monitor->GetDeviceCount(), 0);
     monitor->RemoveCallback(&callback);
 }
