@@ -4,6 +4,7 @@
 
 #include "Tool/Capture/captureparam.h"
 #include "framework/protocol.h"
+#include "tests/common/barerole.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,20 +16,9 @@
 namespace CaptureTest {
 
 // A channel monitor that does nothing but own a capture's reports.
-class COwner : public CProtocol {
+class COwner : public CBareRole {
 public:
-    IParam* CreateParam() override { return nullptr; }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
-    int32_t GetDeviceCount() override { return 0; }
-    IDevice* GetDevice(int32_t) override { return nullptr; }
-    IDevice* NewDevice() override { return nullptr; }
-    bool CommitNewDevice() override { return false; }
-    bool RemoveDevice(IDevice*) override { return false; }
-    ProtocolKind GetKind() override { return kProtocolMonitor; }
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
+    COwner() : CBareRole(kProtocolMonitor) {}
 };
 
 // One reported frame record.

@@ -3,6 +3,7 @@
 // must confirm why the handler drops the others.
 #include "Tool/Capture/packet.h"
 #include "tests/capture/capturetest.h"
+#include "tests/common/tshark.h"
 
 #include <gtest/gtest.h>
 
@@ -227,49 +228,14 @@ void WritePcap(const std::string& path, const std::vector<Case>& cases)
     }
 }
 
-std::vector<std::string> Split(const std::string& text, char separator)
+TsharkTest::FieldRows Dissect(const std::vector<Case>& cases)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.emplace_back();
-    return parts;
-}
-
-std::map<int, std::vector<std::string>> Dissect(const std::vector<Case>& cases)
-{
-    char dir[] = "/tmp/capture-packets-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    TsharkTest::CTempDir dir;
+    if (dir.Path().empty())
         return {};
-    const std::string path = std::string(dir) + "/frames.pcap";
+    const std::string path = dir.Path() + "/frames.pcap";
     WritePcap(path, cases);
-    std::string command = "tshark -n -r " + path + " -T fields -E separator=/t -e frame.number";
-    for (const char* field : kFields)
-        command += std::string(" -e ") + field;
-    command += " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    std::remove(path.c_str());
-    rmdir(dir);
-    std::map<int, std::vector<std::string>> frames;
-    for (const std::string& line : Split(output, '\n')) {
-        std::vector<std::string> columns = Split(line, '\t');
-        if (columns.size() != size_t(kFieldCount) + 1 || columns[0].empty())
-            continue;
-        const int number = std::atoi(columns[0].c_str());
-        columns.erase(columns.begin());
-        frames[number] = columns;
-    }
-    return frames;
+    return TsharkTest::ReadFields(path, "", std::vector<std::string>(std::begin(kFields), std::end(kFields)));
 }
 
 std::string LowerHex(const std::string& bytes)
@@ -282,7 +248,7 @@ std::string LowerHex(const std::string& bytes)
 
 TEST(PacketHandler, TsharkAgreesWithEveryPayloadTakenAndEveryFrameDropped)
 {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+    if (!TsharkTest::HaveTshark())
         GTEST_SKIP() << "tshark is needed";
     const std::vector<Case> cases = Cases();
     const auto frames = Dissect(cases);

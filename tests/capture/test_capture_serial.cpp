@@ -56,8 +56,8 @@ protected:
         m_capture.OnPacket(6, master, 3001, slave, 2404, &record);
     }
 
-    PtyPair m_down;
-    PtyPair m_up;
+    CPtyPair m_down;
+    CPtyPair m_up;
     COwner m_owner;
     CFrameLog m_log;
     CMulripleCapture m_capture;
@@ -190,7 +190,7 @@ TEST_F(SerialCapture, AFailedStartNamesThePortAndLeavesNothingOpen)
         EXPECT_GT(error.size(), c.prefix.size()) << c.name << ": the system's reason is missing";
         EXPECT_EQ(m_capture.ReadFrameDir1(m_frame, 100), -1) << c.name;
         // Both ports are free again: a port the failed start opened was closed.
-        for (const PtyPair* pty : {&m_down, &m_up}) {
+        for (const CPtyPair* pty : {&m_down, &m_up}) {
             CSerialCom port;
             SSerialParam line;
             line.m_port = pty->Name();

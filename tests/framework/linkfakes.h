@@ -4,6 +4,7 @@
 
 #include "framework/frame.h"
 #include "framework/protocol.h"
+#include "tests/common/barerole.h"
 
 #include <cstdint>
 #include <mutex>
@@ -123,27 +124,11 @@ private:
 };
 
 // A role of a given kind whose start always succeeds; its host keeps the records.
-class CLinkOwner : public CProtocol {
+class CLinkOwner : public CBareRole {
 public:
-    explicit CLinkOwner(ProtocolKind kind) : m_kind(kind) { AddCallback(&m_host); }
-
-    IParam* CreateParam() override { return nullptr; }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
-    int32_t GetDeviceCount() override { return 0; }
-    IDevice* GetDevice(int32_t) override { return nullptr; }
-    IDevice* NewDevice() override { return nullptr; }
-    bool CommitNewDevice() override { return false; }
-    bool RemoveDevice(IDevice*) override { return false; }
-    ProtocolKind GetKind() override { return m_kind; }
+    explicit CLinkOwner(ProtocolKind kind) : CBareRole(kind) { AddCallback(&m_host); }
 
     CRecordKeeper m_host;
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
-
-private:
-    ProtocolKind m_kind;
 };
 
 inline std::string Hex(const std::string& bytes)

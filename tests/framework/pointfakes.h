@@ -11,6 +11,7 @@
 #include "framework/device.h"
 #include "framework/infomgr.h"
 #include "framework/protocol.h"
+#include "tests/common/barerole.h"
 #include "framework/ycinfo.h"
 #include "framework/ykinfo.h"
 #include "framework/yxinfo.h"
@@ -36,18 +37,9 @@ struct YxReport {
 };
 
 // A protocol object of a given kind; the master's telecontrol sends can be made to fail.
-class CFakeRole : public CProtocol {
+class CFakeRole : public CBareRole {
 public:
-    explicit CFakeRole(ProtocolKind kind) : m_kind(kind) {}
-
-    IParam* CreateParam() override { return nullptr; }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
-    int32_t GetDeviceCount() override { return 0; }
-    IDevice* GetDevice(int32_t) override { return nullptr; }
-    IDevice* NewDevice() override { return nullptr; }
-    bool CommitNewDevice() override { return false; }
-    bool RemoveDevice(IDevice*) override { return false; }
-    ProtocolKind GetKind() override { return m_kind; }
+    explicit CFakeRole(ProtocolKind kind) : CBareRole(kind) {}
 
     // Points call these from whichever thread updates them.
     bool SendYkCmd(IDevice*, int32_t number, int32_t action, bool close) override
@@ -68,15 +60,10 @@ public:
     }
 
     std::mutex m_mutex;
-    ProtocolKind m_kind;
     std::atomic<bool> m_sendSucceeds{true};
     std::vector<SentCommand> m_sent;
     std::vector<YcReport> m_ycReports;
     std::vector<YxReport> m_yxReports;
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
 };
 
 // A device with a manager per kind; the managers are empty until a test fills them.

@@ -1,4 +1,5 @@
 #include "framework/protocol.h"
+#include "tests/common/barerole.h"
 
 #include <gtest/gtest.h>
 
@@ -38,21 +39,6 @@ private:
     }
 };
 
-class CIdleRole : public CProtocol {
-public:
-    IParam* CreateParam() override { return nullptr; }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
-    int32_t GetDeviceCount() override { return 0; }
-    IDevice* GetDevice(int32_t) override { return nullptr; }
-    IDevice* NewDevice() override { return nullptr; }
-    bool CommitNewDevice() override { return false; }
-    bool RemoveDevice(IDevice*) override { return false; }
-    ProtocolKind GetKind() override { return kProtocolMonitor; }
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
-};
 
 } // namespace
 
@@ -65,7 +51,7 @@ TEST(CCallbackList, BroadcastsFromManyThreadsNeverOverlapWhileCallbacksComeAndGo
         c.m_inside = &inside;
         c.m_overlap = &overlap;
     }
-    CIdleRole* role = new CIdleRole;
+    CBareRole* role = new CBareRole(kProtocolMonitor);
     role->AddCallback(&callbacks[0]);
     CCallbackList& list = role->GetCallbackList();
 
@@ -122,7 +108,7 @@ TEST(CCallbackList, BroadcastsFromManyThreadsNeverOverlapWhileCallbacksComeAndGo
 
 TEST(CProtocol, RunStateIsReadWithoutALockFromOtherThreads)
 {
-    CIdleRole* role = new CIdleRole;
+    CBareRole* role = new CBareRole(kProtocolMonitor);
     std::atomic<bool> done{false};
     std::atomic<long> invalid{0};
     std::thread reader([&] {

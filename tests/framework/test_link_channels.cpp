@@ -27,7 +27,7 @@
 #include "Tool/IOPort/lockedqueue.h"
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "tests/framework/linkfakes.h"
-#include "tests/framework/socatline.h"
+#include "tests/common/ptyline.h"
 #include "zel101/zel101frame.h"
 
 extern char** environ;

@@ -1,4 +1,5 @@
 #include "framework/protocol.h"
+#include "tests/common/barerole.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace {
 
 // A role whose start can be made to fail; it counts its hooks.
-class CFakeRole : public CProtocol {
+class CFakeRole : public CBareRole {
 public:
     explicit CFakeRole(std::vector<std::string>* log = nullptr) : m_log(log) {}
     ~CFakeRole() override
@@ -22,14 +23,6 @@ public:
             m_log->push_back("destroyed");
     }
 
-    IParam* CreateParam() override { return nullptr; }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
-    int32_t GetDeviceCount() override { return 0; }
-    IDevice* GetDevice(int32_t) override { return nullptr; }
-    IDevice* NewDevice() override { return nullptr; }
-    bool CommitNewDevice() override { return false; }
-    bool RemoveDevice(IDevice*) override { return false; }
-    ProtocolKind GetKind() override { return kProtocolMaster; }
 
     bool m_startSucceeds = true;
     bool m_startThrows = false;

@@ -1,6 +1,8 @@
 // Helpers of the IO-port tests: bounded runs, pseudo-terminals, loopback endpoints.
 #pragma once
 
+#include "tests/common/ptyline.h"
+
 #include "Tool/IOPort/ioport.h"
 #include "Tool/Socket/ovsocket.h"
 
@@ -98,66 +100,6 @@ inline std::string AllByteValues()
         bytes[size_t(i)] = char(i);
     return bytes;
 }
-
-// A pseudo-terminal: the test holds the master end and a descriptor of the slave end;
-// the port under test opens the slave by its path.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
-            m_name = name;
-            termios line{};
-            tcgetattr(m_master, &line);
-            cfmakeraw(&line);
-            tcsetattr(m_master, TCSANOW, &line);
-        }
-    }
-    ~PtyPair()
-    {
-        CloseMaster();
-        if (m_slave >= 0)
-            close(m_slave);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    const std::string& Name() const { return m_name; }
-    int Master() const { return m_master; }
-    void CloseMaster()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        m_master = -1;
-    }
-    bool WriteMaster(const std::string& data) const
-    {
-        return write(m_master, data.data(), data.size()) == ssize_t(data.size());
-    }
-    // Reads exactly n bytes from the master within a generous bound.
-    std::string ReadMaster(size_t n) const
-    {
-        std::string data;
-        const Clock::time_point end = Clock::now() + 10s;
-        while (data.size() < n && Clock::now() < end) {
-            pollfd entry{m_master, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t count = read(m_master, buffer, std::min(sizeof buffer, n - data.size()));
-            if (count <= 0)
-                break;
-            data.append(buffer, size_t(count));
-        }
-        return data;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
-};
 
 inline sockaddr_in Loopback(int port = 0)
 {

@@ -38,7 +38,7 @@ protected:
         Bounded([this] { m_port.Close(); }, 20s, "CSerialCom::Close");
     }
 
-    PtyPair m_pty;
+    CPtyPair m_pty;
     CSerialCom m_port;
 };
 
@@ -53,7 +53,7 @@ TEST(CSerialCom, OpenProgramsTheLineAndReopeningAppliesNewSettings)
         tcflag_t parity;  // PARENB and PARODD
         bool twoStopBits;
     };
-    PtyPair pty;
+    CPtyPair pty;
     ASSERT_FALSE(pty.Name().empty());
     const std::vector<Case> cases = {
         {Settings(pty.Name()), B9600, CS8, PARENB, false},
@@ -148,7 +148,7 @@ TEST_F(SerialPort, CloseReleasesAWriterWaitingForAFullLine)
 
 TEST(CSerialCom, CloseRightAfterOpenNeverHangs)
 {
-    PtyPair pty;
+    CPtyPair pty;
     ASSERT_FALSE(pty.Name().empty());
     CSerialCom port;
     for (int i = 0; i < 50; ++i) {

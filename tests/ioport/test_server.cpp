@@ -342,7 +342,7 @@ TEST(CMulriplePortSrv, TcpClientSessionEndsWithItsPeerAndIsNotReopened)
 
 TEST(CMulriplePortSrv, SerialSessionEndsWhenTheLineHangsUp)
 {
-    PtyPair pty;
+    CPtyPair pty;
     ASSERT_FALSE(pty.Name().empty());
     SPortParam settings;
     settings.m_serial.m_port = pty.Name();

@@ -1,3 +1,4 @@
+#include "tests/common/ptyline.h"
 #include "Tool/Serial/ovserial.h"
 #include "tests/serial/linerate.h"
 
@@ -29,64 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A pseudo-terminal: the test holds the master end and a descriptor of the slave end
-// (to look at its settings); the device under test opens the slave by its name.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0)
-            m_name = name;
-    }
-    ~PtyPair()
-    {
-        CloseMaster();
-        if (m_slave >= 0)
-            close(m_slave);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    const std::string& Name() const { return m_name; }
-    int Master() const { return m_master; }
-    int Slave() const { return m_slave; }
-    void CloseMaster()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        m_master = -1;
-    }
-    termios Line() const
-    {
-        termios line{};
-        tcgetattr(m_slave, &line);
-        return line;
-    }
-    // Reads exactly n bytes from the master within a generous bound.
-    std::string ReadMaster(size_t n) const
-    {
-        std::string data;
-        const Clock::time_point end = Clock::now() + 10s;
-        while (data.size() < n && Clock::now() < end) {
-            pollfd entry{m_master, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t count = read(m_master, buffer, std::min(sizeof buffer, n - data.size()));
-            if (count <= 0)
-                break;
-            data.append(buffer, size_t(count));
-        }
-        return data;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
-};
 
 // Runs a call that blocks, wakes it, and requires it to come back; a call that stays
 // blocked ends the program rather than hanging the run.
@@ -127,7 +70,7 @@ std::string AllByteValues(bool descending)
 // What the port put on the line. A pseudo-terminal keeps everything it is given but the
 // character size and the parity enable, which it forces to 8 bits without parity: those
 // two come from the record the port wrote, whose other flags must match what the line kept.
-termios Applied(const OvSerialCommImp_Win& port, const PtyPair& pty)
+termios Applied(const OvSerialCommImp_Win& port, const CPtyPair& pty)
 {
     constexpr tcflag_t kForced = CSIZE | PARENB;
     constexpr tcflag_t kRate = CBAUD | CIBAUD;  // checked through ReadLineRate
@@ -149,7 +92,7 @@ protected:
         ASSERT_TRUE(m_port.Open(m_pty.Name(), SerialSettings())) << LastSerialErrorText();
     }
 
-    PtyPair m_pty;
+    CPtyPair m_pty;
     OvSerialCommImp_Win m_port;
 };
 
@@ -210,7 +153,7 @@ TEST(OvSerialCommImp_Win, BaudRatesAreStoredAndProgrammedByTheirTables)
         {56000, 56000, 56000},  {57600, 57600, 57600},  {76800, 57600, 57600}, {115200, 115200, 115200},
         {128000, 128000, 128000}, {256000, 256000, 256000}, {12345, 12345, 0}, {230400, 230400, 0},
     };
-    PtyPair pty;
+    CPtyPair pty;
     OvSerialCommImp_Win port;
     ASSERT_TRUE(port.Open(pty.Name(), Settings(4800, 8, 0, 0)));
     int expectedRate = 4800;
@@ -254,7 +197,7 @@ TEST(OvSerialCommImp_Win, DataAndStopBitsRefuseValuesThatClashWithTheOther)
     };
     for (const Case& c : cases) {
         for (bool open : {false, true}) {
-            PtyPair pty;
+            CPtyPair pty;
             OvSerialCommImp_Win port;
             port.SetSettings(Settings(9600, c.dataBits, c.stopBits, 0));
             if (open) {
@@ -306,7 +249,7 @@ TEST(OvSerialCommImp_Win, NewSettingsJudgeTheirDataAndStopBitsAsAPair)
         EXPECT_EQ(closed.GetSettings().m_stopBits, c.stop) << where;
 
         // A port reopened with new settings.
-        PtyPair pty;
+        CPtyPair pty;
         OvSerialCommImp_Win port;
         ASSERT_TRUE(port.Open(pty.Name(), Settings(9600, c.oldData, c.oldStop, 0)));
         ASSERT_TRUE(port.Close());
@@ -338,7 +281,7 @@ TEST(OvSerialCommImp_Win, OpenAppliesTheSettingsInRawMode)
         {Settings(300, 8, 2, 4, 0), B300, CS8, true, PARENB | CMSPAR, false, false},
     };
     for (const Case& c : cases) {
-        PtyPair pty;
+        CPtyPair pty;
         OvSerialCommImp_Win port;
         ASSERT_TRUE(port.Open(pty.Name(), c.settings)) << LastSerialErrorText();
         const termios line = Applied(port, pty);
@@ -365,7 +308,7 @@ TEST(OvSerialCommImp_Win, OpenAppliesTheSettingsInRawMode)
 TEST(OvSerialCommImp_Win, OddRatesAreProgrammedThroughTheirOwnPath)
 {
     for (int32_t baud : {14400, 56000, 128000, 256000}) {
-        PtyPair pty;
+        CPtyPair pty;
         OvSerialCommImp_Win port;
         ASSERT_TRUE(port.Open(pty.Name(), Settings(baud, 8, 0, 2)));
         EXPECT_EQ(ReadLineRate(pty.Slave()), baud);
@@ -378,8 +321,8 @@ TEST(OvSerialCommImp_Win, OddRatesAreProgrammedThroughTheirOwnPath)
 
 TEST(OvSerialCommImp_Win, SecondOpenKeepsTheOpenPort)
 {
-    PtyPair pty;
-    PtyPair other;
+    CPtyPair pty;
+    CPtyPair other;
     OvSerialCommImp_Win port;
     ASSERT_TRUE(port.Open(pty.Name(), SerialSettings()));
     EXPECT_TRUE(port.Open(other.Name(), Settings(300, 7, 0, 0)));
@@ -508,70 +451,9 @@ TEST(LastSerialErrorText, IsSafeToRecordAndReadFromManyThreads)
         thread.join();
 }
 
-namespace {
-
-// Two pseudo-terminals joined by socat: a serial line between two of our ports.
-class SocatLine {
-public:
-    SocatLine()
-    {
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        char* const argv[] = {const_cast<char*>("socat"), const_cast<char*>("-d"), const_cast<char*>("-d"),
-                              const_cast<char*>("pty,raw,echo=0"), const_cast<char*>("pty,raw,echo=0"), nullptr};
-        if (posix_spawnp(&m_pid, "socat", &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        // socat names each pseudo-terminal on a line "... N PTY is /dev/pts/7", then says
-        // it is starting the data transfer.
-        std::string text;
-        const Clock::time_point end = Clock::now() + 10s;
-        while (m_pid > 0 && Clock::now() < end && text.find("starting data transfer") == std::string::npos) {
-            pollfd entry{output[0], POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t count = read(output[0], buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            text.append(buffer, size_t(count));
-        }
-        close(output[0]);
-        const std::string marker = "PTY is ";
-        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-            at += marker.size();
-            m_names.push_back(text.substr(at, text.find_first_of(" \r\n", at) - at));
-        }
-    }
-    ~SocatLine()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    SocatLine(const SocatLine&) = delete;
-    SocatLine& operator=(const SocatLine&) = delete;
-
-    bool Ready() const { return m_pid > 0 && m_names.size() == 2; }
-    const std::string& End(int i) const { return m_names[size_t(i)]; }
-
-private:
-    pid_t m_pid = -1;
-    std::vector<std::string> m_names;
-};
-
-}  // namespace
-
 TEST(OvSerialCommImp_Win, EveryByteValueCrossesALineBothWaysAtOnce)
 {
-    SocatLine line;
+    CSocatLine line;
     if (!line.Ready())
         GTEST_SKIP() << "socat is not available";
     OvSerialCommImp_Win ports[2];

@@ -81,8 +81,8 @@ protected:
         return point != nullptr && point->GetState();
     }
 
-    PtyPair m_down;
-    PtyPair m_up;
+    CPtyPair m_down;
+    CPtyPair m_up;
     CaptureTest::CFrameLog m_log;
     MonitorPtr m_monitor{new CZel101Capture()};
 };

@@ -5,6 +5,7 @@
 // A monitor listens to both directions of the serial line, which socat copies out and
 // the test relays to a pseudo-terminal of their own. Every frame the master sees is
 // decoded by tshark too.
+#include "tests/common/ptyline.h"
 #include "framework/interfaces.h"
 #include "tests/zel101/tsharkoracle.h"
 #include "zel101/config.h"
@@ -305,42 +306,6 @@ int FreeTcpPort()
     return ntohs(address.sin_port);
 }
 
-// A pseudo-terminal whose slave end a station opens by name; the test holds the master end.
-class CPty {
-public:
-    CPty()
-    {
-        char name[128] = {};
-        int slave = -1;
-        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios line{};
-        tcgetattr(m_master, &line);
-        cfmakeraw(&line);
-        tcsetattr(m_master, TCSANOW, &line);
-        // Kept open so that the line stays up while the station reopens it.
-        m_slave = slave;
-        m_name = name;
-    }
-    ~CPty()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        if (m_slave >= 0)
-            close(m_slave);
-    }
-    CPty(const CPty&) = delete;
-    CPty& operator=(const CPty&) = delete;
-
-    const std::string& Name() const { return m_name; }
-    int Master() const { return m_master; }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
-};
-
 // A serial line between two stations: socat joining two pseudo-terminals, which also
 // copies what flows each way into a pipe of the test; the test relays each direction to
 // a pseudo-terminal of its own, where a monitor listens.
@@ -359,24 +324,10 @@ public:
             // A reader first, so that socat's open for writing does not wait.
             m_taps[i] = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         }
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        const std::string up = m_folder + "/up";
-        const std::string down = m_folder + "/down";
         // The left end is the slave's: left to right is the monitor direction.
-        const char* argv[] = {"socat", "-d", "-d", "-r", up.c_str(), "-R", down.c_str(), "pty,raw,echo=0",
-                              "pty,raw,echo=0", nullptr};
-        if (posix_spawnp(&m_pid, "socat", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        ReadNames(out[0]);
-        close(out[0]);
-        if (m_ready)
+        m_line = std::make_unique<CSocatLine>(
+            std::vector<std::string>{"-r", m_folder + "/up", "-R", m_folder + "/down"});
+        if (m_line->Ready())
             m_relay = std::thread([this] { Relay(); });
     }
     ~CTappedLine()
@@ -384,11 +335,7 @@ public:
         m_stop = true;
         if (m_relay.joinable())
             m_relay.join();
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
+        m_line.reset();
         for (int tap : m_taps) {
             if (tap >= 0)
                 close(tap);
@@ -402,33 +349,16 @@ public:
     CTappedLine(const CTappedLine&) = delete;
     CTappedLine& operator=(const CTappedLine&) = delete;
 
-    bool Ready() const { return m_ready && !m_monitor[0].Name().empty() && !m_monitor[1].Name().empty(); }
-    const std::string& SlaveEnd() const { return m_ends[0]; }
-    const std::string& MasterEnd() const { return m_ends[1]; }
+    bool Ready() const
+    {
+        return m_line != nullptr && m_line->Ready() && !m_monitor[0].Name().empty() && !m_monitor[1].Name().empty();
+    }
+    const std::string& SlaveEnd() const { return m_line->End(0); }
+    const std::string& MasterEnd() const { return m_line->End(1); }
     // Where the monitor listens: 0 the monitor direction, 1 the control direction.
     const std::string& MonitorEnd(int direction) const { return m_monitor[direction].Name(); }
 
 private:
-    void ReadNames(int fd)
-    {
-        std::string text;
-        const auto end = Clock::now() + 20s;
-        while (!m_ready && Clock::now() < end) {
-            pollfd entry{fd, POLLIN, 0};
-            if (poll(&entry, 1, 200) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t count = read(fd, buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            text.append(buffer, size_t(count));
-            m_ends.clear();
-            for (size_t at = text.find("PTY is "); at != std::string::npos; at = text.find("PTY is ", at + 1))
-                m_ends.push_back(text.substr(at + 7, text.find('\n', at) - at - 7));
-            m_ready = m_ends.size() == 2 && text.find("starting data transfer loop") != std::string::npos;
-        }
-    }
-
     void Relay()
     {
         while (!m_stop) {
@@ -450,10 +380,8 @@ private:
 
     std::string m_folder;
     int m_taps[2] = {-1, -1};
-    CPty m_monitor[2];
-    pid_t m_pid = -1;
-    bool m_ready = false;
-    std::vector<std::string> m_ends;
+    CPtyPair m_monitor[2];
+    std::unique_ptr<CSocatLine> m_line;
     std::atomic<bool> m_stop{false};
     std::thread m_relay;
 };

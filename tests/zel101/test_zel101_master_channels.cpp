@@ -3,7 +3,7 @@
 // initialisation, the start-up sequence and a periodic interrogation in both link modes;
 // a master serving two TCP outstations sends immediate commands to the first session and
 // telecontrol to both. Every frame the master writes is also decoded by tshark.
-#include "tests/framework/socatline.h"
+#include "tests/common/ptyline.h"
 #include "tests/zel101/masterharness.h"
 #include "tests/zel101/outstation.h"
 #include "Tool/IOPort/mulripleport.h"

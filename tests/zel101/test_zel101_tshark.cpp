@@ -4,6 +4,7 @@
 // checksum, so that is compared with our own sum.
 #include "tests/zel101/asdufill.h"
 #include "tests/zel101/treedump.h"
+#include "tests/zel101/tsharkoracle.h"
 #include "zel101/asduholder.h"
 #include "zel101/controlasdu.h"
 #include "zel101/zel101frame.h"
@@ -237,90 +238,26 @@ std::vector<Sample> MakeSamples(const ProtocolConfig& config)
     return samples;
 }
 
-std::string TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zel101-tshark-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
-}
-
-std::string Run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.push_back("");
-    return parts;
-}
-
 // One tshark run over all samples; returns per frame number the field values.
-std::map<int, std::vector<std::string>> Dissect(const std::vector<Sample>& samples, const ProtocolConfig& config)
+TsharkTest::FieldRows Dissect(const std::vector<Sample>& samples, const ProtocolConfig& config)
 {
-    const std::string dir = TempDir();
-    EXPECT_FALSE(dir.empty());
-    {
-        std::ofstream text(dir + "/frames.txt");
-        for (const Sample& s : samples)
-            text << "0000 " << ToHex(s.bytes.data(), s.bytes.size()) << "\n\n";
-    }
-    std::string command = "text2pcap -q -T 2404,2404 " + dir + "/frames.txt " + dir + "/frames.pcap >/dev/null 2>&1 && " +
-                          "tshark -n -r " + dir + "/frames.pcap -d tcp.port==2404,iec60870_101" +
-                          " -o iec60870_101.linkaddr_len:" + std::to_string(config.m_linkAddressLength) +
-                          " -o iec60870_101.cot_len:" + std::to_string(config.m_causeLength) +
-                          " -o iec60870_101.asdu_addr_len:" + std::to_string(config.m_commonAddressLength) +
-                          " -o iec60870_101.asdu_ioa_len:" + std::to_string(config.m_infoAddressLength) +
-                          " -T fields -E separator=/t -E aggregator=, -e frame.number";
-    for (const char* field : kFieldNames)
-        command += std::string(" -e ") + field;
-    command += " 2>/dev/null";
-    const std::string output = Run(command);
-    Run("rm -rf '" + dir + "'");
-    std::map<int, std::vector<std::string>> frames;
-    for (const std::string& line : Split(output, '\n')) {
-        std::vector<std::string> columns = Split(line, '\t');
-        if (columns.size() != size_t(kFieldCount) + 1 || columns[0].empty())
-            continue;
-        const int number = std::atoi(columns[0].c_str());
-        columns.erase(columns.begin());
-        frames[number] = columns;
-    }
-    return frames;
+    std::vector<std::string> hexes;
+    for (const Sample& s : samples)
+        hexes.push_back(ToHex(s.bytes.data(), s.bytes.size()));
+    return TsharkTest::ReadTcpPayloadFields(hexes, Iec101Options(config),
+                                            std::vector<std::string>(std::begin(kFieldNames), std::end(kFieldNames)));
 }
 
 std::vector<double> Numbers(const std::string& text)
 {
     std::vector<double> numbers;
-    for (const std::string& part : Split(text, ',')) {
+    for (const std::string& part : TsharkTest::SplitText(text, ',')) {
         if (part.empty())
             continue;
         const bool hex = part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X');
         numbers.push_back(hex ? double(std::strtoul(part.c_str(), nullptr, 16)) : std::strtod(part.c_str(), nullptr));
     }
     return numbers;
-}
-
-bool HaveTshark()
-{
-    return std::system("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") == 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // from the same octets (tshark does not check the FT1.2 checksum: our own sum does).
 #pragma once
 
+#include "tests/common/tshark.h"
 #include "tests/zel101/treedump.h"
 #include "zel101/asduholder.h"
 #include "zel101/controlasdu.h"
@@ -25,35 +26,15 @@
 
 namespace zel101test {
 
-inline bool HaveTshark()
-{
-    return std::system("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") == 0;
-}
+using TsharkTest::HaveTshark;
 
-inline std::string RunCommand(const std::string& command)
+// The dissector and field lengths with which tshark reads FT1.2 frames carried on port 2404.
+inline std::string Iec101Options(const Zel101::ProtocolConfig& c)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-inline std::vector<std::string> SplitText(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.push_back("");
-    return parts;
+    return "-d tcp.port==2404,iec60870_101 -o iec60870_101.linkaddr_len:" + std::to_string(c.m_linkAddressLength) +
+           " -o iec60870_101.cot_len:" + std::to_string(c.m_causeLength) +
+           " -o iec60870_101.asdu_addr_len:" + std::to_string(c.m_commonAddressLength) +
+           " -o iec60870_101.asdu_ioa_len:" + std::to_string(c.m_infoAddressLength);
 }
 
 // The number tshark printed (decimal, hex, or a boolean as 0 or 1); -1 for an empty field.
@@ -174,43 +155,12 @@ private:
             "iec60870_101.linkaddr", "iec60870_asdu.typeid", "iec60870_asdu.causetx", "iec60870_asdu.nega",
             "iec60870_asdu.addr", "iec60870_asdu.ioa", "iec60870_asdu.qoi", "iec60870_asdu.sco",
         };
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zel101-oracle-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            ADD_FAILURE() << "no temporary folder";
-            return 0;
-        }
-        const std::string dir(buffer.data());
-        {
-            std::ofstream text(dir + "/frames.txt");
-            for (const Sent& s : batch.frames)
-                text << "0000 " << ToHex(s.bytes.data(), s.bytes.size()) << "\n\n";
-        }
+        std::vector<std::string> hexes;
+        for (const Sent& s : batch.frames)
+            hexes.push_back(ToHex(s.bytes.data(), s.bytes.size()));
+        const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+            hexes, Iec101Options(batch.config), std::vector<std::string>(std::begin(kNames), std::end(kNames)));
         const Zel101::ProtocolConfig& c = batch.config;
-        std::string command = "text2pcap -q -T 2404,2404 " + dir + "/frames.txt " + dir +
-                              "/frames.pcap >/dev/null 2>&1 && tshark -n -r " + dir +
-                              "/frames.pcap -d tcp.port==2404,iec60870_101" +
-                              " -o iec60870_101.linkaddr_len:" + std::to_string(c.m_linkAddressLength) +
-                              " -o iec60870_101.cot_len:" + std::to_string(c.m_causeLength) +
-                              " -o iec60870_101.asdu_addr_len:" + std::to_string(c.m_commonAddressLength) +
-                              " -o iec60870_101.asdu_ioa_len:" + std::to_string(c.m_infoAddressLength) +
-                              " -T fields -E separator=/t -E aggregator=, -e frame.number";
-        for (const char* name : kNames)
-            command += std::string(" -e ") + name;
-        command += " 2>/dev/null";
-        const std::string output = RunCommand(command);
-        RunCommand("rm -rf '" + dir + "'");
-        std::map<int, std::vector<std::string>> rows;
-        for (const std::string& line : SplitText(output, '\n')) {
-            std::vector<std::string> columns = SplitText(line, '\t');
-            if (columns.size() != size_t(kCount) + 1 || columns[0].empty())
-                continue;
-            const int number = std::atoi(columns[0].c_str());
-            columns.erase(columns.begin());
-            rows[number] = columns;
-        }
         EXPECT_EQ(rows.size(), batch.frames.size()) << "tshark decoded fewer frames";
         size_t compared = 0;
         for (size_t i = 0; i < batch.frames.size(); ++i) {
