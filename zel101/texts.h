@@ -290,6 +290,7 @@ inline constexpr char kResetProcess[] = "复位进程命令";
 inline constexpr char kGroupCall[] = "组召唤";
 inline constexpr char kGroupNumber[] = "组号";
 inline constexpr char kDelayTransmission[] = "延迟传递命令";
+inline constexpr char kDelayAcquisition[] = "延时获取";
 
 // Link layer.
 inline constexpr char kLinkErrorPrefix[] = "链路异常，";
@@ -318,6 +319,8 @@ inline constexpr char kGroup9Done[] = "第九组召唤完成";
 inline constexpr char kGroup10Done[] = "第十组召唤完成";
 inline constexpr char kClockSyncDone[] = "时钟同步完成";
 inline constexpr char kDelayDone[] = "延时获得完成";
+// The outstation refused an awaited request: the request's name and the cause.
+inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 }  // namespace Zel101::MasterText
 

@@ -18,6 +18,10 @@ constexpr uint8_t kCauseActivation = 6;
 constexpr uint8_t kCauseConfirmation = 7;
 constexpr uint8_t kCauseDeactivation = 8;
 constexpr uint8_t kCauseTermination = 10;
+// The causes by which an outstation refuses what it does not know: the type, the cause,
+// the common address, the information object address.
+constexpr uint8_t kCauseUnknownType = 44;
+constexpr uint8_t kCauseUnknownObjectAddress = 47;
 
 // The qualifiers of interrogation the master sends: station and groups 1 to 16.
 constexpr uint8_t kQoiStation = 20;
@@ -44,6 +48,15 @@ bool DecodeWhole(Zel101Asdu& asdu, const CDataNode& record)
 {
     CDataNode copy(record);
     return asdu.Decode(copy) && asdu.GetCompleteCount() == 1;
+}
+
+// An answer to the awaited request that refuses it: negative, or by a cause of something
+// the outstation does not know.
+bool IsRefusal(const Zel101Asdu& asdu, uint8_t awaited)
+{
+    const uint8_t cause = asdu.GetCause();
+    return asdu.m_type == awaited &&
+           (asdu.m_cot.m_negative != 0 || (cause >= kCauseUnknownType && cause <= kCauseUnknownObjectAddress));
 }
 
 }  // namespace
@@ -126,6 +139,11 @@ void CZel101Mal::Complete(MasterDeviceContext& context, const char* text)
     context.m_awaited = 0;
     if (text != nullptr)
         Output(text);
+}
+
+void CZel101Mal::Refuse(MasterDeviceContext& context, const char* request, const Zel101Asdu& answer)
+{
+    Complete(context, FormatString(MasterText::kRequestRefused, request, int(answer.GetCause())).c_str());
 }
 
 bool CZel101Mal::RequestGeneralCall(CZel101MDev* device, int32_t flags)
@@ -252,10 +270,7 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
     if (!context)
         return;
     const ProtocolConfig* config = device->GetConfig();
-    // A negative answer to the awaited request ends the wait as well.
-    const auto refused = [&context](const Zel101Asdu& asdu) {
-        return asdu.m_cot.m_negative != 0 && context->m_awaited == asdu.m_type;
-    };
+    const uint8_t awaited = context->m_awaited;
     switch (record.GetAt(0)) {
     case InitOverAsdu::kType:
         return;
@@ -263,29 +278,29 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
         GICallAsdu asdu(config);
         if (!DecodeWhole(asdu, record))
             return;
-        if (refused(asdu))
-            Complete(*context, nullptr);
+        if (IsRefusal(asdu, awaited))
+            Refuse(*context, asdu.m_qoi == kQoiStation ? MasterText::kGeneralCall : MasterText::kGroupCall, asdu);
         else if (asdu.GetCause() == kCauseTermination && asdu.m_qoi >= kQoiStation && asdu.m_qoi <= kQoiLastGroup)
             Complete(*context, InterrogationDoneText(asdu.m_qoi));
         return;
     }
     case SynClockAsdu::kType: {
         SynClockAsdu asdu(config);
-        if (!DecodeWhole(asdu, record) || asdu.GetCause() != kCauseConfirmation)
+        if (!DecodeWhole(asdu, record))
             return;
-        if (refused(asdu))
-            Complete(*context, nullptr);
-        else if (asdu.m_cot.m_negative == 0)
+        if (IsRefusal(asdu, awaited))
+            Refuse(*context, MasterText::kClockSync, asdu);
+        else if (asdu.GetCause() == kCauseConfirmation && asdu.m_cot.m_negative == 0)
             Complete(*context, MasterText::kClockSyncDone);
         return;
     }
     case DelayGetAsdu::kType: {
         DelayGetAsdu asdu(config);
-        if (!DecodeWhole(asdu, record) || asdu.GetCause() != kCauseConfirmation)
+        if (!DecodeWhole(asdu, record))
             return;
-        if (refused(asdu)) {
-            Complete(*context, nullptr);
-        } else if (asdu.m_cot.m_negative == 0) {
+        if (IsRefusal(asdu, awaited)) {
+            Refuse(*context, MasterText::kDelayAcquisition, asdu);
+        } else if (asdu.GetCause() == kCauseConfirmation && asdu.m_cot.m_negative == 0) {
             // Both are milliseconds within the minute; the minute may have turned between.
             const CTimeVal arrival = record.GetTime();
             const int received = arrival.GetSecond() * 1000 + arrival.GetMillisecond();

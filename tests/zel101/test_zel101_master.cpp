@@ -557,16 +557,26 @@ TEST_F(MasterLayers, ReceivedAsdusCompleteTheAwaitedRequests)
         // Any interrogation the master sends ends its wait when terminated.
         {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 23}), 0, 0, false, {}, -1},
         {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 37}), 0, 0, true, {}, -1},
-        // A refusal of the awaited request ends the wait without a completion.
-        {100, zel101test::Asdu(100, 1, 0x47, 1, {0, 0, 20}), 0, 0, false, {}, -1},
-        {103, zel101test::Asdu(103, 1, 0x47, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {}, -1},
+        // A refusal of the awaited request ends the wait with a text naming the request
+        // and the cause instead of a completion.
+        {100, zel101test::Asdu(100, 1, 0x47, 1, {0, 0, 20}), 0, 0, false, {"总召唤被否定确认(原因=7)"}, -1},
+        {103, zel101test::Asdu(103, 1, 0x47, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {"时钟同步被否定确认(原因=7)"}, -1},
         {100, zel101test::Asdu(103, 1, 0x47, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, true, {}, -1},
+        // The causes of what the outstation does not know refuse it too, P/N set or not.
+        {106, delayAsdu(0x40 | 44, 1000), 1, 80, false, {"延时获取被否定确认(原因=44)"}, -1},
+        {106, delayAsdu(44, 1000), 1, 80, false, {"延时获取被否定确认(原因=44)"}, -1},
+        {103, zel101test::Asdu(103, 1, 0x40 | 45, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {"时钟同步被否定确认(原因=45)"}, -1},
+        {100, zel101test::Asdu(100, 1, 0x40 | 46, 1, {0, 0, 21}), 0, 0, false, {"组召唤被否定确认(原因=46)"}, -1},
+        {100, zel101test::Asdu(100, 1, 47, 1, {0, 0, 20}), 0, 0, false, {"总召唤被否定确认(原因=47)"}, -1},
+        // A negative answer of another cause; a refusal of a request not awaited.
+        {106, delayAsdu(0x40 | 10, 1000), 1, 80, false, {"延时获取被否定确认(原因=10)"}, -1},
+        {103, delayAsdu(0x40 | 44, 1000), 1, 80, true, {}, -1},
         {103, zel101test::Asdu(103, 1, 7, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {"时钟同步完成"}, -1},
         // The delay is half the time from the request to the arrival of its confirmation,
         // also across the turn of a minute.
         {106, delayAsdu(7, 1000), 1, 80, false, {"延时获得完成"}, 40},
         {106, delayAsdu(7, 59900), 0, 500, false, {"延时获得完成"}, 300},
-        {106, delayAsdu(0x47, 1000), 1, 80, false, {}, -1},
+        {106, delayAsdu(0x47, 1000), 1, 80, false, {"延时获取被否定确认(原因=7)"}, -1},
         {106, delayAsdu(6, 1000), 1, 80, true, {}, -1},
         {100, zel101test::Asdu(100, 1, 10, 1, {0, 0}), 0, 0, true, {}, -1},
         {0, zel101test::Asdu(70, 1, 4, 1, {0, 0, 0}), 0, 0, false, {}, -1},
