@@ -28,6 +28,11 @@ struct SlaveDeviceContext : AsduQueuePair<CZel101AsduNode> {
     bool m_ownFcb = false;
     // The FCB of the master's last accepted primary frame.
     bool m_lastMasterFcb = false;
+    // The master's last accepted frame with a frame count was user data (FC 3) since its
+    // last reset of the link, confirmed as m_userDataAck: an FC 3 with the same FCB is its
+    // repetition.
+    bool m_userDataLast = false;
+    bool m_userDataAck = true;
     // The level that answered the master's last request for class 1 or 2 data, which a
     // repeated request takes again.
     int m_answerLevel = 1;

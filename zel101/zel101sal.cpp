@@ -18,7 +18,17 @@ constexpr uint8_t kDeactivation = 8;
 constexpr uint8_t kDeactivationCon = 9;
 constexpr uint8_t kActivationTerm = 10;
 constexpr uint8_t kInterrogated = 20;
+constexpr uint8_t kUnknownType = 44;
 constexpr uint8_t kUnknownAddress = 47;
+
+// The type identifications of the control direction: process information (45-69), system
+// information (100-109) and parameters (110-119).
+constexpr uint8_t kFirstProcessCommand = 45;
+constexpr uint8_t kLastProcessCommand = 69;
+constexpr uint8_t kFirstSystemCommand = 100;
+constexpr uint8_t kLastParameter = 119;
+
+constexpr int kMillisecondsPerMinute = 60000;
 
 // The qualifier of a station interrogation.
 constexpr uint8_t kStationInterrogation = 20;
@@ -38,6 +48,7 @@ constexpr Queueing kSpontaneousValue{1, 7};
 constexpr Queueing kClockSyncAnswer{1, 8};
 constexpr Queueing kTestAnswer{1, 9};
 constexpr Queueing kResetAnswer{1, 10};
+constexpr Queueing kUnknownTypeAnswer{0, 2};
 
 void Queue(SlaveDeviceContext& context, CZel101AsduNode node, Queueing where)
 {
@@ -59,6 +70,39 @@ void Address(Answer& answer, CZel101Dev* device, uint8_t cause)
 {
     answer.m_commonAddress.m_value = uint16_t(device->GetCommonAddress());
     answer.SetCause(cause);
+}
+
+bool IsControlDirection(uint8_t type)
+{
+    return (type >= kFirstProcessCommand && type <= kLastProcessCommand) ||
+           (type >= kFirstSystemCommand && type <= kLastParameter);
+}
+
+// The mirror of a command: its header with another cause, and its objects as received.
+class MirrorAsdu : public Zel101Asdu {
+public:
+    MirrorAsdu(const Zel101Asdu& command, const CDataNode& octets, size_t headerLength)
+        : Zel101Asdu(command)
+    {
+        m_objects.Append(octets.GetData() + headerLength, uint32_t(octets.GetLength() - headerLength));
+    }
+
+    void Encode(ShardBufNode& out) override
+    {
+        EncodeHeader(out);
+        out.Append(m_objects.GetData(), m_objects.GetLength());
+    }
+
+private:
+    CDataNode m_objects;
+};
+
+// Milliseconds from since to now, never below 0.
+int ElapsedMs(const CTimeVal& since)
+{
+    const CTimeSpan span = CTimeVal().Diff(since);
+    const int64_t ms = span.GetTotalSeconds() * 1000 + span.microseconds / 1000;
+    return ms > 0 ? int(ms) : 0;
 }
 
 }  // namespace
@@ -181,9 +225,23 @@ bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
         OnDelayAcquisition(device, asdu);
         break;
     default:
+        if (IsControlDirection(header.m_type))
+            RefuseUnknownType(device, header, asdu, reader.Position());
         break;
     }
     return true;
+}
+
+void CZel101Sal::RefuseUnknownType(CZel101Dev* device, const Zel101Asdu& header, const CDataNode& asdu,
+                                   size_t headerLength)
+{
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    MirrorAsdu answer(header, asdu, headerLength);
+    answer.SetCause(kUnknownType);
+    answer.m_cot.m_negative = 1;
+    Queue(*context, CZel101AsduNode::FromAsdu(answer), kUnknownTypeAnswer);
 }
 
 void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
@@ -324,8 +382,9 @@ void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
     ResetAsdu answer(device->GetConfig());
     Address(answer, device, kActivationCon);
     answer.m_qrp = 1;
+    // The process starts again; the link stays up, so the confirmation and what waits
+    // before it are delivered.
     Queue(*context, CZel101AsduNode::FromReset(answer), kResetAnswer);
-    m_link.ResetDevice(device);
 }
 
 void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
@@ -343,6 +402,8 @@ void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
     context->m_time.SetNow();
     DelayGetAsdu answer(device->GetConfig());
     Address(answer, device, kActivationCon);
+    // The master's send time plus the time the request spent here.
+    answer.m_milliseconds = uint16_t((command.m_milliseconds + ElapsedMs(asdu.GetTime())) % kMillisecondsPerMinute);
     Queue(*context, CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
 }
 
