@@ -247,6 +247,87 @@ TEST_F(MasterSession, CompletedOrRefusedRequestsLetThePeriodicSequenceGoOn)
     }
 }
 
+// An outstation that refuses some requests as IEC 60870-5-101 lets it: the mirror of the
+// request with a cause and the P/N bit of the test's choice.
+class Refusals : public MasterSession, public testing::WithParamInterface<uint8_t> {
+protected:
+    static constexpr uint8_t kTypeInterrogation = 100;
+    static constexpr uint8_t kTypeClockSync = 103;
+    static constexpr uint8_t kTypeDelayAcquisition = 106;
+    static constexpr uint8_t kCauseActivation = 6;
+    static constexpr uint8_t kStation = 20;
+    static constexpr uint8_t kNegative = 0x40;
+    static constexpr uint8_t kCauseMask = 0x3F;
+
+    // Refuses the delay acquisition and group interrogations; the clock synchronisation
+    // too once refuseClock is set.
+    CScriptedOutstation::Responder Refusing()
+    {
+        return [this](const MasterFrame& request) {
+            const bool refused = request.Cause() == kCauseActivation &&
+                                 (request.Type() == kTypeDelayAcquisition ||
+                                  (request.Type() == kTypeInterrogation && request.LastOctet() != kStation) ||
+                                  (request.Type() == kTypeClockSync && m_refuseClock));
+            if (!refused)
+                return CScriptedOutstation::Conform(request);
+            Bytes refusal = request.asdu;
+            refusal[2] = GetParam();
+            return std::vector<Bytes>{refusal};
+        };
+    }
+
+    std::string Refused(const char* request) const
+    {
+        return std::string(request) + "被否定确认(原因=" + std::to_string(GetParam() & kCauseMask) + ")";
+    }
+
+    size_t CountGroupCalls(size_t from)
+    {
+        const std::vector<MasterFrame> data = UserData();
+        size_t calls = 0;
+        for (size_t i = from; i < data.size(); ++i)
+            calls += data[i].Type() == kTypeInterrogation && data[i].LastOctet() != kStation;
+        return calls;
+    }
+
+    std::atomic<bool> m_refuseClock{false};
+};
+
+TEST_P(Refusals, RefusedRequestsAreReportedAndTheSequenceGoesOn)
+{
+    DevicePeriods periods;
+    periods.groupCall = 0;  // the group interrogations are due once a whole second has passed
+    Begin(true, periods, [this](CScriptedOutstation& outstation) { outstation.SetResponder(Refusing()); });
+    // Start-up: the refused delay acquisition is reported, the delay transmission and the
+    // accepted clock synchronisation follow.
+    ASSERT_TRUE(m_host.WaitForOutput("时钟同步完成")) << testing::PrintToString(m_host.Outputs());
+    EXPECT_TRUE(InOrder(m_host.Outputs(), {"等待完成延时获取...", Refused("延时获取"), "等待完成时钟同步...", "时钟同步完成"}));
+    EXPECT_EQ(m_host.CountOutput("延时获得完成"), 0u);
+    const std::vector<MasterFrame> data = UserData();
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(data[2].Type(), kTypeDelayAcquisition);
+    EXPECT_EQ(data[2].Cause(), 3) << "the delay transmission";
+
+    // The periodic group interrogations are refused one after the other and keep coming:
+    // groups 1, 2, 9 and 10, then again from group 1.
+    ASSERT_TRUE(WaitUntil([&] { return CountGroupCalls(0) >= 5; })) << testing::PrintToString(m_host.Outputs());
+    EXPECT_GE(m_host.CountOutput(Refused("组召唤")), 4u);
+
+    // The host's immediate clock synchronisation, refused as well.
+    m_refuseClock = true;
+    ASSERT_TRUE(m_master->ExecCmd(CZel101Master::kCmdClockSync, m_device, nullptr));
+    ASSERT_TRUE(m_host.WaitForOutput(Refused("时钟同步")));
+    const size_t sent = UserData().size();
+    ASSERT_TRUE(WaitUntil([&] { return CountGroupCalls(sent) >= 2; }));
+}
+
+// Unknown type identification, cause, common address, object address (P/N 1), and a
+// negative activation confirmation.
+INSTANTIATE_TEST_SUITE_P(Causes, Refusals, testing::Values(0x40 | 44, 0x40 | 45, 0x40 | 46, 0x40 | 47, 0x40 | 7),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                             return "Cause" + std::to_string(info.param & 0x3F);
+                         });
+
 TEST_F(MasterSession, TelecontrolSelectExecuteAndCancelReachTheWireByteExact)
 {
     Begin(true);
