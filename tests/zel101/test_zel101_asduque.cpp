@@ -2,6 +2,8 @@
 // 101 and 104 size rules, merging, refreshing and encoding, and the queue order, merges,
 // repeats and overflow. Points that leave their tables while their node waits are never
 // sent under a wrong address.
+#include "tests/common/tshark.h"
+#include "tests/zel101/tsharkoracle.h"
 #include "tests/zel101/zel101roles.h"
 #include "zel101/asduholder.h"
 #include "zel101/asduqueuepair.h"
@@ -280,6 +282,68 @@ TEST_F(NodeTest, TypesWithoutPointsEncodeNothing)
     }
 }
 
+// Quality descriptor octets: a good value, and one marked invalid (IV, bit 7).
+constexpr uint16_t kGoodQuality = 0x00;
+constexpr uint16_t kInvalidQuality = 0x80;
+constexpr uint8_t kCauseSpontaneous = 3;
+// The class 2 queue and the rank of a spontaneous measured value in it.
+constexpr int kClass2Level = 1;
+constexpr int kSpontaneousValueRank = 7;
+// Type identifications of the measured values.
+constexpr int32_t kNormalisedType = 9;
+constexpr int32_t kScaledType = 11;
+constexpr int32_t kFloatType = 13;
+
+struct MeasuredCase {
+    int32_t type;
+    int valueOctets;
+};
+
+// Measured-value ASDUs: normalised, scaled and short floating point.
+constexpr MeasuredCase kMeasuredCases[] = {{kNormalisedType, 2}, {kScaledType, 2}, {kFloatType, 4}};
+
+TEST_F(NodeTest, MeasuredValuesCarryEachPointsOwnQualityOnTheWire)
+{
+    const size_t header = 2 + size_t(Config().m_causeLength + Config().m_commonAddressLength);
+    for (const MeasuredCase& c : kMeasuredCases) {
+        CZel101AsduNode node = Node(c.type, kCauseSpontaneous, false);
+        ASSERT_TRUE(node.AddYcInfo({0, 1.0, kGoodQuality}));
+        ASSERT_TRUE(node.AddYcInfo({1, 2.0, kInvalidQuality}));
+        CDataNode out;
+        node.Encode(out);
+        const size_t object = size_t(Config().m_infoAddressLength + c.valueOctets + 1);
+        ASSERT_EQ(out.GetLength(), header + 2 * object) << c.type;
+        EXPECT_EQ(out.GetAt(header + object - 1), kGoodQuality) << c.type;
+        EXPECT_EQ(out.GetAt(header + 2 * object - 1), kInvalidQuality) << c.type;
+
+        if (!TsharkTest::HaveTshark())
+            continue;
+        const Bytes frame = Ft12(1, Bytes(out.GetData(), out.GetData() + out.GetLength()));
+        const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+            {ToHex(frame.data(), frame.size())}, Iec101Options(Config()), {"iec60870_asdu.typeid", "iec60870_asdu.qds"});
+        ASSERT_EQ(rows.size(), 1u) << c.type;
+        EXPECT_EQ(FieldNumber(rows.begin()->second[0]), c.type);
+        EXPECT_EQ(rows.begin()->second[1], "0x00,0x80") << c.type;
+    }
+}
+
+TEST_F(NodeTest, GoodPointsAreSentWithQualityZeroAtSendingTime)
+{
+    for (const MeasuredCase& c : kMeasuredCases) {
+        AsduQueuePair<CZel101AsduNode> pair(nullptr);
+        CZel101AsduNode node = Node(c.type, kCauseSpontaneous, false);
+        ASSERT_TRUE(node.AddYcInfo({2, 0.0, kInvalidQuality}));
+        pair.Push(node, kClass2Level, kSpontaneousValueRank);
+        CDataNode out;
+        ASSERT_TRUE(pair.Fetch(out, kClass2Level, false));
+        auto asdu = Decode(out);
+        auto* yc = dynamic_cast<YCAsduBase*>(asdu.get());
+        ASSERT_NE(yc, nullptr) << c.type;
+        ASSERT_EQ(yc->m_objects.size(), 1u);
+        EXPECT_EQ(yc->m_objects[0].m_quality.GetOctet(), kGoodQuality) << c.type;
+    }
+}
+
 TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
 {
     Config().m_causeLength = 2;
@@ -477,7 +541,7 @@ TEST_F(QueueTest, RepeatsGoOutThreeTimesInAll)
 {
     for (int32_t n : {1, 2}) {
         CZel101AsduNode node = Single(n);
-        m_pair.Push(node, 1, 7);
+        m_pair.Push(node, kClass2Level, kSpontaneousValueRank);
     }
     EXPECT_EQ(FetchAddress(1, false), 2);
     EXPECT_EQ(FetchAddress(1, true), 2);
