@@ -1,11 +1,13 @@
 #include "zel101/zel101asduque.h"
 
 #include "framework/infomgr.h"
+#include "framework/protocol.h"
 #include "zel101/controlasdu.h"
 #include "zel101/monitorasdu.h"
 #include "zel101/zel101dev.h"
 #include "zel101/zel101frame.h"
 #include "zel101/zel101infomgr.h"
+#include "zel101/texts.h"
 
 #include <cassert>
 
@@ -449,6 +451,16 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     default:
         break;
     }
+}
+
+void ReportQueueOverflow(IDevice* device, int dropped)
+{
+    auto* dev = dynamic_cast<CZel101Dev*>(device);
+    CProtocol* protocol = dev != nullptr ? dev->GetOwner() : nullptr;
+    if (protocol == nullptr)
+        return;
+    protocol->GetCallbackList().FireOutput(
+        FormatString(SlaveText::kQueueOverflow, dev->GetNameCopy().c_str(), int(dev->GetLinkAddress()), dropped), 0);
 }
 
 }  // namespace Zel101

@@ -173,4 +173,8 @@ private:
     const AsduSizePolicy* m_policy = &kZel101SizePolicy;
 };
 
+// Tells the host of the device's protocol, with an output text of level 0, that a full
+// send queue of the device dropped that many unsent ASDUs.
+void ReportQueueOverflow(IDevice* device, int dropped);
+
 }  // namespace Zel101
