@@ -1,6 +1,5 @@
 #include "Tool/IOPort/serialcom.h"
 
-
 namespace {
 
 constexpr int kReadChunk = 256;
