@@ -1,6 +1,7 @@
 // SlaveDeviceContext: what one session of the slave keeps per device: the two send
 // queues, the time stamp of the last delay acquisition, and the device's link state. The
-// link fields are read and written by the session's link task only.
+// link fields are read and written by the session's link task only. A queue that
+// overflowed tells the host once per episode.
 #pragma once
 
 #include "Tool/Buffer/timeval.h"
@@ -10,7 +11,11 @@
 namespace Zel101 {
 
 struct SlaveDeviceContext : AsduQueuePair<CZel101AsduNode> {
-    explicit SlaveDeviceContext(IDevice* device) : AsduQueuePair(device), m_device(device) {}
+    // A queue overflow is told to the host naming the device.
+    explicit SlaveDeviceContext(IDevice* device) : AsduQueuePair(device), m_device(device)
+    {
+        SetOverflowReporter([device](int dropped) { ReportQueueOverflow(device, dropped); });
+    }
 
     // Now at creation; renewed by every accepted delay acquisition and sent as the time
     // of the clock-synchronisation confirmation.

@@ -351,4 +351,8 @@ inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能
 inline constexpr char kTestCause[] = "测试命令，传送原因可能不正确，应该为激活";
 inline constexpr char kDelayCause[] = "延时获取，传送原因可能不正确";
 
+// Send queues: a full queue dropped its oldest unsent ASDUs (device name, link address,
+// how many).
+inline constexpr char kQueueOverflow[] = "设备[%s,%d]发送队列已满，丢弃了最早的%d个未发送报文";
+
 }  // namespace Zel101::SlaveText

@@ -1,17 +1,24 @@
 #include "zel101/zel101asduque.h"
 
 #include "framework/infomgr.h"
+#include "framework/protocol.h"
 #include "zel101/controlasdu.h"
 #include "zel101/monitorasdu.h"
 #include "zel101/zel101dev.h"
 #include "zel101/zel101frame.h"
 #include "zel101/zel101infomgr.h"
+#include "zel101/texts.h"
 
 #include <cassert>
 
 namespace Zel101 {
 
 namespace {
+
+// Measured-value type identifications that point nodes carry.
+constexpr int32_t kNormalisedValue = 9;
+constexpr int32_t kScaledValue = 11;
+constexpr int32_t kFloatValue = 13;
 
 // The causes whose single-point answers carry the states at sending time: the
 // interrogation answers.
@@ -27,9 +34,10 @@ int BaseObjectSize(int32_t type)
     case 1:
     case 3:
         return 1;
-    case 9:
+    case kNormalisedValue:
+    case kScaledValue:
         return 3;
-    case 13:
+    case kFloatValue:
         return 5;
     case 30:
     case 31:
@@ -411,21 +419,26 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     const auto fillState = [](const YxItem& item, auto& asdu, uint32_t address) {
         asdu.AddObject(address, item.m_state != 0);
     };
+    // Each value goes out with its point's own quality: a good value carries 0.
     const auto fillValue = [](const auto& entry, auto& asdu, uint32_t address) {
-        asdu.AddObject(address, entry.second.m_value);
+        asdu.AddObject(address, entry.second.m_value)->m_quality.SetOctet(uint8_t(entry.second.m_quality));
     };
     switch (m_type) {
     case 1:
         EncodeObjects<YXAsdu<1>>(m_config, m_cot, m_commonAddress, m_sequence, m_yxInfos, plan.m_indexes,
                                  plan.m_addresses, fillState, out);
         break;
-    case 9:
-        EncodeObjects<YCAsdu<9>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos, plan.m_indexes,
-                                 plan.m_addresses, fillValue, out);
+    case kNormalisedValue:
+        EncodeObjects<YCAsdu<kNormalisedValue>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
+                                                plan.m_indexes, plan.m_addresses, fillValue, out);
         break;
-    case 13:
-        EncodeObjects<YCAsdu<13>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos, plan.m_indexes,
-                                  plan.m_addresses, fillValue, out);
+    case kScaledValue:
+        EncodeObjects<YCAsdu<kScaledValue>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
+                                            plan.m_indexes, plan.m_addresses, fillValue, out);
+        break;
+    case kFloatValue:
+        EncodeObjects<YCAsdu<kFloatValue>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
+                                           plan.m_indexes, plan.m_addresses, fillValue, out);
         break;
     case 30:
         EncodeObjects<YXAsdu<30>>(m_config, m_cot, m_commonAddress, m_sequence, m_soeInfos, plan.m_indexes,
@@ -438,6 +451,16 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     default:
         break;
     }
+}
+
+void ReportQueueOverflow(IDevice* device, int dropped)
+{
+    auto* dev = dynamic_cast<CZel101Dev*>(device);
+    CProtocol* protocol = dev != nullptr ? dev->GetOwner() : nullptr;
+    if (protocol == nullptr)
+        return;
+    protocol->GetCallbackList().FireOutput(
+        FormatString(SlaveText::kQueueOverflow, dev->GetNameCopy().c_str(), int(dev->GetLinkAddress()), dropped), 0);
 }
 
 }  // namespace Zel101

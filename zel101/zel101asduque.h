@@ -29,7 +29,8 @@ class DelayGetAsdu;
 class SynClockAsdu;
 class YKCSOAsdu;
 
-// A measured value: the point number, its scaled value and quality.
+// A measured value: the point number, its scaled value and quality (the point's quality
+// word, whose low octet is sent as the object's quality descriptor).
 struct YcItem {
     int32_t m_number = 0;
     double m_value = 0;
@@ -171,5 +172,9 @@ private:
     const ProtocolConfig* m_config = nullptr;
     const AsduSizePolicy* m_policy = &kZel101SizePolicy;
 };
+
+// Tells the host of the device's protocol, with an output text of level 0, that a full
+// send queue of the device dropped that many unsent ASDUs.
+void ReportQueueOverflow(IDevice* device, int dropped);
 
 }  // namespace Zel101

@@ -1,8 +1,20 @@
 #include "zel101/zel101link.h"
 
+#include "Tool/IOPort/ioport.h"
 #include "zel101/zel101dev.h"
 
 namespace Zel101 {
+
+CIOPortI* CZel101Link::GetPort() const
+{
+    return nullptr;
+}
+
+int64_t CZel101Link::GetOctetMicros()
+{
+    const CIOPortI* port = GetPort();
+    return port != nullptr ? port->GetOctetMicros() : 0;
+}
 
 void CZel101Link::OnFrame(CZel101Frame&) {}
 
