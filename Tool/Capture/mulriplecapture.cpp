@@ -124,13 +124,14 @@ bool CMulripleCapture::Queue(CLockedQueue<CDataNode*>& queue, uint8_t byte, int3
     record->m_direction = direction;
     if (time != nullptr)
         record->SetTime(time);
-    while (!queue.Push(record, kSliceMs)) {
-        if (m_stopped) {
-            Pool().Recycle(record);
-            return false;
-        }
+    // Checked before each wait, so that a reader with a whole chunk still to hand over
+    // gives up at once instead of waiting one slice per remaining byte.
+    while (!m_stopped) {
+        if (queue.Push(record, kSliceMs))
+            return true;
     }
-    return true;
+    Pool().Recycle(record);
+    return false;
 }
 
 void CMulripleCapture::OnSerialData(int code, int byte)
