@@ -155,7 +155,7 @@ bool CPageStore::SavePageAt(size_t page)
     CRecordPage& target = *m_pages[page];
     if (!target.IsDirty())
         return true;
-    if (!IsOpen() || !target.Save(m_file, m_pageStorage)) {
+    if (!IsOpen() || !target.Serialize(m_file, m_pageStorage, false)) {
         Fail();
         return false;
     }
@@ -184,7 +184,7 @@ void CPageStore::SaveUnwritten()
     if (!IsOpen())
         return;
     for (auto it = m_orphans.begin(); it != m_orphans.end();) {
-        if (!(*it)->Save(m_file, m_pageStorage)) {
+        if (!(*it)->Serialize(m_file, m_pageStorage, false)) {
             Fail();
             return;
         }
