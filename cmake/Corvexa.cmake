@@ -96,3 +96,40 @@ function(corvexa_plugin_list test file)
     add_dependencies(${test} ${plugins})
   endif()
 endfunction()
+
+# corvexa_gui_test(name SOURCES ... LIBS ... [TIMEOUT s] [OUTPUT_DIRECTORY dir]): a
+# GoogleTest program that opens windows, run through cmake/guitest.sh on an X server of
+# its own. Host test programs go to OUTPUT_DIRECTORY when given, so that they find the
+# test plug-ins in its tvxdll folder.
+set(CORVEXA_GUI_TEST_WRAPPER ${CMAKE_CURRENT_LIST_DIR}/guitest.sh)
+
+function(corvexa_gui_test name)
+  cmake_parse_arguments(T "" "TIMEOUT;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(T_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIRECTORY})
+  endif()
+  add_test(NAME ${name} COMMAND ${CORVEXA_GUI_TEST_WRAPPER} $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui")
+endfunction()
+
+# corvexa_host_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s]): a host test program
+# without windows, placed beside the GUI ones so that it finds the test plug-ins too.
+function(corvexa_host_test name)
+  cmake_parse_arguments(T "TSAN" "TIMEOUT;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  set(extra "")
+  if(T_TSAN)
+    set(extra TSAN)
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND extra TIMEOUT ${T_TIMEOUT})
+  endif()
+  corvexa_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} ${extra})
+  if(T_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIRECTORY})
+  endif()
+endfunction()

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcap-dev
   tshark socat python3 locales
+  qt6-base-dev qt6-qpa-plugins xvfb xauth python3-olefile libole-storage-lite-perl
 )
 
 missing=()

@@ -1,0 +1,433 @@
+#include "host/store/compoundfile.h"
+
+#include "host/store/compoundformat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace CompoundFormat;
+
+CCompoundFile::~CCompoundFile()
+{
+    Close();
+}
+
+void CCompoundFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_writable = false;
+    m_major = 3;
+    m_sectorSize = 1u << kShift3;
+    m_sectorCount = 0;
+    m_miniCount = 0;
+    m_fileSize = 0;
+    for (auto* table : {&m_fat, &m_fatSectors, &m_difatSectors, &m_dirChain, &m_miniFat, &m_miniFatChain, &m_miniChain,
+                        &m_free, &m_pendingFree, &m_miniFree, &m_miniPendingFree})
+        table->clear();
+    m_dir.clear();
+    m_dirtyFat.clear();
+    m_dirtyMiniFat.clear();
+    m_dirtyDir.clear();
+}
+
+bool CCompoundFile::Create(const std::string& path)
+{
+    Close();
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        Close();
+        return false;
+    }
+    m_writable = true;
+    const uint32_t root = NewEntry(u"Root Entry", kTypeRoot);
+    if (root != kNoEntry)
+        m_dir[root].start = kEndOfChain;
+    if (root == kNoEntry || !Commit()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CCompoundFile::Open(const std::string& path, bool writable)
+{
+    Close();
+    m_fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat info = {};
+    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Close();
+        return false;
+    }
+    m_fileSize = uint64_t(info.st_size);
+    m_writable = writable;
+    if (!Load()) {
+        Close();
+        return false;
+    }
+    if (writable)
+        CollectFree();
+    return true;
+}
+
+bool CCompoundFile::Sync()
+{
+    return m_fd >= 0 && (!m_writable || fdatasync(m_fd) == 0);
+}
+
+bool CCompoundFile::ReadAt(uint64_t offset, void* data, size_t n) const
+{
+    if (offset > m_fileSize || n > m_fileSize - offset)
+        return false;
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t got = pread(m_fd, bytes, n, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        offset += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool CCompoundFile::WriteAt(uint64_t offset, const void* data, size_t n)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t put = pwrite(m_fd, bytes, n, off_t(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        offset += uint64_t(put);
+        n -= size_t(put);
+        m_fileSize = std::max(m_fileSize, offset);
+    }
+    return true;
+}
+
+// Writes the pieces of data to their places in the file, one call per run of
+// neighbouring places.
+bool CCompoundFile::WriteRuns(std::vector<Run> runs, std::string_view data)
+{
+    std::string block;
+    size_t i = 0;
+    while (i < runs.size()) {
+        Run run = runs[i];
+        size_t j = i + 1;
+        while (j < runs.size() && runs[j].fileOffset == run.fileOffset + run.length &&
+               runs[j].dataOffset == run.dataOffset + run.length) {
+            run.length += runs[j].length;
+            ++j;
+        }
+        block.assign(run.length, '\0');
+        if (run.dataOffset < data.size())
+            data.copy(block.data(), std::min<uint64_t>(run.length, data.size() - run.dataOffset), run.dataOffset);
+        if (!WriteAt(run.fileOffset, block.data(), block.size()))
+            return false;
+        i = j;
+    }
+    return true;
+}
+
+bool CCompoundFile::ReadHeader(uint8_t (&header)[512])
+{
+    if (!ReadAt(0, header, kHeaderSize) || std::memcmp(header, kSignature, sizeof kSignature) != 0)
+        return false;
+    m_major = Get16(header + kOffMajor);
+    const uint32_t shift = Get16(header + kOffSectorShift);
+    if (Get16(header + kOffByteOrder) != kByteOrder || Get16(header + kOffMiniShift) != kMiniSectorShift ||
+        Get32(header + kOffCutoff) != kMiniCutoff)
+        return false;
+    if (!((m_major == 3 && shift == kShift3) || (m_major == 4 && shift == kShift4)))
+        return false;
+    m_sectorSize = 1u << shift;
+    if (m_fileSize < m_sectorSize)
+        return false;
+    const uint64_t sectors = (m_fileSize - m_sectorSize + m_sectorSize - 1) / m_sectorSize;
+    if (sectors > kMaxSector)
+        return false;
+    m_sectorCount = uint32_t(sectors);
+    return true;
+}
+
+// Reads the sectors of a table (FAT or mini FAT) into one vector of entries.
+bool CCompoundFile::ReadTable(const std::vector<uint32_t>& sectors, std::vector<uint32_t>& table) const
+{
+    table.assign(size_t(sectors.size()) * PerSector(), kFree);
+    std::vector<uint8_t> raw(m_sectorSize);
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        // The last sector of a file may be cut short; what is missing counts as free.
+        const uint64_t offset = SectorOffset(sectors[i]);
+        const uint64_t n = std::min<uint64_t>(m_sectorSize, m_fileSize - offset);
+        std::fill(raw.begin(), raw.end(), 0xFF);
+        if (!ReadAt(offset, raw.data(), size_t(n)))
+            return false;
+        for (uint32_t k = 0; k < PerSector(); ++k)
+            table[i * PerSector() + k] = Get32(raw.data() + 4 * k);
+    }
+    return true;
+}
+
+bool CCompoundFile::LoadFat(const uint8_t (&header)[512])
+{
+    const uint32_t fatCount = Get32(header + kOffFatCount);
+    if (fatCount > m_sectorCount)
+        return false;
+    for (uint32_t i = 0; i < std::min(fatCount, kHeaderDifat); ++i)
+        m_fatSectors.push_back(Get32(header + kOffDifat + 4 * i));
+    uint32_t next = Get32(header + kOffFirstDifat);
+    const uint32_t difatCount = Get32(header + kOffDifatCount);
+    std::vector<uint8_t> raw(m_sectorSize);
+    while (m_fatSectors.size() < fatCount) {
+        if (next >= m_sectorCount || m_difatSectors.size() >= difatCount || m_difatSectors.size() >= m_sectorCount)
+            return false;
+        m_difatSectors.push_back(next);
+        if (!ReadAt(SectorOffset(next), raw.data(), raw.size()))
+            return false;
+        for (uint32_t k = 0; k + 1 < PerSector() && m_fatSectors.size() < fatCount; ++k)
+            m_fatSectors.push_back(Get32(raw.data() + 4 * k));
+        next = Get32(raw.data() + 4 * (PerSector() - 1));
+    }
+    for (uint32_t sector : m_fatSectors) {
+        if (sector >= m_sectorCount)
+            return false;
+    }
+    return ReadTable(m_fatSectors, m_fat);
+}
+
+// The chain from start through table; every link below limit, no loop, at most
+// maxLength links.
+bool CCompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit, uint32_t maxLength,
+                              std::vector<uint32_t>& chain) const
+{
+    chain.clear();
+    uint32_t sector = start;
+    while (sector != kEndOfChain) {
+        if (sector >= limit || sector >= table.size() || chain.size() >= maxLength)
+            return false;
+        chain.push_back(sector);
+        sector = table[sector];
+    }
+    return true;
+}
+
+void CCompoundFile::ParseEntry(const uint8_t* raw, DirEntry& entry) const
+{
+    const uint16_t nameBytes = std::min<uint16_t>(Get16(raw + kEntNameLength), 64);
+    const size_t units = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
+    entry.name.clear();
+    for (size_t i = 0; i < units; ++i)
+        entry.name.push_back(char16_t(Get16(raw + 2 * i)));
+    entry.type = raw[kEntType];
+    entry.color = raw[kEntColor];
+    entry.left = Get32(raw + kEntLeft);
+    entry.right = Get32(raw + kEntRight);
+    entry.child = Get32(raw + kEntChild);
+    std::memcpy(entry.clsid, raw + kEntClsid, sizeof entry.clsid);
+    entry.state = Get32(raw + kEntState);
+    std::memcpy(entry.times, raw + kEntTimes, sizeof entry.times);
+    entry.start = Get32(raw + kEntStart);
+    entry.size = uint64_t(Get32(raw + kEntSize)) | uint64_t(Get32(raw + kEntSize + 4)) << 32;
+}
+
+void CCompoundFile::StoreEntry(const DirEntry& entry, uint8_t* raw) const
+{
+    std::memset(raw, 0, kEntrySize);
+    if (entry.type == kTypeEmpty) {
+        Put32(raw + kEntLeft, kNoEntry);
+        Put32(raw + kEntRight, kNoEntry);
+        Put32(raw + kEntChild, kNoEntry);
+        return;
+    }
+    for (size_t i = 0; i < entry.name.size(); ++i)
+        Put16(raw + 2 * i, uint16_t(entry.name[i]));
+    Put16(raw + kEntNameLength, uint16_t(2 * entry.name.size() + 2));
+    raw[kEntType] = entry.type;
+    raw[kEntColor] = entry.color;
+    Put32(raw + kEntLeft, entry.left);
+    Put32(raw + kEntRight, entry.right);
+    Put32(raw + kEntChild, entry.child);
+    std::memcpy(raw + kEntClsid, entry.clsid, sizeof entry.clsid);
+    Put32(raw + kEntState, entry.state);
+    std::memcpy(raw + kEntTimes, entry.times, sizeof entry.times);
+    Put32(raw + kEntStart, entry.start);
+    Put32(raw + kEntSize, uint32_t(entry.size));
+    Put32(raw + kEntSize + 4, m_major == 3 ? 0 : uint32_t(entry.size >> 32));
+}
+
+bool CCompoundFile::Load()
+{
+    uint8_t header[kHeaderSize];
+    if (!ReadHeader(header) || !LoadFat(header))
+        return false;
+    if (!ReadChain(m_fat, Get32(header + kOffFirstDir), m_sectorCount, m_sectorCount, m_dirChain) || m_dirChain.empty())
+        return false;
+    const uint32_t perDir = m_sectorSize / kEntrySize;
+    m_dir.resize(m_dirChain.size() * perDir);
+    std::vector<uint8_t> raw(m_sectorSize);
+    for (size_t i = 0; i < m_dirChain.size(); ++i) {
+        if (!ReadAt(SectorOffset(m_dirChain[i]), raw.data(), raw.size()))
+            return false;
+        for (uint32_t k = 0; k < perDir; ++k)
+            ParseEntry(raw.data() + k * kEntrySize, m_dir[i * perDir + k]);
+    }
+    if (m_dir[0].type != kTypeRoot)
+        return false;
+    const uint32_t firstMiniFat = Get32(header + kOffFirstMiniFat);
+    if (firstMiniFat != kEndOfChain && firstMiniFat != kFree) {
+        if (!ReadChain(m_fat, firstMiniFat, m_sectorCount, m_sectorCount, m_miniFatChain) ||
+            !ReadTable(m_miniFatChain, m_miniFat))
+            return false;
+    }
+    const uint64_t miniSize = EntrySize(m_dir[0]);
+    if (miniSize > m_fileSize)
+        return false;
+    if (miniSize > 0 && !ReadChain(m_fat, m_dir[0].start, m_sectorCount, m_sectorCount, m_miniChain))
+        return false;
+    if (uint64_t(m_miniChain.size()) * m_sectorSize < miniSize)
+        return false;
+    m_miniCount = uint32_t(miniSize / kMiniSectorSize);
+    return true;
+}
+
+// Free sectors of a file opened for writing: those the FAT marks free within the file.
+void CCompoundFile::CollectFree()
+{
+    for (uint32_t i = m_sectorCount; i-- > 0;) {
+        if (i < m_fat.size() && m_fat[i] == kFree)
+            m_free.push_back(i);
+    }
+    for (uint32_t i = m_miniCount; i-- > 0;) {
+        if (i < m_miniFat.size() && m_miniFat[i] == kFree)
+            m_miniFree.push_back(i);
+    }
+}
+
+uint64_t CCompoundFile::EntrySize(const DirEntry& entry) const
+{
+    return m_major == 3 ? (entry.size & 0xFFFFFFFF) : entry.size;
+}
+
+CCompoundFile::EntryType CCompoundFile::GetType(uint32_t entry) const
+{
+    return entry < m_dir.size() ? EntryType(m_dir[entry].type) : kTypeEmpty;
+}
+
+uint64_t CCompoundFile::GetStreamSize(uint32_t entry) const
+{
+    return entry < m_dir.size() ? EntrySize(m_dir[entry]) : 0;
+}
+
+uint32_t CCompoundFile::FindChild(uint32_t storage, std::u16string_view name) const
+{
+    if (storage >= m_dir.size())
+        return kNoEntry;
+    uint32_t node = m_dir[storage].child;
+    for (size_t steps = 0; node < m_dir.size() && steps < m_dir.size(); ++steps) {
+        const int order = CompareNames(name, m_dir[node].name);
+        if (order == 0)
+            return m_dir[node].type != kTypeEmpty ? node : kNoEntry;
+        node = order < 0 ? m_dir[node].left : m_dir[node].right;
+    }
+    return kNoEntry;
+}
+
+bool CCompoundFile::ListChildren(uint32_t storage, std::vector<uint32_t>& children) const
+{
+    children.clear();
+    if (storage >= m_dir.size())
+        return false;
+    std::vector<bool> seen(m_dir.size(), false);
+    std::vector<uint32_t> stack;
+    uint32_t node = m_dir[storage].child;
+    while (node != kNoEntry || !stack.empty()) {
+        while (node != kNoEntry) {
+            if (node >= m_dir.size() || seen[node] || m_dir[node].type == kTypeEmpty)
+                return false;
+            seen[node] = true;
+            stack.push_back(node);
+            node = m_dir[node].left;
+        }
+        node = stack.back();
+        stack.pop_back();
+        children.push_back(node);
+        node = m_dir[node].right;
+    }
+    return true;
+}
+
+bool CCompoundFile::ReadStream(uint32_t entry, uint64_t offset, uint64_t length, std::string& out) const
+{
+    out.clear();
+    if (entry >= m_dir.size() || m_dir[entry].type != kTypeStream)
+        return false;
+    const uint64_t size = EntrySize(m_dir[entry]);
+    if (offset >= size)
+        return offset == size || size == 0;
+    const uint64_t n = std::min(length, size - offset);
+    const bool mini = size < kMiniCutoff;
+    const uint64_t unit = mini ? kMiniSectorSize : m_sectorSize;
+    const uint64_t units = (size + unit - 1) / unit;
+    if (units > (mini ? m_miniCount : m_sectorCount))
+        return false;
+    // Only the links up to the last unit read are followed.
+    const uint64_t needed = (offset + n + unit - 1) / unit;
+    std::vector<uint32_t> chain;
+    const std::vector<uint32_t>& table = mini ? m_miniFat : m_fat;
+    uint32_t unitIndex = m_dir[entry].start;
+    for (uint64_t i = 0; i < needed; ++i) {
+        if (unitIndex >= (mini ? m_miniCount : m_sectorCount) || unitIndex >= table.size())
+            return false;
+        chain.push_back(unitIndex);
+        unitIndex = table[unitIndex];
+    }
+    std::vector<Run> runs;
+    for (uint64_t i = offset / unit; i < needed; ++i) {
+        uint64_t fileOffset = 0;
+        if (mini) {
+            const uint64_t streamOffset = uint64_t(chain[i]) * kMiniSectorSize;
+            fileOffset = SectorOffset(m_miniChain[streamOffset / m_sectorSize]) + streamOffset % m_sectorSize;
+        } else {
+            fileOffset = SectorOffset(chain[i]);
+        }
+        const uint64_t begin = std::max(offset, i * unit);
+        const uint64_t end = std::min(offset + n, (i + 1) * unit);
+        runs.push_back({fileOffset + (begin - i * unit), begin - offset, end - begin});
+    }
+    out.resize(n);
+    for (size_t i = 0; i < runs.size();) {
+        Run run = runs[i];
+        size_t j = i + 1;
+        while (j < runs.size() && runs[j].fileOffset == run.fileOffset + run.length) {
+            run.length += runs[j].length;
+            ++j;
+        }
+        if (!ReadAt(run.fileOffset, out.data() + run.dataOffset, run.length)) {
+            out.clear();
+            return false;
+        }
+        i = j;
+    }
+    return true;
+}

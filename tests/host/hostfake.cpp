@@ -1,0 +1,222 @@
+// HostFake.so: a scripted protocol plug-in for the host's tests, built from the framework
+// like the real plug-ins. Its communication tree sets a script: how many frames the
+// reporting thread sends after a start (0: until stopped), the pause between them, and
+// whether the start is refused. Each frame is reported with a summary, alternating
+// direction; every tenth is marked as an error; each frame also moves one telemetry
+// point, and the first and last frames come with an output line.
+//
+// Threads: the GUI thread starts and stops; one reporting thread of its own runs between
+// start and stop and is joined by the stop. The script fields are read by that thread
+// only while no settings are edited (the host edits them while stopped).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "framework/device.h"
+#include "framework/devicemgr.h"
+#include "framework/infomgr.h"
+#include "framework/param.h"
+#include "framework/protocol.h"
+#include "framework/ycinfo.h"
+#include "framework/ykinfo.h"
+#include "framework/yxinfo.h"
+
+namespace {
+
+constexpr int32_t kPointsPerKind = 8;
+constexpr uint8_t kStartByte = 0x68;
+constexpr int32_t kErrorEvery = 10;
+constexpr int32_t kErrorFlag = 0x01;
+
+const char* const kRefusal = "脚本拒绝启动";
+const char* const kFirstFrameText = "脚本开始";
+const char* const kLastFrameText = "脚本结束";
+
+template <class Info>
+class CScriptInfoMgr : public TInfoMgr<Info> {
+public:
+    using TInfoMgr<Info>::TInfoMgr;
+    void Fill(int32_t count)
+    {
+        CScopedLock lock(this->m_mutex);
+        this->SetRange(count, 1);
+    }
+};
+
+class CScriptProtocol;
+
+class CScriptDevice : public CDevice {
+public:
+    CScriptDevice(CProtocol* owner, std::string name, int32_t address) : CDevice(owner, std::move(name)), m_address(address)
+    {
+        m_yc.SetOwner(this);
+        m_yx.SetOwner(this);
+        m_yk.SetOwner(this);
+        m_yc.Fill(kPointsPerKind);
+        m_yx.Fill(kPointsPerKind);
+        m_yk.Fill(2);
+    }
+
+    int32_t GetAddress() override { return m_address; }
+    IInfoMgr* GetInfoMgr(int32_t kind) override
+    {
+        switch (kind) {
+        case kInfoYc:
+            return &m_yc;
+        case kInfoYx:
+            return &m_yx;
+        case kInfoYk:
+            return &m_yk;
+        default:
+            return nullptr;
+        }
+    }
+    IParam* CreateParam() override
+    {
+        CParam* root = new CParam("终端定义");
+        root->AddChild("终端名称", ParamValue::FromString(m_nameSetting));
+        return root;
+    }
+    void ApplyParam() override
+    {
+        ApplyName();
+        GetOwner()->GetCallbackList().FireConfigChg();
+    }
+
+    CScriptInfoMgr<YCInfo>& Yc() { return m_yc; }
+
+private:
+    int32_t m_address;
+    CScriptInfoMgr<YCInfo> m_yc{"遥测"};
+    CScriptInfoMgr<YXInfo> m_yx{"遥信"};
+    CScriptInfoMgr<YKInfo> m_yk{"遥控"};
+};
+
+class CScriptDeviceMgr : public TDeviceMgr<CScriptDevice> {
+public:
+    using TDeviceMgr<CScriptDevice>::TDeviceMgr;
+
+protected:
+    CScriptDevice* CreateDevice() override
+    {
+        return new CScriptDevice(GetOwner(), NewDeviceName(), GetLargestAddress() + 1);
+    }
+    CScriptDevice* CreateHeardDevice(int32_t address, int32_t commonAddress) override
+    {
+        return new CScriptDevice(GetOwner(), HeardDeviceName(commonAddress), address);
+    }
+};
+
+class CScriptProtocol : public CProtocol {
+public:
+    explicit CScriptProtocol(ProtocolKind kind) : m_kind(kind)
+    {
+        m_devices.AddDevice(new CScriptDevice(this, "Dev0", 1));
+    }
+    ~CScriptProtocol() override { JoinReporter(); }
+
+    IParam* CreateParam() override
+    {
+        CParam* root = new CParam("通讯参数");
+        root->AddChild("报文数", ParamValue::FromDword(m_frameCount));
+        root->AddChild("间隔", ParamValue::FromDword(m_intervalMs));
+        root->AddChild("拒绝启动", ParamValue::FromBool(m_refuseStart));
+        return root;
+    }
+    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
+    int32_t GetDeviceCount() override { return m_devices.GetCount(); }
+    IDevice* GetDevice(int32_t index) override { return m_devices.GetDevice(index); }
+    IDevice* NewDevice() override { return m_devices.NewDevice(); }
+    bool CommitNewDevice() override { return m_devices.CommitNewDevice(); }
+    bool RemoveDevice(IDevice* device) override { return m_devices.RemoveDevice(device); }
+    ProtocolKind GetKind() override { return m_kind; }
+
+protected:
+    bool OnStart() override
+    {
+        if (m_refuseStart) {
+            SetLastError(kRefusal);
+            return false;
+        }
+        JoinReporter();
+        m_stop = false;
+        m_reporter = std::thread([this] { Report(); });
+        return true;
+    }
+    void OnStop() override { JoinReporter(); }
+
+private:
+    void JoinReporter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_reporter.joinable())
+            m_reporter.join();
+    }
+
+    void Report()
+    {
+        const uint32_t count = m_frameCount;
+        const auto pause = std::chrono::milliseconds(m_intervalMs);
+        for (uint32_t n = 0; count == 0 || n < count; ++n) {
+            if (n == 0)
+                Announce(kFirstFrameText);
+            ReportFrame(n);
+            if (count != 0 && n + 1 == count)
+                Announce(kLastFrameText);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, pause, [this] { return m_stop; }))
+                return;
+        }
+    }
+
+    void ReportFrame(uint32_t n)
+    {
+        const uint8_t bytes[] = {kStartByte, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        CDataNode record(CTimeVal(), bytes, sizeof bytes, int32_t(n % 2));
+        record.SetText(ShardBufNode(n % 2 == 0 ? "I帧" : "S帧"));
+        if (n % kErrorEvery == kErrorEvery - 1)
+            record.SetFlags(kErrorFlag);
+        GetCallbackList().FireCommData(&record);
+        if (CScriptDevice* device = m_devices.GetDevice(0)) {
+            const Variant value = Variant::FromR8(double(n));
+            if (IInfo* point = device->Yc().GetInfo(int32_t(n % kPointsPerKind)))
+                point->SetValue(&value);
+        }
+    }
+
+    void Announce(const char* text) { GetCallbackList().FireOutput(text, 0); }
+
+    ProtocolKind m_kind;
+    CScriptDeviceMgr m_devices{this};
+    uint32_t m_frameCount = 0;
+    uint32_t m_intervalMs = 10;
+    bool m_refuseStart = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = true;
+    std::thread m_reporter;
+};
+
+} // namespace
+
+CORVEXA_PLUGIN_EXPORT bool GetProtocolInstance(IProtocol** out, int32_t kind)
+{
+    if (kind != kProtocolMaster && kind != kProtocolSlave && kind != kProtocolMonitor)
+        return false;
+    if (out == nullptr)
+        return true;
+    try {
+        *out = new CScriptProtocol(ProtocolKind(kind));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
