@@ -124,14 +124,15 @@ bool CMulripleCapture::Queue(CLockedQueue<CDataNode*>& queue, uint8_t byte, int3
     record->m_direction = direction;
     if (time != nullptr)
         record->SetTime(time);
-    // Checked before each wait, so that a reader with a whole chunk still to hand over
-    // gives up at once instead of waiting one slice per remaining byte.
-    while (!m_stopped) {
-        if (queue.Push(record, kSliceMs))
-            return true;
+    // Once stopped, a full queue is not waited on: the rest of a chunk read before the
+    // stop is dropped at once, not after one wait per byte.
+    while (!queue.Push(record, m_stopped ? 0 : kSliceMs)) {
+        if (m_stopped) {
+            Pool().Recycle(record);
+            return false;
+        }
     }
-    Pool().Recycle(record);
-    return false;
+    return true;
 }
 
 void CMulripleCapture::OnSerialData(int code, int byte)
@@ -183,22 +184,18 @@ int CMulripleCapture::ReadFrame(int direction, CFrameI& frame, int ms)
         return -1;
     CFrameCollector collector(m_reporter, frame, direction);
     CLockedQueue<CDataNode*>& queue = QueueOf(direction);
-    const bool serial = m_settings.m_type == kCaptureRs232 || m_settings.m_type == kCaptureRs485;
-    const int64_t octetMicros = serial ? m_settings.m_serial.GetOctetMicros() : 0;
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        // Each byte is waited for as the collector says (the first one up to ms), in
-        // slices that look at the stop between them.
-        const int wait = collector.GetWait(ms, octetMicros);
-        const Clock::time_point deadline = Clock::now() + CLockedQueue<CDataNode*>::WaitLimit(std::max(wait, 1));
+        // Each byte is waited for up to ms, in slices that look at the stop between them.
+        const Clock::time_point deadline = Clock::now() + CLockedQueue<CDataNode*>::WaitLimit(std::max(ms, 1));
         CDataNode* record = nullptr;
         for (;;) {
             if (m_owner != nullptr && m_owner->GetState() == kStateStopped)
                 return -1;
             int slice = kSliceMs;
-            if (wait >= 0) {
+            if (ms >= 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                slice = wait == 0 ? 0 : int(std::clamp<int64_t>(left, 0, kSliceMs));
+                slice = ms == 0 ? 0 : int(std::clamp<int64_t>(left, 0, kSliceMs));
             }
             if (queue.Pop(record, slice))
                 break;
@@ -206,7 +203,7 @@ int CMulripleCapture::ReadFrame(int direction, CFrameI& frame, int ms)
                 collector.Flush();
                 return -1;
             }
-            if (wait >= 0 && (wait == 0 || Clock::now() >= deadline)) {
+            if (ms >= 0 && (ms == 0 || Clock::now() >= deadline)) {
                 collector.Flush();
                 return 0;
             }
