@@ -1,9 +1,9 @@
 // IEC 101 receive path: a realistic mix of FT1.2 frames parsed octet by octet, their ASDU
 // decoded, and optionally the one-line summary and the full description tree built.
 #include "framework/param.h"
-#include "zel101/asduholder.h"
-#include "zel101/monitorasdu.h"
-#include "zel101/zel101frame.h"
+#include "zel101/asdu/asduholder.h"
+#include "zel101/asdu/monitorasdu.h"
+#include "zel101/frame/zel101frame.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // telemetry and 4096 telesignal points: how long an interrogation takes from the request
 // to its termination, and how much processor time the idle pair uses in 10 seconds.
 #include "framework/param.h"
-#include "zel101/zel101master.h"
-#include "zel101/zel101slave.h"
+#include "zel101/master/zel101master.h"
+#include "zel101/slave/zel101slave.h"
 
 #include <benchmark/benchmark.h>
 

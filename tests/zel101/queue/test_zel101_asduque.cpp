@@ -1,0 +1,548 @@
+// The slave's send-queue node and priority queues: the room one ASDU leaves under the
+// 101 and 104 size rules, merging, refreshing and encoding, and the queue order, merges,
+// repeats and overflow. Points that leave their tables while their node waits are never
+// sent under a wrong address.
+#include "tests/common/zel101roles.h"
+#include "zel101/asdu/asduholder.h"
+#include "zel101/queue/asduqueuepair.h"
+#include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/monitorasdu.h"
+#include "zel101/queue/zel101asduque.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Zel101;
+using namespace zel101test;
+
+namespace {
+
+AsduCot MakeCot(int length, uint8_t cause, uint8_t originator = 0)
+{
+    AsduCot cot(length);
+    cot.m_cause = cause;
+    cot.m_originator = originator;
+    return cot;
+}
+
+// A slave role with one device: telemetry 0 .. 255 at 0x4001 .., telesignal 0 .. 511 at 1 ...
+class NodeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_role->NewDevice();
+        ASSERT_TRUE(m_role->CommitNewDevice());
+        m_device = m_role->GetDeviceMgr().GetDevice(0);
+    }
+
+    ProtocolConfig& Config() { return *m_role->GetConfig(); }
+
+    CZel101AsduNode Node(int32_t type, uint8_t cause, bool sequence)
+    {
+        return CZel101AsduNode(m_device, type, 1, MakeCot(Config().m_causeLength, cause), sequence);
+    }
+
+    YXInfo* Yx(int32_t number) { return static_cast<YXInfo*>(m_device->GetYxMgr().FindInfo(number)); }
+    YCInfo* Yc(int32_t number) { return static_cast<YCInfo*>(m_device->GetYcMgr().FindInfo(number)); }
+
+    // Takes the point out of its table, as the host's point editor does.
+    void RemovePoint(int32_t kind, int32_t number)
+    {
+        IInfoMgr* manager = m_device->GetInfoMgr(kind);
+        for (int32_t i = 0; i < manager->GetCount(); ++i) {
+            if (manager->GetInfo(i)->GetAddress() == number) {
+                ASSERT_TRUE(manager->RemoveInfo(i));
+                return;
+            }
+        }
+        FAIL() << "no point " << number;
+    }
+
+    // The ASDU of an encoded record, decoded over the role's lengths.
+    std::unique_ptr<Zel101Asdu> Decode(const CDataNode& record)
+    {
+        if (record.GetLength() == 0)
+            return nullptr;
+        std::unique_ptr<Zel101Asdu> asdu = CreateAsdu(record.GetAt(0), &Config());
+        CDataNode copy(record);
+        EXPECT_TRUE(asdu != nullptr && asdu->Decode(copy));
+        return asdu;
+    }
+
+    // (address, on) of every object of an encoded single-point ASDU.
+    std::vector<std::pair<uint32_t, bool>> States(const CDataNode& record)
+    {
+        std::vector<std::pair<uint32_t, bool>> states;
+        auto asdu = Decode(record);
+        auto* yx = dynamic_cast<YXAsduBase*>(asdu.get());
+        if (yx == nullptr)
+            return states;
+        for (int i = 0; i < yx->GetCount(); ++i)
+            states.emplace_back(yx->GetAddress(i), yx->m_objects[size_t(i)].IsOn());
+        return states;
+    }
+
+    RolePtr<> m_role = MakeRole(kProtocolSlave);
+    CZel101Dev* m_device = nullptr;
+};
+
+struct RoomCase {
+    std::string label;
+    const AsduSizePolicy* policy;
+    int linkLength, causeLength, commonLength, addressLength;
+    int32_t type;
+    bool sequence;
+    int room;      // of the empty node
+    int capacity;  // points it takes
+};
+
+class NodeRoomTest : public NodeTest, public testing::WithParamInterface<RoomCase> {};
+
+TEST_P(NodeRoomTest, EmptyNodeHasItsRoomAndTakesPointsUntilFull)
+{
+    const RoomCase& c = GetParam();
+    Config().m_linkAddressLength = c.linkLength;
+    Config().m_causeLength = c.causeLength;
+    Config().m_commonAddressLength = c.commonLength;
+    Config().m_infoAddressLength = c.addressLength;
+    CZel101AsduNode node(m_device, &Config(), *c.policy, c.type, 1, MakeCot(c.causeLength, 3), c.sequence);
+    EXPECT_EQ(node.GetRoom(), c.room);
+    int taken = 0;
+    for (int32_t number = 0; number < 300; ++number) {
+        const bool added = c.type == 30 ? node.AddSoeInfo({{number, 1, 0}, CTimeVal()})
+                           : c.type == 1 ? node.AddYxInfo({number, 1, 0})
+                                         : node.AddYcInfo({number, 1.5, 0});
+        if (!added)
+            break;
+        ++taken;
+    }
+    EXPECT_EQ(taken, c.capacity);
+    EXPECT_EQ(node.GetCount(), c.capacity);
+    EXPECT_FALSE(node.CanAppend());
+}
+
+const RoomCase kRoomCases[] = {
+    {"NormalisedApart", &kZel101SizePolicy, 2, 1, 2, 2, 9, false, 242, 48},
+    {"NormalisedInSequence", &kZel101SizePolicy, 2, 1, 2, 2, 9, true, 240, 80},
+    {"SinglePointsInSequenceStopAt127", &kZel101SizePolicy, 2, 1, 2, 2, 1, true, 240, 127},
+    {"SinglePointsApart", &kZel101SizePolicy, 2, 1, 2, 2, 1, false, 242, 80},
+    {"FloatsApartWithShortFields", &kZel101SizePolicy, 1, 2, 1, 3, 13, false, 243, 30},
+    {"TimeTaggedWithLongCause", &kZel101SizePolicy, 1, 2, 1, 3, 30, false, 243, 22},
+    {"OneOctetFieldsInSequence", &kZel101SizePolicy, 1, 1, 1, 1, 13, true, 243, 48},
+    // The 104 rules: no link address, a two-octet cause whatever is configured, three
+    // address octets per object apart.
+    {"Apdu104NormalisedApart", &kZel104SizePolicy, 2, 1, 2, 3, 9, false, 242, 40},
+    {"Apdu104NormalisedInSequence", &kZel104SizePolicy, 2, 1, 2, 3, 9, true, 239, 79},
+    {"Apdu104ApartCountsThreeAddressOctets", &kZel104SizePolicy, 2, 1, 2, 2, 1, false, 242, 60},
+    {"Apdu104TimeTagged", &kZel104SizePolicy, 2, 2, 1, 3, 30, false, 243, 22},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, NodeRoomTest, testing::ValuesIn(kRoomCases),
+                         [](const testing::TestParamInfo<RoomCase>& info) { return info.param.label; });
+
+TEST_F(NodeTest, SequenceTakesOnlyTheNextNumber)
+{
+    CZel101AsduNode node = Node(1, 20, true);
+    EXPECT_TRUE(node.AddYxInfo({5, 0, 0}));
+    EXPECT_FALSE(node.AddYxInfo({7, 0, 0}));
+    EXPECT_TRUE(node.AddYxInfo({6, 0, 0}));
+    EXPECT_EQ(node.GetCount(), 2);
+}
+
+TEST_F(NodeTest, MeasuredValueQueuedOnceSinglePointEveryChange)
+{
+    CZel101AsduNode yc = Node(9, 3, false);
+    EXPECT_TRUE(yc.AddYcInfo({4, 1.0, 0}));
+    EXPECT_TRUE(yc.AddYcInfo({4, 2.0, 0}));
+    EXPECT_EQ(yc.GetCount(), 1);
+    EXPECT_EQ(yc.GetYcInfos().at(4).m_value, 1.0);
+
+    CZel101AsduNode yx = Node(1, 3, false);
+    EXPECT_TRUE(yx.AddYxInfo({4, 1, 0}));
+    EXPECT_TRUE(yx.AddYxInfo({4, 0, 0}));
+    EXPECT_EQ(States([&] {
+                  CDataNode out;
+                  yx.Encode(out);
+                  return out;
+              }()),
+              (std::vector<std::pair<uint32_t, bool>>{{5, true}, {5, false}}));
+}
+
+TEST_F(NodeTest, SingleObjectTypesTakeOnePoint)
+{
+    CZel101AsduNode node = Node(5, 3, false);
+    EXPECT_TRUE(node.AddYxInfo({1, 1, 0}));
+    EXPECT_FALSE(node.AddYxInfo({2, 1, 0}));
+    EXPECT_FALSE(node.CanAppend());
+}
+
+TEST_F(NodeTest, NodeWithFinishedBytesRefusesPointsAndEncodesItsBytes)
+{
+    GICallAsdu answer(&Config());
+    answer.SetCause(7);
+    answer.m_commonAddress.m_value = 1;
+    CZel101AsduNode node = CZel101AsduNode::FromGICall(answer);
+    ASSERT_TRUE(node.HasFinishedBytes());
+    EXPECT_EQ(node.GetType(), 100);
+    EXPECT_EQ(node.GetCot().m_cause, 7);
+    EXPECT_FALSE(node.AddYxInfo({0, 1, 0}));
+    EXPECT_FALSE(node.AddYcInfo({0, 1, 0}));
+    EXPECT_FALSE(node.CanAppend());
+    EXPECT_FALSE(node.Merge(Node(100, 7, false)));
+    node.RefreshValues();
+    CDataNode expected;
+    answer.Encode(expected);
+    CDataNode out;
+    node.Encode(out);
+    EXPECT_EQ(std::string(out.c_str(), out.GetLength()), std::string(expected.c_str(), expected.GetLength()));
+    CZel101AsduNode rest;
+    EXPECT_FALSE(node.Prune(rest));
+}
+
+TEST_F(NodeTest, SpontaneousStatesKeptInterrogatedStatesAndValuesReadAtSending)
+{
+    CZel101AsduNode spontaneous = Node(1, 3, false);
+    CZel101AsduNode interrogated = Node(1, 20, true);
+    CZel101AsduNode measured = Node(13, 3, false);
+    ASSERT_TRUE(spontaneous.AddYxInfo({0, 1, 0}));
+    ASSERT_TRUE(interrogated.AddYxInfo({0, 0, 0}));
+    ASSERT_TRUE(measured.AddYcInfo({2, 1.0, 0}));
+    Yx(0)->UpdateValue(true, false, nullptr, false);
+    Yx(0)->UpdateValue(false, false, nullptr, false);
+    Yx(0)->UpdateValue(true, false, nullptr, false);
+    Yc(2)->UpdateValue(42.25, nullptr);
+    Yx(0)->UpdateValue(false, false, nullptr, false);
+
+    for (CZel101AsduNode* node : {&spontaneous, &interrogated, &measured})
+        node->RefreshValues();
+    CDataNode out;
+    spontaneous.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{1, true}}));
+    Yx(0)->UpdateValue(true, false, nullptr, false);
+    interrogated.RefreshValues();
+    interrogated.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{1, true}}));
+    measured.Encode(out);
+    auto asdu = Decode(out);
+    auto* yc = dynamic_cast<YCAsduBase*>(asdu.get());
+    ASSERT_NE(yc, nullptr);
+    ASSERT_EQ(yc->GetCount(), 1);
+    EXPECT_EQ(yc->GetAddress(0), 0x4003u);
+    EXPECT_EQ(yc->m_objects[0].m_floatValue, 42.25f);
+}
+
+TEST_F(NodeTest, TimeTaggedStatesCarryTheirOwnTime)
+{
+    CZel101AsduNode node = Node(30, 3, false);
+    const CTimeVal first(1700000000, 125000);
+    const CTimeVal second(1700000100, 250000);
+    ASSERT_TRUE(node.AddSoeInfo({{7, 1, 0}, first}));
+    ASSERT_TRUE(node.AddSoeInfo({{9, 0, 0}, second}));
+    CDataNode out;
+    node.Encode(out);
+    auto asdu = Decode(out);
+    auto* yx = dynamic_cast<YXAsduBase*>(asdu.get());
+    ASSERT_NE(yx, nullptr);
+    ASSERT_EQ(yx->GetCount(), 2);
+    EXPECT_EQ(yx->GetAddress(0), 8u);
+    EXPECT_TRUE(yx->m_objects[0].IsOn());
+    EXPECT_EQ(yx->m_objects[0].m_time.ToTimeVal().m_seconds, first.m_seconds);
+    EXPECT_EQ(yx->m_objects[0].m_time.m_milliseconds % 1000, 125);
+    EXPECT_EQ(yx->GetAddress(1), 10u);
+    EXPECT_EQ(yx->m_objects[1].m_time.ToTimeVal().m_seconds, second.m_seconds);
+}
+
+TEST_F(NodeTest, KindIgnoresOriginatorAndOwner)
+{
+    CZel101AsduNode a(m_device, 1, 1, MakeCot(2, 3, 0), false);
+    CZel101AsduNode b(nullptr, 1, 1, MakeCot(2, 3, 9), false);
+    EXPECT_TRUE(a.IsSameKind(b));
+    AsduCot negative = MakeCot(2, 3);
+    negative.m_negative = 1;
+    for (const CZel101AsduNode& other :
+         {CZel101AsduNode(m_device, 1, 1, negative, false), CZel101AsduNode(m_device, 1, 2, MakeCot(2, 3), false),
+          CZel101AsduNode(m_device, 1, 1, MakeCot(2, 3), true), CZel101AsduNode(m_device, 30, 1, MakeCot(2, 3), false),
+          CZel101AsduNode(m_device, 1, 1, MakeCot(2, 20), false)})
+        EXPECT_FALSE(a.IsSameKind(other));
+}
+
+TEST_F(NodeTest, TypesWithoutPointsEncodeNothing)
+{
+    for (int32_t type : {3, 34}) {
+        CZel101AsduNode node = Node(type, 3, false);
+        ASSERT_TRUE(node.AddYcInfo({0, 1.0, 0}));
+        CDataNode out;
+        node.Encode(out);
+        EXPECT_EQ(out.GetLength(), 0u) << type;
+    }
+}
+
+TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
+{
+    Config().m_causeLength = 2;
+    CZel101AsduNode node = Node(1, 3, false);
+    ASSERT_TRUE(node.AddYxInfo({0, 1, 0}));
+    CDataNode out;
+    node.Encode(out);
+    // type, VSQ, cause, originator 0, common address (2), object address (2), SIQ.
+    ASSERT_EQ(out.GetLength(), 9u);
+    EXPECT_EQ(out.GetAt(2), 3);
+    EXPECT_EQ(out.GetAt(3), 0);
+
+    // The 104 rules send a point node with two cause octets whatever is configured.
+    Config().m_causeLength = 1;
+    Config().m_infoAddressLength = 3;
+    CZel101AsduNode apdu(m_device, &Config(), kZel104SizePolicy, 1, 1, MakeCot(1, 3), false);
+    EXPECT_EQ(apdu.GetCot().m_length, 2);
+    ASSERT_TRUE(apdu.AddYxInfo({0, 1, 0}));
+    apdu.Encode(out);
+    ASSERT_EQ(out.GetLength(), 10u);
+    EXPECT_EQ(out.GetAt(2), 3);
+    EXPECT_EQ(out.GetAt(3), 0);
+    EXPECT_EQ(out.GetAt(6), 1);  // the object address, three octets
+}
+
+TEST_F(NodeTest, MergeTakesWhatFitsAndKeepsTheSequence)
+{
+    CZel101AsduNode node = Node(1, 20, true);
+    for (int32_t n = 0; n < 100; ++n)
+        ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
+    CZel101AsduNode next = Node(1, 20, true);
+    for (int32_t n = 100; n < 128; ++n)
+        ASSERT_TRUE(next.AddYxInfo({n, 0, 0}));
+    EXPECT_FALSE(node.Merge(next)) << "128 objects";
+    CZel101AsduNode gap = Node(1, 20, true);
+    ASSERT_TRUE(gap.AddYxInfo({101, 0, 0}));
+    EXPECT_FALSE(node.Merge(gap));
+    CZel101AsduNode follow = Node(1, 20, true);
+    ASSERT_TRUE(follow.AddYxInfo({100, 0, 0}));
+    EXPECT_TRUE(node.Merge(follow));
+    EXPECT_EQ(node.GetCount(), 101);
+    EXPECT_TRUE(node.Merge(Node(1, 20, true))) << "an empty node merges";
+
+    CZel101AsduNode full = Node(9, 3, false);
+    for (int32_t n = 0; n < 47; ++n)
+        ASSERT_TRUE(full.AddYcInfo({n, 0, 0}));
+    CZel101AsduNode two = Node(9, 3, false);
+    ASSERT_TRUE(two.AddYcInfo({100, 0, 0}));
+    ASSERT_TRUE(two.AddYcInfo({101, 0, 0}));
+    EXPECT_FALSE(full.Merge(two)) << "10 octets into a room of 7";
+    two.Reset();
+    ASSERT_TRUE(two.AddYcInfo({100, 0, 0}));
+    EXPECT_TRUE(full.Merge(two));
+    EXPECT_EQ(full.GetRoom(), 2);
+}
+
+TEST_F(NodeTest, PointsThatLeftTheirTableAreLeftOutApart)
+{
+    CZel101AsduNode node = Node(9, 3, false);
+    for (int32_t n : {1, 2, 3})
+        ASSERT_TRUE(node.AddYcInfo({n, double(n), 0}));
+    RemovePoint(kInfoYc, 2);
+    CZel101AsduNode rest;
+    EXPECT_FALSE(node.Prune(rest));
+    EXPECT_EQ(node.GetCount(), 2);
+    CDataNode out;
+    node.Encode(out);
+    auto asdu = Decode(out);
+    auto* yc = dynamic_cast<YCAsduBase*>(asdu.get());
+    ASSERT_NE(yc, nullptr);
+    ASSERT_EQ(yc->GetCount(), 2);
+    EXPECT_EQ(yc->GetAddress(0), 0x4002u);
+    EXPECT_EQ(yc->GetAddress(1), 0x4004u);
+}
+
+TEST_F(NodeTest, SequenceEndsAtAVanishedPointAndTheRestGoesOn)
+{
+    CZel101AsduNode node = Node(1, 20, true);
+    for (int32_t n = 0; n < 6; ++n)
+        ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
+    RemovePoint(kInfoYx, 2);
+    // Encoding alone never shifts an address: it stops at the gap.
+    CDataNode out;
+    node.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{1, false}, {2, false}}));
+
+    CZel101AsduNode rest;
+    ASSERT_TRUE(node.Prune(rest));
+    EXPECT_EQ(node.GetCount(), 2);
+    EXPECT_EQ(rest.GetCount(), 3);
+    EXPECT_TRUE(rest.IsSameKind(node));
+    rest.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{4, false}, {5, false}, {6, false}}));
+}
+
+TEST_F(NodeTest, SequenceEndsWhereAddressesStopFollowingOn)
+{
+    CZel101AsduNode node = Node(1, 20, true);
+    for (int32_t n = 0; n < 4; ++n)
+        ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
+    Variant moved = Variant::FromUI4(0x300);
+    ASSERT_TRUE(m_device->GetYxMgr().FindInfo(2)->SetProperty(kPropInfoAddress, &moved));
+    CZel101AsduNode rest;
+    ASSERT_TRUE(node.Prune(rest));
+    CDataNode out;
+    node.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{1, false}, {2, false}}));
+    CZel101AsduNode tail;
+    ASSERT_TRUE(rest.Prune(tail)) << "0x300 is not followed by 4";
+    rest.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{0x300, false}}));
+    tail.Encode(out);
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
+}
+
+// Queues over the node.
+
+class QueueTest : public NodeTest {
+protected:
+    // A spontaneous single-point node of one point; the common address keeps nodes of
+    // different numbers from merging.
+    CZel101AsduNode Single(int32_t number, int32_t commonAddress = -1)
+    {
+        CZel101AsduNode node(m_device, 1, commonAddress < 0 ? number : commonAddress, MakeCot(1, 3), false);
+        node.AddYxInfo({number, 1, 0});
+        return node;
+    }
+
+    // The first object address of the next ASDU of the level, -1 for none.
+    int64_t FetchAddress(int level, bool resend)
+    {
+        CDataNode out;
+        if (!m_pair.Fetch(out, level, resend))
+            return -1;
+        auto asdu = Decode(out);
+        auto* yx = dynamic_cast<YXAsduBase*>(asdu.get());
+        return yx != nullptr && yx->GetCount() > 0 ? int64_t(yx->GetAddress(0)) : -2;
+    }
+
+    AsduQueuePair<CZel101AsduNode> m_pair{nullptr};
+};
+
+TEST_F(QueueTest, EqualRanksKeepTheirOrderHigherPriorityGoesAheadButNotOfWhatWasSent)
+{
+    for (int32_t n : {10, 11, 12}) {
+        CZel101AsduNode node = Single(n);
+        m_pair.Push(node, 0, 5);
+    }
+    EXPECT_EQ(FetchAddress(0, false), 11);
+    CZel101AsduNode urgent = Single(20);
+    m_pair.Push(urgent, 0, 1);
+    EXPECT_EQ(FetchAddress(0, true), 11) << "the entry handed out stays in front";
+    EXPECT_EQ(FetchAddress(0, false), 21);
+    EXPECT_EQ(FetchAddress(0, false), 12);
+    EXPECT_EQ(FetchAddress(0, false), 13);
+    EXPECT_EQ(FetchAddress(0, false), -1);
+}
+
+TEST_F(QueueTest, SpontaneousChangesJoinTheWaitingAsduUntilItIsSent)
+{
+    CZel101AsduNode node = Node(1, 3, false);
+    node.AddYxInfo({1, 1, 0});
+    m_pair.Push(node, 0, 3);
+    EXPECT_EQ(node.GetCount(), 0) << "the caller's node is emptied";
+    node.AddYxInfo({2, 0, 0});
+    m_pair.Push(node, 0, 3);
+    EXPECT_TRUE(m_pair.HasPending(0));
+    CDataNode out;
+    ASSERT_TRUE(m_pair.Fetch(out, 0, false));
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{2, true}, {3, false}}));
+    EXPECT_FALSE(m_pair.HasPending(0)) << "only an entry handed out is left";
+    node.AddYxInfo({3, 1, 0});
+    m_pair.Push(node, 0, 3);
+    EXPECT_TRUE(m_pair.HasPending(0));
+    ASSERT_TRUE(m_pair.Fetch(out, 0, false));
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{4, true}}));
+}
+
+TEST_F(QueueTest, AnswersAreNeverMerged)
+{
+    TestAsdu answer(&Config());
+    answer.SetCause(7);
+    for (int i = 0; i < 2; ++i) {
+        CZel101AsduNode node = CZel101AsduNode::FromTest(answer);
+        m_pair.Push(node, 1, 9);
+    }
+    CDataNode out;
+    ASSERT_TRUE(m_pair.Fetch(out, 1, false));
+    ASSERT_TRUE(m_pair.Fetch(out, 1, false));
+    EXPECT_EQ(out.GetAt(0), 104);
+    EXPECT_FALSE(m_pair.Fetch(out, 1, false));
+}
+
+TEST_F(QueueTest, RepeatsGoOutThreeTimesInAll)
+{
+    for (int32_t n : {1, 2}) {
+        CZel101AsduNode node = Single(n);
+        m_pair.Push(node, 1, 7);
+    }
+    EXPECT_EQ(FetchAddress(1, false), 2);
+    EXPECT_EQ(FetchAddress(1, true), 2);
+    EXPECT_EQ(FetchAddress(1, true), 2);
+    EXPECT_EQ(FetchAddress(1, true), -1) << "the fourth fetch drops it";
+    EXPECT_EQ(FetchAddress(1, true), 3);
+    EXPECT_EQ(FetchAddress(1, false), -1) << "the one sent is taken as delivered";
+}
+
+TEST_F(QueueTest, FullQueueIsEmptiedByTheNextPush)
+{
+    for (int32_t n = 0; n < AsduQueuePair<CZel101AsduNode>::kCapacity; ++n) {
+        CZel101AsduNode node = Single(n % 100, n);
+        m_pair.Push(node, 0, 2);
+    }
+    EXPECT_EQ(FetchAddress(0, false), 1);
+    CZel101AsduNode last = Single(300);
+    m_pair.Push(last, 0, 2);
+    EXPECT_EQ(FetchAddress(0, false), 301);
+    EXPECT_EQ(FetchAddress(0, false), -1);
+}
+
+TEST_F(QueueTest, OtherLevelsAreIgnoredButTheNodeIsStillEmptied)
+{
+    CZel101AsduNode node = Single(1);
+    m_pair.Push(node, 2, 1);
+    EXPECT_EQ(node.GetCount(), 0);
+    EXPECT_EQ(node.GetCommonAddress(), 1) << "the header stays";
+    CDataNode out;
+    EXPECT_FALSE(m_pair.Fetch(out, 2, false));
+    EXPECT_FALSE(m_pair.HasPending(-1));
+    EXPECT_FALSE(m_pair.Fetch(out, 0, false));
+}
+
+TEST_F(QueueTest, InterrogationDataSplitByAVanishedPointStaysBeforeTheTermination)
+{
+    GICallAsdu termination(&Config());
+    termination.SetCause(10);
+    CZel101AsduNode data = Node(1, 20, true);
+    for (int32_t n = 0; n < 5; ++n)
+        ASSERT_TRUE(data.AddYxInfo({n, 0, 0}));
+    m_pair.Push(data, 0, 1);
+    CZel101AsduNode end = CZel101AsduNode::FromGICall(termination);
+    m_pair.Push(end, 0, 1);
+    RemovePoint(kInfoYx, 1);
+
+    EXPECT_EQ(FetchAddress(0, false), 1);
+    EXPECT_EQ(FetchAddress(0, true), 1) << "a repeat sends the same";
+    CDataNode out;
+    ASSERT_TRUE(m_pair.Fetch(out, 0, false));
+    EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{3, false}, {4, false}, {5, false}}));
+    ASSERT_TRUE(m_pair.Fetch(out, 0, false));
+    EXPECT_EQ(out.GetAt(0), 100);
+}
+
+TEST_F(QueueTest, NodeWhosePointsAllLeftIsNoData)
+{
+    CZel101AsduNode node = Node(1, 3, false);
+    node.AddYxInfo({7, 1, 0});
+    m_pair.Push(node, 0, 3);
+    RemovePoint(kInfoYx, 7);
+    CDataNode out;
+    EXPECT_FALSE(m_pair.Fetch(out, 0, false));
+    EXPECT_FALSE(m_pair.HasPending(0));
+    EXPECT_FALSE(m_pair.Fetch(out, 0, true));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "zel101/master/zel101master.h"
+
+#include "framework/param.h"
+#include "zel101/asdu/controlasdu.h"
+#include "zel101/queue/groupcallaction.h"
+#include "zel101/asdu/texts.h"
+#include "zel101/asdu/monitorasdu.h"
+#include "zel101/master/zel101cmd.h"
+#include "zel101/frame/zel101frame.h"
+#include "zel101/link/zel101link.h"
+#include "zel101/master/zel101mal.h"
+
+namespace Zel101 {
+
+CZel101Master::CZel101Master()
+{
+    m_sendInterval = 200;
+    m_longNoResponseInterval = 3;
+}
+
+CZel101Master::~CZel101Master()
+{
+    // Released objects were stopped already; anything else must not leave tasks behind.
+    StopSessions();
+    m_server.Close();
+}
+
+IParam* CZel101Master::CreateParam()
+{
+    CParam* root = new CParam(Text::kCommRoot);
+    root->AttachChild(m_portParam.CreateParam());
+    IParam* protocol = root->AddGroup(Text::kProtocolGroup);
+    protocol->AddChild(Text::kBalanced, ParamValue::FromBool(m_config.m_balanced));
+    protocol->AddChild(MasterText::kSendInterval, ParamValue::FromDword(m_sendInterval));
+    protocol->AddChild(MasterText::kLongNoResponse, ParamValue::FromDword(m_longNoResponseInterval));
+    AddLengthParams(protocol);
+    return root;
+}
+
+int CZel101Master::GetSessionCount()
+{
+    CScopedLock lock(m_sessionMutex);
+    return int(m_sessions.size());
+}
+
+CZel101MDev* CZel101Master::FindDevice(IDevice* device)
+{
+    if (device == nullptr)
+        return nullptr;
+    for (int32_t i = 0;; ++i) {
+        CZel101MDev* held = GetDeviceMgr().GetDevice(i);
+        if (held == nullptr || held == device)
+            return held;
+    }
+}
+
+int32_t CZel101Master::SendFrame(CDataNode* frame, int32_t)
+{
+    if (frame == nullptr || frame->GetLength() == 0)
+        return 0;
+    CScopedLock lock(m_sessionMutex);
+    int32_t result = 0;
+    for (CZel101Mal* session : m_sessions)
+        result = session->GetLink().SendRaw(*frame);
+    return result;
+}
+
+int32_t CZel101Master::ReadFrame(ShardBufNode* out, int32_t timeout)
+{
+    if (out == nullptr)
+        return 0;
+    CScopedLock lock(m_sessionMutex);
+    if (m_sessions.empty())
+        return 0;
+    CZel101Frame frame(&m_config);
+    if (m_sessions.front()->GetLink().ReadFrame(frame, timeout) <= 0)
+        return 0;
+    frame.Encode(*out);
+    return int32_t(out->GetLength());
+}
+
+ICmd* CZel101Master::CreateCmd(uint32_t type, bool primary)
+{
+    const ProtocolConfig* config = &m_config;
+    Zel101Cmd* command = nullptr;
+    if (!primary) {
+        switch (type) {
+        case 0: return new Zel101Cmd(config, LinkFunction::kAck);
+        case 1: return new Zel101Cmd(config, LinkFunction::kNack);
+        case 2: return new TZel101Cmd<YXAsdu<1>>(config);
+        case 3: return new TZel101Cmd<YXAsdu<30>>(config);
+        case 4: return new TZel101Cmd<YCAsdu<9>>(config);
+        default: return nullptr;
+        }
+    }
+    switch (type) {
+    case 0: command = new Zel101Cmd(config, LinkFunction::kRequestLinkStatus); break;
+    case 1: command = new Zel101Cmd(config, LinkFunction::kResetRemoteLink); break;
+    case 2: command = new TZel101Cmd<ResetAsdu>(config); break;
+    case 3: command = new Zel101Cmd(config, LinkFunction::kRequestClass1); break;
+    case 4: command = new Zel101Cmd(config, LinkFunction::kRequestClass2); break;
+    case 5: command = new TZel101Cmd<GICallAsdu>(config); break;
+    case 6: command = new TZel101Cmd<YKCSOAsdu>(config); break;
+    case 7: command = new TZel101Cmd<GroupCallAsdu>(config, MasterText::kGroupCall); break;
+    case 8: command = new TZel101Cmd<SynClockAsdu>(config); break;
+    case 9: command = new TZel101Cmd<DelayGetAsdu>(config); break;
+    case 10: command = new TZel101Cmd<DelayGetAsdu>(config, MasterText::kDelayTransmission); break;
+    case 11: command = new TZel101Cmd<TestAsdu>(config); break;
+    default: return nullptr;
+    }
+    command->m_control.m_dir = 0;
+    command->m_control.m_prm = 1;
+    command->m_control.m_fcb = 1;
+    return command;
+}
+
+const char* CZel101Master::GetCmdName(uint32_t type, IParam** param)
+{
+    const char* name = nullptr;
+    switch (type) {
+    case kCmdGeneralCall: name = MasterText::kGeneralCall; break;
+    case kCmdClockSync: name = MasterText::kClockSync; break;
+    case kCmdTest: name = MasterText::kTestCommand; break;
+    case kCmdResetProcess: name = MasterText::kResetProcess; break;
+    case kCmdGroupCall: name = MasterText::kGroupCall; break;
+    default: return nullptr;
+    }
+    if (param != nullptr)
+        *param = type == kCmdGroupCall ? new GroupCallAction : nullptr;
+    return name;
+}
+
+bool CZel101Master::ExecCmd(uint32_t type, IDevice* device, IParam* param)
+{
+    CZel101MDev* target = FindDevice(device);
+    if (target == nullptr || type > kCmdGroupCall)
+        return false;
+    const auto* group = dynamic_cast<const GroupCallAction*>(param);
+    if (type == kCmdGroupCall && group == nullptr)
+        return false;
+    CScopedLock lock(m_sessionMutex);
+    if (m_sessions.empty())
+        return false;
+    CZel101Mal* session = m_sessions.front();
+    const int32_t flags = CZel101Mal::kImmediateFlags;
+    switch (type) {
+    case kCmdGeneralCall: return session->RequestGeneralCall(target, flags);
+    case kCmdClockSync: return session->RequestClockSync(target, flags);
+    case kCmdTest: return session->SendTest(target, flags);
+    case kCmdResetProcess: return session->SendResetProcess(target, flags);
+    default: return session->RequestGroupCall(target, group->GetGroup(), flags);
+    }
+}
+
+bool CZel101Master::SendYkCmd(IDevice* device, int32_t number, int32_t action, bool close)
+{
+    CZel101MDev* target = FindDevice(device);
+    if (target == nullptr)
+        return false;
+    CScopedLock lock(m_sessionMutex);
+    bool result = false;
+    for (CZel101Mal* session : m_sessions)
+        result = session->SendYkCmd(target, number, action, close);
+    return result;
+}
+
+bool CZel101Master::RemoveDevice(IDevice* device)
+{
+    CZel101MDev* removed = FindDevice(device);
+    if (removed == nullptr || !TZel101Protocol::RemoveDevice(device))
+        return false;
+    CScopedLock lock(m_sessionMutex);
+    for (CZel101Mal* session : m_sessions)
+        session->PurgeDevice(removed);
+    return true;
+}
+
+bool CZel101Master::OnOpenPort(CIOPortI* port, const std::string& text)
+{
+    auto* session = new CZel101Mal;
+    if (!session->Start(this, port)) {
+        session->Stop();
+        delete session;
+        return false;
+    }
+    GetCallbackList().FireStatusText(text);
+    CScopedLock lock(m_sessionMutex);
+    m_sessions.push_back(session);
+    return true;
+}
+
+void CZel101Master::OnClosePort(CIOPortI* port)
+{
+    CScopedLock lock(m_sessionMutex);
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        CZel101Mal* session = *it;
+        if (session->GetLink().GetPort() != port)
+            continue;
+        GetCallbackList().FireStatusText(Text::kSessionClosed);
+        session->Stop();
+        delete session;
+        m_sessions.erase(it);
+        return;
+    }
+}
+
+bool CZel101Master::OpenPortServer(std::string& error)
+{
+    if (m_server.Start(this, m_portParam))
+        return true;
+    error = m_server.GetErrorText();
+    return false;
+}
+
+bool CZel101Master::OnStart()
+{
+    std::string error;
+    if (OpenPortServer(error))
+        return true;
+    // Whatever opened before the failure is closed again, as a stop does.
+    StopSessions();
+    m_server.Close();
+    SetLastError(error);
+    return false;
+}
+
+void CZel101Master::OnStop()
+{
+    StopSessions();
+    m_server.Close();
+}
+
+void CZel101Master::StopSessions()
+{
+    CScopedLock lock(m_sessionMutex);
+    for (CZel101Mal* session : m_sessions) {
+        session->Stop();
+        delete session;
+    }
+    m_sessions.clear();
+}
+
+}  // namespace Zel101

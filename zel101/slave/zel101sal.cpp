@@ -1,0 +1,349 @@
+#include "zel101/slave/zel101sal.h"
+
+#include "framework/ycinfo.h"
+#include "framework/yxinfo.h"
+#include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/texts.h"
+#include "zel101/slave/zel101slave.h"
+
+namespace Zel101 {
+
+namespace {
+
+// Causes of transmission.
+constexpr uint8_t kSpontaneous = 3;
+constexpr uint8_t kActivation = 6;
+constexpr uint8_t kActivationCon = 7;
+constexpr uint8_t kDeactivation = 8;
+constexpr uint8_t kDeactivationCon = 9;
+constexpr uint8_t kActivationTerm = 10;
+constexpr uint8_t kInterrogated = 20;
+constexpr uint8_t kUnknownAddress = 47;
+
+// The qualifier of a station interrogation.
+constexpr uint8_t kStationInterrogation = 20;
+
+// Where each answer waits: level 0 is class 1 data, level 1 class 2; rank 1 goes first.
+struct Queueing {
+    int m_level;
+    int m_rank;
+};
+constexpr Queueing kInterrogationAnswer{0, 1};
+constexpr Queueing kCommandAnswer{0, 2};
+constexpr Queueing kSpontaneousState{0, 3};
+constexpr Queueing kDelayAnswer{0, 4};
+constexpr Queueing kGroupTermination{1, 5};
+constexpr Queueing kSpontaneousEvent{1, 6};
+constexpr Queueing kSpontaneousValue{1, 7};
+constexpr Queueing kClockSyncAnswer{1, 8};
+constexpr Queueing kTestAnswer{1, 9};
+constexpr Queueing kResetAnswer{1, 10};
+
+void Queue(SlaveDeviceContext& context, CZel101AsduNode node, Queueing where)
+{
+    context.Push(node, where.m_level, where.m_rank);
+}
+
+// Decodes a command of class Command from the ASDU octets over the device's lengths:
+// false unless its information object came whole.
+template <class Command>
+bool DecodeCommand(Command& command, const CDataNode& asdu)
+{
+    CDataNode copy(asdu);
+    return command.Decode(copy) && command.GetCompleteCount() > 0;
+}
+
+// An answer over the device's lengths with its common address and cause.
+template <class Answer>
+void Address(Answer& answer, CZel101Dev* device, uint8_t cause)
+{
+    answer.m_commonAddress.m_value = uint16_t(device->GetCommonAddress());
+    answer.SetCause(cause);
+}
+
+}  // namespace
+
+CZel101Sal::~CZel101Sal()
+{
+    Stop();
+}
+
+bool CZel101Sal::Open(CZel101Slave* slave, CIOPortI* port)
+{
+    m_slave = slave;
+    return m_link.Start(this, port);
+}
+
+void CZel101Sal::ClosePort()
+{
+    if (CIOPortI* port = m_link.GetPort())
+        port->Close();
+}
+
+void CZel101Sal::Stop()
+{
+    m_link.Stop();
+}
+
+std::shared_ptr<SlaveDeviceContext> CZel101Sal::GetDeviceContext(IDevice* device)
+{
+    if (device == nullptr || m_slave == nullptr)
+        return nullptr;
+    CScopedLock lock(m_contextMutex);
+    const auto found = m_contexts.find(device);
+    if (found != m_contexts.end())
+        return found->second;
+    // A device removed from the slave is purged under this mutex after it left the list,
+    // so no context made here outlives the purge.
+    if (!m_slave->HasDevice(device))
+        return nullptr;
+    auto context = std::make_shared<SlaveDeviceContext>(device);
+    m_contexts.emplace(device, context);
+    return context;
+}
+
+void CZel101Sal::PurgeDevice(IDevice* device)
+{
+    CScopedLock lock(m_contextMutex);
+    m_contexts.erase(device);
+}
+
+AsduCot CZel101Sal::MakeCot(CZel101Dev* device, uint8_t cause)
+{
+    AsduCot cot(device->GetConfig()->GetCauseLength());
+    cot.m_cause = cause;
+    return cot;
+}
+
+int32_t CZel101Sal::GetMeasuredType() const
+{
+    return m_slave->SendsNormalisedValues() ? 9 : 13;
+}
+
+void CZel101Sal::Output(const char* text)
+{
+    m_slave->GetCallbackList().FireOutput(text, 0);
+}
+
+void CZel101Sal::OnYcChanged(IDevice* device, int32_t number, double value)
+{
+    auto* dev = dynamic_cast<CZel101Dev*>(device);
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(dev);
+    if (!context)
+        return;
+    CZel101AsduNode node(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, kSpontaneous), false);
+    node.AddYcInfo({number, value, 0});
+    Queue(*context, node, kSpontaneousValue);
+}
+
+void CZel101Sal::OnYxChanged(IDevice* device, int32_t number, bool state, const CTimeVal* time)
+{
+    auto* dev = dynamic_cast<CZel101Dev*>(device);
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(dev);
+    if (!context)
+        return;
+    const int32_t commonAddress = int32_t(dev->GetCommonAddress());
+    const AsduCot cot = MakeCot(dev, kSpontaneous);
+    const uint8_t on = state ? 1 : 0;
+    CZel101AsduNode single(dev, 1, commonAddress, cot, false);
+    single.AddYxInfo({number, on, 0});
+    Queue(*context, single, kSpontaneousState);
+    CZel101AsduNode event(dev, 30, commonAddress, cot, false);
+    event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
+    Queue(*context, event, kSpontaneousEvent);
+}
+
+bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
+{
+    if (device == nullptr)
+        return false;
+    Zel101Asdu header(device->GetConfig());
+    CByteReader reader(asdu);
+    if (!header.DecodeFrom(reader, asdu.GetTime()))
+        return false;
+    switch (header.m_type) {
+    case YKCSOAsdu::kType:
+        OnSingleCommand(device, asdu);
+        break;
+    case GICallAsdu::kType:
+        OnInterrogation(device, asdu);
+        break;
+    case SynClockAsdu::kType:
+        OnClockSync(device, asdu);
+        break;
+    case TestAsdu::kType:
+        OnTestCommand(device, asdu);
+        break;
+    case ResetAsdu::kType:
+        OnResetProcess(device, asdu);
+        break;
+    case DelayGetAsdu::kType:
+        OnDelayAcquisition(device, asdu);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
+{
+    GICallAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu))
+        return;
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    if (command.GetCause() != kActivation)
+        Output(SlaveText::kInterrogationCause);
+    GICallAsdu answer(device->GetConfig());
+    Address(answer, device, kActivationCon);
+    // The answers carry the qualifier that was asked: a master ends a station
+    // interrogation only on its own qualifier.
+    answer.m_qoi = command.m_qoi;
+    if (command.m_qoi != kStationInterrogation) {
+        answer.SetCause(kActivationTerm);
+        Queue(*context, CZel101AsduNode::FromGICall(answer), kGroupTermination);
+        return;
+    }
+    Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
+    QueueInterrogationData(device, *context, kInfoYx);
+    QueueInterrogationData(device, *context, kInfoYc);
+    answer.SetCause(kActivationTerm);
+    Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
+}
+
+void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind)
+{
+    const int32_t type = kind == kInfoYx ? 1 : GetMeasuredType();
+    CZel101AsduNode node(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, kInterrogated), true);
+    IInfoMgr* manager = device->GetInfoMgr(kind);
+    const int32_t count = manager->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        IInfo* point = manager->GetInfo(i);
+        // A full node goes into the queue, which empties it for the rest.
+        const auto add = [&] {
+            if (auto* yx = dynamic_cast<YXInfo*>(point))
+                return node.AddYxInfo({point->GetAddress(), uint8_t(yx->GetState() ? 1 : 0), 0});
+            if (auto* yc = dynamic_cast<YCInfo*>(point))
+                return node.AddYcInfo({point->GetAddress(), yc->GetScaledValue(), 0});
+            return true;
+        };
+        if (!add() && node.GetCount() != 0) {
+            context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
+            add();
+        }
+    }
+    if (node.GetCount() != 0)
+        context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
+}
+
+void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
+{
+    YKCSOAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu))
+        return;
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    // The confirmation mirrors the command: address, state and qualifiers.
+    YKCSOAsdu answer(device->GetConfig());
+    answer.m_address = command.m_address;
+    answer.m_scs = command.m_scs;
+    answer.m_qu = command.m_qu;
+    answer.m_se = command.m_se;
+    auto* point = device->GetYkMgr().FindYkInfo(command.m_address);
+    if (point == nullptr) {
+        answer.m_commonAddress = command.m_commonAddress;
+        answer.SetCause(kUnknownAddress);
+        Queue(*context, CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
+        return;
+    }
+    const bool close = command.m_scs == 1;
+    switch (command.GetCause()) {
+    case kActivation: {
+        bool accepted = true;
+        if (command.m_se == 1)
+            point->Select(close, nullptr);
+        else
+            accepted = point->Execute(close, nullptr);
+        Address(answer, device, kActivationCon);
+        answer.m_cot.m_negative = accepted ? 0 : 1;
+        break;
+    }
+    case kDeactivation:
+        point->Cancel(nullptr);
+        Address(answer, device, kDeactivationCon);
+        break;
+    default:
+        return;
+    }
+    answer.m_address = point->GetInfoAddress();
+    Queue(*context, CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
+}
+
+void CZel101Sal::OnClockSync(CZel101Dev* device, const CDataNode& asdu)
+{
+    SynClockAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu) || command.GetCause() != kActivation)
+        return;
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    SynClockAsdu answer(device->GetConfig());
+    Address(answer, device, kActivationCon);
+    answer.m_time.SetTime(context->m_time);
+    Queue(*context, CZel101AsduNode::FromSynClock(answer), kClockSyncAnswer);
+}
+
+void CZel101Sal::OnTestCommand(CZel101Dev* device, const CDataNode& asdu)
+{
+    TestAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu))
+        return;
+    if (command.GetCause() != kActivation) {
+        Output(SlaveText::kTestCause);
+        return;
+    }
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    TestAsdu answer(device->GetConfig());
+    Address(answer, device, kActivationCon);
+    Queue(*context, CZel101AsduNode::FromTest(answer), kTestAnswer);
+}
+
+void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
+{
+    ResetAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu) || command.GetCause() != kActivation)
+        return;
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    ResetAsdu answer(device->GetConfig());
+    Address(answer, device, kActivationCon);
+    answer.m_qrp = 1;
+    Queue(*context, CZel101AsduNode::FromReset(answer), kResetAnswer);
+    m_link.ResetDevice(device);
+}
+
+void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
+{
+    DelayGetAsdu command(device->GetConfig());
+    if (!DecodeCommand(command, asdu) || command.GetCause() == kSpontaneous)
+        return;
+    if (command.GetCause() != kActivation) {
+        Output(SlaveText::kDelayCause);
+        return;
+    }
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    context->m_time.SetNow();
+    DelayGetAsdu answer(device->GetConfig());
+    Address(answer, device, kActivationCon);
+    Queue(*context, CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
+}
+
+}  // namespace Zel101
