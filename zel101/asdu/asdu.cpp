@@ -123,7 +123,7 @@ void AsduCommonAddress::Describe(IParam* parent, int* pos)
         ->SetSpan(pos, GetWidth());
 }
 
-Zel101Asdu::Zel101Asdu(const ProtocolConfig* config)
+Zel101Asdu::Zel101Asdu(const AsduLengths* config)
     : m_cot(config != nullptr ? config->GetCauseLength() : 1),
       m_commonAddress(config != nullptr ? config->GetCommonAddressLength() : 2),
       m_infoAddressLength(config != nullptr ? config->GetInfoAddressLength() : 2)

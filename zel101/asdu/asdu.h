@@ -84,7 +84,7 @@ public:
 // only those are meant to be applied.
 class Zel101Asdu : public Asdu {
 public:
-    explicit Zel101Asdu(const ProtocolConfig* config);
+    explicit Zel101Asdu(const AsduLengths* config);
 
     std::string GetName() const override;
     void Describe(IParam* parent, int* pos) override;
@@ -122,7 +122,7 @@ template <uint8_t Type, class Family = Zel101Asdu>
 class TZel101Asdu : public Family {
 public:
     static constexpr uint8_t kType = Type;
-    explicit TZel101Asdu(const ProtocolConfig* config) : Family(config) { this->m_type = Type; }
+    explicit TZel101Asdu(const AsduLengths* config) : Family(config) { this->m_type = Type; }
 };
 
 }  // namespace Zel101

@@ -6,7 +6,7 @@
 
 namespace Zel101 {
 
-std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const ProtocolConfig* config)
+std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const AsduLengths* config)
 {
     switch (type) {
     case 1: return std::make_unique<YXAsdu<1>>(config);
@@ -41,7 +41,7 @@ std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const ProtocolConfig* confi
     }
 }
 
-AsduHolder::AsduHolder(const ProtocolConfig* config, const CDataNode& asduBytes, bool expandUnknown)
+AsduHolder::AsduHolder(const AsduLengths* config, const CDataNode& asduBytes, bool expandUnknown)
     : m_config(config), m_bytes(asduBytes), m_expandUnknown(expandUnknown)
 {
     if (m_bytes.GetLength() > 0) {

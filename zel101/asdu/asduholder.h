@@ -9,13 +9,13 @@
 namespace Zel101 {
 
 // A new ASDU object of the class for the type identification, or null for a type without one.
-std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const ProtocolConfig* config);
+std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const AsduLengths* config);
 
 class AsduHolder {
 public:
     // expandUnknown: whether the node of a type without a class is shown expanded
     // (the 101 plug-in leaves it collapsed, the 104 plug-in expands it).
-    AsduHolder(const ProtocolConfig* config, const CDataNode& asduBytes, bool expandUnknown = false);
+    AsduHolder(const AsduLengths* config, const CDataNode& asduBytes, bool expandUnknown = false);
 
     // Decodes the ASDU once (later calls do nothing); the result is not kept.
     void Decode();
@@ -29,7 +29,7 @@ public:
 
 private:
     std::unique_ptr<Zel101Asdu> m_asdu;
-    const ProtocolConfig* m_config;
+    const AsduLengths* m_config;
     uint8_t m_type = 0;
     CDataNode m_bytes;
     bool m_decoded = false;

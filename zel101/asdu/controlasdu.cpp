@@ -179,7 +179,7 @@ void ResetAsdu::Describe(IParam* parent, int* pos)
         ->SetSpan(pos, 1);
 }
 
-DelayGetAsdu::DelayGetAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config)
+DelayGetAsdu::DelayGetAsdu(const AsduLengths* config) : TSingleObjectAsdu(config)
 {
     const CTimeVal now;
     m_milliseconds = uint16_t(now.GetSecond() * 1000 + now.GetMillisecond());

@@ -29,7 +29,7 @@ protected:
 // Interrogation command (type 100); QOI 20 is the station interrogation.
 class GICallAsdu : public TSingleObjectAsdu<100> {
 public:
-    explicit GICallAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit GICallAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -41,13 +41,13 @@ public:
 // Group interrogation: QOI 21 (group 1) unless changed.
 class GroupCallAsdu : public GICallAsdu {
 public:
-    explicit GroupCallAsdu(const ProtocolConfig* config) : GICallAsdu(config) { m_qoi = 21; }
+    explicit GroupCallAsdu(const AsduLengths* config) : GICallAsdu(config) { m_qoi = 21; }
 };
 
 // Clock synchronisation (type 103), the current local time, cause activation.
 class SynClockAsdu : public TSingleObjectAsdu<103> {
 public:
-    explicit SynClockAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) { SetCause(6); }
+    explicit SynClockAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) { SetCause(6); }
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -59,7 +59,7 @@ public:
 // Test command (type 104) with the fixed test pattern.
 class TestAsdu : public TSingleObjectAsdu<104> {
 public:
-    explicit TestAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit TestAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -71,7 +71,7 @@ public:
 // Reset process command (type 105).
 class ResetAsdu : public TSingleObjectAsdu<105> {
 public:
-    explicit ResetAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit ResetAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -83,7 +83,7 @@ public:
 // Delay acquisition command (type 106): second * 1000 + millisecond of the current time.
 class DelayGetAsdu : public TSingleObjectAsdu<106> {
 public:
-    explicit DelayGetAsdu(const ProtocolConfig* config);
+    explicit DelayGetAsdu(const AsduLengths* config);
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -95,7 +95,7 @@ public:
 // Single command (type 45): SCO = S/E << 7 | QU << 2 | SCS.
 class YKCSOAsdu : public TSingleObjectAsdu<45> {
 public:
-    explicit YKCSOAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit YKCSOAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -110,7 +110,7 @@ public:
 // Double command (type 46): DCO = S/E << 7 | QU << 2 | DCS.
 class YKDCOAsdu : public TSingleObjectAsdu<46> {
 public:
-    explicit YKDCOAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit YKDCOAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -125,7 +125,7 @@ public:
 // End of initialisation (type 70) with its cause of initialisation.
 class InitOverAsdu : public TSingleObjectAsdu<70> {
 public:
-    explicit InitOverAsdu(const ProtocolConfig* config) : TSingleObjectAsdu(config) {}
+    explicit InitOverAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;

@@ -145,7 +145,7 @@ class TObjectAsdu : public Zel101Asdu {
 public:
     using ObjectType = Object;
 
-    explicit TObjectAsdu(const ProtocolConfig* config) : Zel101Asdu(config) {}
+    explicit TObjectAsdu(const AsduLengths* config) : Zel101Asdu(config) {}
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;

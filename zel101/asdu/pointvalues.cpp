@@ -18,7 +18,7 @@ bool Decode(Zel101Asdu& asdu, const CDataNode& record, uint8_t* cause)
     return true;
 }
 
-bool VisitPoints(const ProtocolConfig* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
+bool VisitPoints(const AsduLengths* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
 {
     YXAsduBase asdu(config);
     if (!Decode(asdu, record, cause))
@@ -30,7 +30,7 @@ bool VisitPoints(const ProtocolConfig* config, const CDataNode& record, const Po
     return true;
 }
 
-bool VisitPacked(const ProtocolConfig* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
+bool VisitPacked(const AsduLengths* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
 {
     SCDAsdu asdu(config);
     if (!Decode(asdu, record, cause))
@@ -47,7 +47,7 @@ bool VisitPacked(const ProtocolConfig* config, const CDataNode& record, const Po
     return true;
 }
 
-bool VisitMeasured(const ProtocolConfig* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
+bool VisitMeasured(const AsduLengths* config, const CDataNode& record, const PointValueVisitor& visit, uint8_t* cause)
 {
     YCAsduBase asdu(config);
     if (!Decode(asdu, record, cause))
@@ -84,7 +84,7 @@ PointValueKind GetPointValueKind(uint8_t type)
     }
 }
 
-bool ForEachPointValue(const ProtocolConfig* config, const CDataNode& record, const PointValueVisitor& visit,
+bool ForEachPointValue(const AsduLengths* config, const CDataNode& record, const PointValueVisitor& visit,
                        uint8_t* cause)
 {
     if (record.GetLength() == 0)

@@ -37,7 +37,7 @@ using PointValueVisitor = std::function<void(const PointValue&)>;
 // gives sixteen values at its address + 0 to + 15. False, visiting nothing, when the
 // record is empty, the header does not decode or the type carries no point values.
 // cause, when given, receives the six cause bits of a decoded header.
-bool ForEachPointValue(const ProtocolConfig* config, const CDataNode& record, const PointValueVisitor& visit,
+bool ForEachPointValue(const AsduLengths* config, const CDataNode& record, const PointValueVisitor& visit,
                        uint8_t* cause = nullptr);
 
 }  // namespace Zel101

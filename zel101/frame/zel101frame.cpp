@@ -3,8 +3,8 @@
 #include "framework/param.h"
 #include "zel101/asdu/asdu.h"
 #include "zel101/asdu/asduholder.h"
-#include "zel101/frame/linknames.h"
 #include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 namespace Zel101 {
 

@@ -1,6 +1,7 @@
 #include "zel101/master/zel101cmd.h"
 
 #include "framework/param.h"
+#include "zel101/frame/texts101.h"
 
 namespace Zel101 {
 

@@ -4,6 +4,7 @@
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/queue/groupcallaction.h"
 #include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/asdu/monitorasdu.h"
 #include "zel101/master/zel101cmd.h"
 #include "zel101/frame/zel101frame.h"
@@ -101,7 +102,7 @@ ICmd* CZel101Master::CreateCmd(uint32_t type, bool primary)
     case 4: command = new Zel101Cmd(config, LinkFunction::kRequestClass2); break;
     case 5: command = new TZel101Cmd<GICallAsdu>(config); break;
     case 6: command = new TZel101Cmd<YKCSOAsdu>(config); break;
-    case 7: command = new TZel101Cmd<GroupCallAsdu>(config, MasterText::kGroupCall); break;
+    case 7: command = new TZel101Cmd<GroupCallAsdu>(config, Text::kGroupCall); break;
     case 8: command = new TZel101Cmd<SynClockAsdu>(config); break;
     case 9: command = new TZel101Cmd<DelayGetAsdu>(config); break;
     case 10: command = new TZel101Cmd<DelayGetAsdu>(config, MasterText::kDelayTransmission); break;
@@ -122,7 +123,7 @@ const char* CZel101Master::GetCmdName(uint32_t type, IParam** param)
     case kCmdClockSync: name = MasterText::kClockSync; break;
     case kCmdTest: name = MasterText::kTestCommand; break;
     case kCmdResetProcess: name = MasterText::kResetProcess; break;
-    case kCmdGroupCall: name = MasterText::kGroupCall; break;
+    case kCmdGroupCall: name = Text::kGroupCall; break;
     default: return nullptr;
     }
     if (param != nullptr)

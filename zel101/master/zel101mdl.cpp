@@ -1,7 +1,7 @@
 #include "zel101/master/zel101mdl.h"
 
 #include "Tool/IOPort/ioport.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/master/zel101mal.h"
 #include "zel101/master/zel101master.h"
 

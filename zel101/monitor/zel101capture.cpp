@@ -1,7 +1,7 @@
 #include "zel101/monitor/zel101capture.h"
 
 #include "framework/param.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/frame/zel101frame.h"
 
 namespace Zel101 {

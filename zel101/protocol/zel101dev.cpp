@@ -2,7 +2,7 @@
 
 #include "framework/param.h"
 #include "framework/texts.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 #include <utility>
 

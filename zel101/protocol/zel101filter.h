@@ -7,7 +7,7 @@
 
 #include "framework/interfaces.h"
 #include "zel101/asdu/config.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,11 +1,9 @@
 #include "zel101/protocol/zel101protocol.h"
 
 #include "framework/param.h"
-#include "framework/yxinfo.h"
-#include "framework/ycinfo.h"
 #include "zel101/asdu/asdu.h"
-#include "zel101/asdu/pointvalues.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
+#include "zel101/protocol/pointupdate.h"
 #include "zel101/protocol/zel101dev.h"
 #include "zel101/protocol/zel101filter.h"
 #include "zel101/frame/zel101frame.h"
@@ -16,9 +14,6 @@
 namespace Zel101 {
 
 namespace {
-
-// Spontaneous transmission, the one cause that makes a state update an event.
-constexpr uint8_t kCauseSpontaneous = 3;
 
 const NameEntry kTwoLengths[] = {{1, Text::kOneOctet}, {2, Text::kTwoOctets}, {0, nullptr}};
 const NameEntry kThreeLengths[] = {
@@ -93,48 +88,6 @@ void CZel101Protocol::DispatchAsdu(CZel101Dev* device, const CDataNode* record)
         return;
     const ProtocolConfig* config = device->GetConfig();
     UpdatePoints(*this, *device, config != nullptr ? *config : m_config, *record);
-}
-
-void CZel101Protocol::UpdatePoints(CProtocol& protocol, IDevice& device, const ProtocolConfig& config,
-                                   const CDataNode& record)
-{
-    if (record.GetLength() == 0)
-        return;
-    const PointValueKind kind = GetPointValueKind(record.GetAt(0));
-    if (kind == PointValueKind::None)
-        return;
-    auto* table = dynamic_cast<CZel101InfoMgr*>(device.GetInfoMgr(kind == PointValueKind::Measured ? kInfoYc : kInfoYx));
-    if (table == nullptr)
-        return;
-    const CTimeVal time = record.GetTime();
-    // Written with the header, before the first value is visited.
-    uint8_t cause = 0;
-    ForEachPointValue(
-        &config, record,
-        [&](const PointValue& value) {
-            CInfo* point = table->FindByInfoAddress(value.m_address);
-            if (point == nullptr)
-                return;
-            switch (kind) {
-            case PointValueKind::State:
-                if (auto* yx = dynamic_cast<YXInfo*>(point))
-                    yx->UpdateValue(value.m_on, cause == kCauseSpontaneous, &time, false);
-                break;
-            case PointValueKind::Soe: {
-                const CTimeVal tag = value.m_time != nullptr ? value.m_time->ToTimeVal() : time;
-                protocol.GetCallbackList().FireSoeEvent(&time, point->GetAddress(), point->GetFullName(), &tag,
-                                                        value.m_on);
-                break;
-            }
-            case PointValueKind::Measured:
-                if (auto* yc = dynamic_cast<YCInfo*>(point))
-                    yc->UpdateValue(value.m_value, &time);
-                break;
-            case PointValueKind::None:
-                break;
-            }
-        },
-        &cause);
 }
 
 }  // namespace Zel101

@@ -32,20 +32,10 @@ public:
     ProtocolConfig* GetConfig() { return &m_config; }
 
     // Applies one received ASDU (its bytes from the type identification on, its time the
-    // time of reception) to the points of the device, over the device's configuration.
-    // A null or empty record does nothing.
+    // time of reception) to the points of the device, over the device's configuration
+    // (UpdatePoints). A null or empty record does nothing.
     void DispatchAsdu(CZel101Dev* device, const CDataNode* record);
 
-    // The dispatch itself, also for the 104 build with its own device class and lengths.
-    // By type identification: 1 and 3 state updates, 20 sixteen state updates per
-    // object, 2, 4, 30 and 31 sequence-of-events reports (the state of the point is not
-    // changed), 9, 11, 13 and 21 value updates; any other type is ignored. Only objects
-    // that decoded whole are applied. Points are looked up by information object address
-    // in the device's managers (a monitor creates missing ones); updates and events go
-    // through the points to the protocol's callbacks, and the sequence-of-events reports
-    // through the protocol's callback list with the point's full name as the source.
-    static void UpdatePoints(CProtocol& protocol, IDevice& device, const ProtocolConfig& config,
-                             const CDataNode& record);
 
 protected:
     // Adds to the group the four field-length nodes of the protocol settings, bound to the

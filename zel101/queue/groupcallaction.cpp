@@ -4,9 +4,9 @@
 
 namespace Zel101 {
 
-GroupCallAction::GroupCallAction() : CParam(MasterText::kGroupCall)
+GroupCallAction::GroupCallAction() : CParam(Text::kGroupCall)
 {
-    AddChild(MasterText::kGroupNumber, ParamValue::FromByte(m_group));
+    AddChild(Text::kGroupNumber, ParamValue::FromByte(m_group));
 }
 
 GroupCallAction::~GroupCallAction() = default;

@@ -3,8 +3,6 @@
 #include "framework/infomgr.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
-#include "zel101/protocol/zel101dev.h"
-#include "zel101/frame/zel101frame.h"
 #include "zel101/protocol/zel101infomgr.h"
 
 #include <cassert>
@@ -85,7 +83,7 @@ void Split(List& list, const std::vector<size_t>& kept, size_t restFrom, List& r
 // Builds the ASDU of class AsduType from the planned entries of list; value(entry,
 // object) fills each object. Nothing when no object remains.
 template <class AsduType, class List, class Fill>
-void EncodeObjects(const ProtocolConfig* config, const AsduCot& cot, int32_t commonAddress, bool sequence,
+void EncodeObjects(const AsduLengths* config, const AsduCot& cot, int32_t commonAddress, bool sequence,
                    const List& list, const std::vector<size_t>& indexes, const std::vector<uint32_t>& addresses,
                    const Fill& fill, CDataNode& out)
 {
@@ -115,14 +113,7 @@ void EncodeObjects(const ProtocolConfig* config, const AsduCot& cot, int32_t com
 
 CZel101AsduNode::CZel101AsduNode() = default;
 
-CZel101AsduNode::CZel101AsduNode(CZel101Dev* owner, int32_t type, int32_t commonAddress, const AsduCot& cot,
-                                 bool sequence)
-    : CZel101AsduNode(owner, owner != nullptr ? owner->GetConfig() : nullptr, kZel101SizePolicy, type,
-                      commonAddress, cot, sequence)
-{
-}
-
-CZel101AsduNode::CZel101AsduNode(IDevice* owner, const ProtocolConfig* config, const AsduSizePolicy& policy,
+CZel101AsduNode::CZel101AsduNode(IDevice* owner, const AsduLengths* config, const AsduSizePolicy& policy,
                                  int32_t type, int32_t commonAddress, const AsduCot& cot, bool sequence)
     : m_cot(cot),
       m_type(type),
@@ -130,7 +121,7 @@ CZel101AsduNode::CZel101AsduNode(IDevice* owner, const ProtocolConfig* config, c
       m_sequence(sequence),
       m_owner(owner),
       m_config(config),
-      m_policy(&policy)
+      m_policy(policy)
 {
     if (policy.m_pointCauseLength != 0)
         m_cot.m_length = policy.m_pointCauseLength;
@@ -206,7 +197,7 @@ int CZel101AsduNode::GetObjectSize() const
     int size = BaseObjectSize(m_type);
     if (!m_sequence) {
         const int configured = m_config != nullptr ? FieldWidth(m_config->GetInfoAddressLength()) : 2;
-        size += m_policy->m_objectAddressOctets != 0 ? m_policy->m_objectAddressOctets : configured;
+        size += m_policy.m_objectAddressOctets != 0 ? m_policy.m_objectAddressOctets : configured;
     }
     return size;
 }
@@ -218,10 +209,9 @@ uint16_t CZel101AsduNode::GetUsedLength() const
 
 uint16_t CZel101AsduNode::GetRoom() const
 {
-    int room = m_policy->m_roomBase - m_cot.GetWidth();
+    int room = m_policy.m_roomBase - m_cot.GetWidth();
     if (m_config != nullptr) {
-        if (m_policy->m_countLinkAddress)
-            room -= LinkAddress(m_config->GetLinkAddressLength()).GetOctets();
+        room -= m_policy.m_linkAddressOctets;
         room -= AsduCommonAddress(m_config->GetCommonAddressLength()).GetWidth();
         if (m_sequence)
             room -= FieldWidth(m_config->GetInfoAddressLength());

@@ -21,7 +21,6 @@ class CInfo;
 
 namespace Zel101 {
 
-class CZel101Dev;
 class GICallAsdu;
 class ResetAsdu;
 class TestAsdu;
@@ -53,21 +52,24 @@ struct SoeItem : YxItem {
 struct AsduSizePolicy {
     // Octets from which the header fields are taken off.
     int m_roomBase;
-    // The link address of the frame takes room too.
-    bool m_countLinkAddress;
+    // Octets of the frame's link address, which take room too.
+    int m_linkAddressOctets;
     // Address octets of one object outside a sequence; 0: the configured length.
     int m_objectAddressOctets;
     // Cause-of-transmission length of every point node; 0: as the caller built it.
     int m_pointCauseLength;
 };
 
-// One FT1.2 frame: 247 less the link address, cause, common address and, in a sequence,
-// the one object address.
-inline constexpr AsduSizePolicy kZel101SizePolicy{247, true, 0, 0};
+// One FT1.2 frame: 247 less the link address (of the octets the 101 caller gives), cause,
+// common address and, in a sequence, the one object address.
+constexpr AsduSizePolicy Zel101SizePolicy(int linkAddressOctets)
+{
+    return {247, linkAddressOctets, 0, 0};
+}
 // One APDU: 246 less the cause, common address and, in a sequence, the object address;
 // an object outside a sequence counts a three-octet address; point nodes carry a
 // two-octet cause.
-inline constexpr AsduSizePolicy kZel104SizePolicy{246, false, 3, 2};
+inline constexpr AsduSizePolicy kZel104SizePolicy{246, 0, 3, 2};
 
 class CZel101AsduNode {
 public:
@@ -76,11 +78,9 @@ public:
 
     // An empty node without owner: a slot to fetch into.
     CZel101AsduNode();
-    // A point node of the device's protocol, its lengths and the 101 size policy.
-    CZel101AsduNode(CZel101Dev* owner, int32_t type, int32_t commonAddress, const AsduCot& cot, bool sequence);
-    // A point node of any device with its length configuration (not owned; it must
-    // outlive the node) and size policy.
-    CZel101AsduNode(IDevice* owner, const ProtocolConfig* config, const AsduSizePolicy& policy, int32_t type,
+    // A point node of any device with its lengths (not owned; they must outlive the node)
+    // and size policy.
+    CZel101AsduNode(IDevice* owner, const AsduLengths* config, const AsduSizePolicy& policy, int32_t type,
                     int32_t commonAddress, const AsduCot& cot, bool sequence);
 
     // A node with finished bytes: the answer's header and encoding, no owner.
@@ -168,8 +168,8 @@ private:
     std::vector<YxItem> m_yxInfos;
     std::vector<SoeItem> m_soeInfos;
     IDevice* m_owner = nullptr;
-    const ProtocolConfig* m_config = nullptr;
-    const AsduSizePolicy* m_policy = &kZel101SizePolicy;
+    const AsduLengths* m_config = nullptr;
+    AsduSizePolicy m_policy = Zel101SizePolicy(0);
 };
 
 }  // namespace Zel101

@@ -3,7 +3,8 @@
 #include "framework/ycinfo.h"
 #include "framework/yxinfo.h"
 #include "zel101/asdu/controlasdu.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
+#include "zel101/slave/pointnode.h"
 #include "zel101/slave/zel101slave.h"
 
 namespace Zel101 {
@@ -131,7 +132,8 @@ void CZel101Sal::OnYcChanged(IDevice* device, int32_t number, double value)
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(dev);
     if (!context)
         return;
-    CZel101AsduNode node(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, kSpontaneous), false);
+    CZel101AsduNode node =
+        MakePointNode(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, kSpontaneous), false);
     node.AddYcInfo({number, value, 0});
     Queue(*context, node, kSpontaneousValue);
 }
@@ -145,10 +147,10 @@ void CZel101Sal::OnYxChanged(IDevice* device, int32_t number, bool state, const 
     const int32_t commonAddress = int32_t(dev->GetCommonAddress());
     const AsduCot cot = MakeCot(dev, kSpontaneous);
     const uint8_t on = state ? 1 : 0;
-    CZel101AsduNode single(dev, 1, commonAddress, cot, false);
+    CZel101AsduNode single = MakePointNode(dev, 1, commonAddress, cot, false);
     single.AddYxInfo({number, on, 0});
     Queue(*context, single, kSpontaneousState);
-    CZel101AsduNode event(dev, 30, commonAddress, cot, false);
+    CZel101AsduNode event = MakePointNode(dev, 30, commonAddress, cot, false);
     event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
     Queue(*context, event, kSpontaneousEvent);
 }
@@ -216,7 +218,8 @@ void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
 void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind)
 {
     const int32_t type = kind == kInfoYx ? 1 : GetMeasuredType();
-    CZel101AsduNode node(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, kInterrogated), true);
+    CZel101AsduNode node =
+        MakePointNode(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, kInterrogated), true);
     IInfoMgr* manager = device->GetInfoMgr(kind);
     const int32_t count = manager->GetCount();
     for (int32_t i = 0; i < count; ++i) {

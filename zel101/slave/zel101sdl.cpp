@@ -1,6 +1,6 @@
 #include "zel101/slave/zel101sdl.h"
 
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/slave/zel101sal.h"
 #include "zel101/slave/zel101slave.h"
 

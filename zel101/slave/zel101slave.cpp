@@ -1,8 +1,7 @@
 #include "zel101/slave/zel101slave.h"
 
 #include "framework/param.h"
-#include "zel101/asdu/texts.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/frame/zel101frame.h"
 #include "zel101/slave/zel101sal.h"
 

@@ -5,7 +5,7 @@
 #include "zel101/asdu/asduholder.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
-#include "zel101/asdu/texts.h"
+
 
 #include <gtest/gtest.h>
 

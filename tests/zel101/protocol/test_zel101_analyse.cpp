@@ -7,6 +7,7 @@
 #include "tests/common/zel101roles.h"
 #include "zel101/asdu/cp56time.h"
 #include "zel101/frame/zel101frame.h"
+#include "zel101/protocol/pointupdate.h"
 
 #include <gtest/gtest.h>
 
@@ -368,12 +369,12 @@ TEST(UpdatePoints, WorksOnAnyDeviceWithTheGivenLengths)
     CRecordingCallback callback;
     role->AddCallback(&callback);
     auto* device = static_cast<CZel101Dev*>(role->NewDevice());
-    Zel101::ProtocolConfig lengths;
+    Zel101::AsduLengths lengths;
     lengths.m_causeLength = 2;
     lengths.m_infoAddressLength = 3;
     const Bytes asdu = Cat({{31, 0x01, 3, 0x00}, Word(1), {0x02, 0x00, 0x00}, {0x02}, {0, 0, 0, 9, 1, 1, 24}});
     const CDataNode record = RecordOf(asdu);
-    Zel101::CZel101Protocol::UpdatePoints(*role, *device, lengths, record);
+    Zel101::UpdatePoints(*role, *device, lengths, record);
     ASSERT_EQ(callback.m_events.size(), 1u);
     EXPECT_EQ(callback.m_events[0].number, 1);
     EXPECT_EQ(callback.m_events[0].source, "Dev0/");

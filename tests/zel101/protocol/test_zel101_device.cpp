@@ -5,7 +5,7 @@
 #include "tests/framework/recording_callback.h"
 #include "tests/common/treedump.h"
 #include "tests/common/zel101roles.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
 #include "zel101/queue/zel101asduque.h"
+#include "zel101/slave/pointnode.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
 
     CZel101AsduNode Node(int32_t type, uint8_t cause, bool sequence)
     {
-        return CZel101AsduNode(m_device, type, 1, MakeCot(Config().m_causeLength, cause), sequence);
+        return MakePointNode(m_device, type, 1, MakeCot(Config().m_causeLength, cause), sequence);
     }
 
     YXInfo* Yx(int32_t number) { return static_cast<YXInfo*>(m_device->GetYxMgr().FindInfo(number)); }
@@ -91,7 +92,7 @@ protected:
 
 struct RoomCase {
     std::string label;
-    const AsduSizePolicy* policy;
+    bool apdu104;  // the 104 size rules, else the 101 rules over the configured lengths
     int linkLength, causeLength, commonLength, addressLength;
     int32_t type;
     bool sequence;
@@ -108,7 +109,8 @@ TEST_P(NodeRoomTest, EmptyNodeHasItsRoomAndTakesPointsUntilFull)
     Config().m_causeLength = c.causeLength;
     Config().m_commonAddressLength = c.commonLength;
     Config().m_infoAddressLength = c.addressLength;
-    CZel101AsduNode node(m_device, &Config(), *c.policy, c.type, 1, MakeCot(c.causeLength, 3), c.sequence);
+    const AsduSizePolicy policy = c.apdu104 ? kZel104SizePolicy : Zel101SizePolicy(Config());
+    CZel101AsduNode node(m_device, &Config(), policy, c.type, 1, MakeCot(c.causeLength, 3), c.sequence);
     EXPECT_EQ(node.GetRoom(), c.room);
     int taken = 0;
     for (int32_t number = 0; number < 300; ++number) {
@@ -125,19 +127,19 @@ TEST_P(NodeRoomTest, EmptyNodeHasItsRoomAndTakesPointsUntilFull)
 }
 
 const RoomCase kRoomCases[] = {
-    {"NormalisedApart", &kZel101SizePolicy, 2, 1, 2, 2, 9, false, 242, 48},
-    {"NormalisedInSequence", &kZel101SizePolicy, 2, 1, 2, 2, 9, true, 240, 80},
-    {"SinglePointsInSequenceStopAt127", &kZel101SizePolicy, 2, 1, 2, 2, 1, true, 240, 127},
-    {"SinglePointsApart", &kZel101SizePolicy, 2, 1, 2, 2, 1, false, 242, 80},
-    {"FloatsApartWithShortFields", &kZel101SizePolicy, 1, 2, 1, 3, 13, false, 243, 30},
-    {"TimeTaggedWithLongCause", &kZel101SizePolicy, 1, 2, 1, 3, 30, false, 243, 22},
-    {"OneOctetFieldsInSequence", &kZel101SizePolicy, 1, 1, 1, 1, 13, true, 243, 48},
+    {"NormalisedApart", false, 2, 1, 2, 2, 9, false, 242, 48},
+    {"NormalisedInSequence", false, 2, 1, 2, 2, 9, true, 240, 80},
+    {"SinglePointsInSequenceStopAt127", false, 2, 1, 2, 2, 1, true, 240, 127},
+    {"SinglePointsApart", false, 2, 1, 2, 2, 1, false, 242, 80},
+    {"FloatsApartWithShortFields", false, 1, 2, 1, 3, 13, false, 243, 30},
+    {"TimeTaggedWithLongCause", false, 1, 2, 1, 3, 30, false, 243, 22},
+    {"OneOctetFieldsInSequence", false, 1, 1, 1, 1, 13, true, 243, 48},
     // The 104 rules: no link address, a two-octet cause whatever is configured, three
     // address octets per object apart.
-    {"Apdu104NormalisedApart", &kZel104SizePolicy, 2, 1, 2, 3, 9, false, 242, 40},
-    {"Apdu104NormalisedInSequence", &kZel104SizePolicy, 2, 1, 2, 3, 9, true, 239, 79},
-    {"Apdu104ApartCountsThreeAddressOctets", &kZel104SizePolicy, 2, 1, 2, 2, 1, false, 242, 60},
-    {"Apdu104TimeTagged", &kZel104SizePolicy, 2, 2, 1, 3, 30, false, 243, 22},
+    {"Apdu104NormalisedApart", true, 2, 1, 2, 3, 9, false, 242, 40},
+    {"Apdu104NormalisedInSequence", true, 2, 1, 2, 3, 9, true, 239, 79},
+    {"Apdu104ApartCountsThreeAddressOctets", true, 2, 1, 2, 2, 1, false, 242, 60},
+    {"Apdu104TimeTagged", true, 2, 2, 1, 3, 30, false, 243, 22},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, NodeRoomTest, testing::ValuesIn(kRoomCases),
@@ -257,15 +259,15 @@ TEST_F(NodeTest, TimeTaggedStatesCarryTheirOwnTime)
 
 TEST_F(NodeTest, KindIgnoresOriginatorAndOwner)
 {
-    CZel101AsduNode a(m_device, 1, 1, MakeCot(2, 3, 0), false);
-    CZel101AsduNode b(nullptr, 1, 1, MakeCot(2, 3, 9), false);
+    CZel101AsduNode a = MakePointNode(m_device, 1, 1, MakeCot(2, 3, 0), false);
+    CZel101AsduNode b = MakePointNode(nullptr, 1, 1, MakeCot(2, 3, 9), false);
     EXPECT_TRUE(a.IsSameKind(b));
     AsduCot negative = MakeCot(2, 3);
     negative.m_negative = 1;
     for (const CZel101AsduNode& other :
-         {CZel101AsduNode(m_device, 1, 1, negative, false), CZel101AsduNode(m_device, 1, 2, MakeCot(2, 3), false),
-          CZel101AsduNode(m_device, 1, 1, MakeCot(2, 3), true), CZel101AsduNode(m_device, 30, 1, MakeCot(2, 3), false),
-          CZel101AsduNode(m_device, 1, 1, MakeCot(2, 20), false)})
+         {MakePointNode(m_device, 1, 1, negative, false), MakePointNode(m_device, 1, 2, MakeCot(2, 3), false),
+          MakePointNode(m_device, 1, 1, MakeCot(2, 3), true), MakePointNode(m_device, 30, 1, MakeCot(2, 3), false),
+          MakePointNode(m_device, 1, 1, MakeCot(2, 20), false)})
         EXPECT_FALSE(a.IsSameKind(other));
 }
 
@@ -403,7 +405,8 @@ protected:
     // different numbers from merging.
     CZel101AsduNode Single(int32_t number, int32_t commonAddress = -1)
     {
-        CZel101AsduNode node(m_device, 1, commonAddress < 0 ? number : commonAddress, MakeCot(1, 3), false);
+        CZel101AsduNode node =
+            MakePointNode(m_device, 1, commonAddress < 0 ? number : commonAddress, MakeCot(1, 3), false);
         node.AddYxInfo({number, 1, 0});
         return node;
     }

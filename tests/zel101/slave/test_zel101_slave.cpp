@@ -3,8 +3,7 @@
 // changes, the settings tree, the devices, and starting on a port that fails.
 #include "tests/zel101/slave/slavefixture.h"
 #include "tests/common/treedump.h"
-#include "zel101/asdu/texts.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // ways a stop could hang. Every frame the slave writes is also decoded by tshark.
 #include "tests/zel101/slave/slavefixture.h"
 #include "tests/zel101/tsharkoracle.h"
-#include "zel101/asdu/texts.h"
+#include "zel101/frame/texts101.h"
 
 #include <gtest/gtest.h>
 
