@@ -1,6 +1,7 @@
 #include "zel101/master/zel101master.h"
 
 #include "framework/param.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/queue/groupcallaction.h"
 #include "zel101/asdu/texts.h"
@@ -88,9 +89,9 @@ ICmd* CZel101Master::CreateCmd(uint32_t type, bool primary)
         switch (type) {
         case 0: return new Zel101Cmd(config, LinkFunction::kAck);
         case 1: return new Zel101Cmd(config, LinkFunction::kNack);
-        case 2: return new TZel101Cmd<YXAsdu<1>>(config);
-        case 3: return new TZel101Cmd<YXAsdu<30>>(config);
-        case 4: return new TZel101Cmd<YCAsdu<9>>(config);
+        case 2: return new TZel101Cmd<YXAsdu<TypeId::kSinglePoint>>(config);
+        case 3: return new TZel101Cmd<YXAsdu<TypeId::kSinglePointCp56>>(config);
+        case 4: return new TZel101Cmd<YCAsdu<TypeId::kNormalised>>(config);
         default: return nullptr;
         }
     }
