@@ -54,7 +54,7 @@ bool CZel101Sal::Open(CZel101Slave* slave, CIOPortI* port)
     return m_link.Start(this, port);
 }
 
-void CZel101Sal::ClosePort()
+void CZel101Sal::Wake()
 {
     if (CIOPortI* port = m_link.GetPort())
         port->Close();
