@@ -1,9 +1,10 @@
 // IEC 101 receive path: a realistic mix of FT1.2 frames parsed octet by octet, their ASDU
 // decoded, and optionally the one-line summary and the full description tree built.
 #include "framework/param.h"
-#include "zel101/asduholder.h"
-#include "zel101/monitorasdu.h"
-#include "zel101/zel101frame.h"
+#include "tests/common/ft12frame.h"
+#include "zel101/asdu/asduholder.h"
+#include "zel101/asdu/monitorasdu.h"
+#include "zel101/frame/zel101frame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,17 +16,8 @@ using namespace Zel101;
 
 void AppendFrame(const ProtocolConfig& config, uint8_t control, Zel101Asdu* asdu, std::vector<uint8_t>& stream)
 {
-    CZel101Frame frame(&config);
-    frame.m_control.Decode(control);
-    frame.m_address.m_value = 1;
-    if (asdu != nullptr) {
-        ShardBufNode bytes;
-        asdu->Encode(bytes);
-        frame.m_asdu.Assign(bytes.GetData(), bytes.GetLength());
-    }
-    ShardBufNode out;
-    frame.Encode(out);
-    stream.insert(stream.end(), out.GetData(), out.GetData() + out.GetLength());
+    const std::vector<uint8_t> frame = zel101test::EncodeFrame(config, control, 1, asdu);
+    stream.insert(stream.end(), frame.begin(), frame.end());
 }
 
 // Interrogation answers of 30 to 100 objects, spontaneous single points with CP56 time
@@ -33,23 +25,23 @@ void AppendFrame(const ProtocolConfig& config, uint8_t control, Zel101Asdu* asdu
 int BuildMix(const ProtocolConfig& config, std::vector<uint8_t>& stream)
 {
     int frames = 0;
-    YXAsdu<1> points(&config);
-    points.SetCause(20);
+    YXAsdu<TypeId::kSinglePoint> points(&config);
+    points.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 100; ++i)
         points.AddObject(1 + i, (i % 3) == 0);
     points.m_vsq = 0x80 | 100;
-    YCAsdu<9> normalised(&config);
-    normalised.SetCause(20);
+    YCAsdu<TypeId::kNormalised> normalised(&config);
+    normalised.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 30; ++i)
         normalised.AddObject(0x4001 + i, 100.0 * i);
     normalised.m_vsq = 30;
-    YCAsdu<13> floats(&config);
-    floats.SetCause(20);
+    YCAsdu<TypeId::kShortFloat> floats(&config);
+    floats.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 40; ++i)
         floats.AddObject(0x4101 + i, 0.5 * i);
     floats.m_vsq = 0x80 | 40;
-    YXAsdu<30> event(&config);
-    event.SetCause(3);
+    YXAsdu<TypeId::kSinglePointCp56> event(&config);
+    event.SetCause(Cause::kSpontaneous);
     event.AddObject(17, true);
     event.AddObject(18, false);
     event.m_vsq = 2;

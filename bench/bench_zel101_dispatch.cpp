@@ -1,7 +1,7 @@
 // IEC 101 point updates: a received ASDU of measured values applied to the points of a
 // device, each object looked up by its information object address, and a recorded frame
 // fed through IProtocol::AnalyseFrame.
-#include "zel101/tzel101protocol.h"
+#include "zel101/protocol/tzel101protocol.h"
 
 #include <benchmark/benchmark.h>
 

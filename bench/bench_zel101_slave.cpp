@@ -6,8 +6,8 @@
 #include "framework/param.h"
 #include "tests/common/freeport.h"
 #include "tests/common/ptyline.h"
-#include "zel101/zel101master.h"
-#include "zel101/zel101slave.h"
+#include "zel101/master/zel101master.h"
+#include "zel101/slave/zel101slave.h"
 
 #include <benchmark/benchmark.h>
 

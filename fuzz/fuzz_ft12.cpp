@@ -2,8 +2,8 @@
 // description and the ASDU factory's decode and description must never read outside
 // their bytes, whatever the field lengths.
 #include "framework/param.h"
-#include "zel101/asduholder.h"
-#include "zel101/zel101frame.h"
+#include "zel101/asdu/asduholder.h"
+#include "zel101/frame/zel101frame.h"
 
 #include <cstddef>
 #include <cstdint>

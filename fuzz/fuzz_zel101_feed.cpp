@@ -1,8 +1,8 @@
 // Recorded frames from arbitrary bytes fed into a channel monitor, as the host's frame
 // import and history playback do: description, dispatch to devices and points created on
 // the fly, and both frame filters must never read outside their bytes or crash.
-#include "zel101/tzel101protocol.h"
-#include "zel101/zel101filter.h"
+#include "zel101/protocol/tzel101protocol.h"
+#include "zel101/protocol/zel101filter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // as its link layer does with every accepted user-data frame: decoding, the answers it
 // queues (the mirrors of commands it does not handle among them) and their encoding must
 // never read outside their bytes or crash.
-#include "zel101/zel101sal.h"
-#include "zel101/zel101slave.h"
+#include "zel101/slave/zel101sal.h"
+#include "zel101/slave/zel101slave.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // makes the protocol object of a project's kind.
 #include "Tool/Socket/ovsocket.h"
 #include "framework/interfaces.h"
-#include "zel101/zel101capture.h"
-#include "zel101/zel101master.h"
-#include "zel101/zel101slave.h"
+#include "zel101/monitor/zel101capture.h"
+#include "zel101/master/zel101master.h"
+#include "zel101/slave/zel101slave.h"
 
 #include <exception>
 

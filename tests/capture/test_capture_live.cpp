@@ -6,7 +6,7 @@
 #include "tests/capture/livecapture.h"
 #include "tests/ioport/ioporttest.h"
 #include "tests/thread/waituntil.h"
-#include "zel101/zel101frame.h"
+#include "zel101/frame/zel101frame.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "tests/framework/linkfakes.h"
 #include "tests/common/ptyline.h"
-#include "zel101/zel101frame.h"
+#include "zel101/frame/zel101frame.h"
 
 extern char** environ;
 

@@ -25,7 +25,7 @@
 #include "Tool/IOPort/serialcom.h"
 #include "tests/common/ptyline.h"
 #include "tests/framework/linkfakes.h"
-#include "zel101/zel101frame.h"
+#include "zel101/frame/zel101frame.h"
 
 using namespace std::chrono_literals;
 

@@ -9,7 +9,7 @@
 #include "tests/common/ptyline.h"
 #include "framework/interfaces.h"
 #include "tests/zel101/tsharkoracle.h"
-#include "zel101/config.h"
+#include "zel101/asdu/config.h"
 
 #include <gtest/gtest.h>
 

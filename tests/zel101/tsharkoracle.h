@@ -6,10 +6,10 @@
 #pragma once
 
 #include "tests/common/tshark.h"
-#include "tests/zel101/treedump.h"
-#include "zel101/asduholder.h"
-#include "zel101/controlasdu.h"
-#include "zel101/zel101frame.h"
+#include "tests/common/treedump.h"
+#include "zel101/asdu/asduholder.h"
+#include "zel101/asdu/controlasdu.h"
+#include "zel101/frame/zel101frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,255 @@
+// The master station over real channels: a scripted outstation behind a TCP server on
+// loopback and behind the other end of a socat pty pair drives the master through link
+// initialisation, the start-up sequence and a periodic interrogation in both link modes;
+// a master serving two TCP outstations sends immediate commands to the first session and
+// telecontrol to both. Every frame the master writes is also decoded by tshark.
+#include "tests/common/ptyline.h"
+#include "tests/zel101/master/masterharness.h"
+#include "tests/zel101/master/outstation.h"
+#include "Tool/IOPort/mulripleport.h"
+#include "Tool/IOPort/mulripleportsrv.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace Zel101;
+using namespace zel101test;
+
+namespace {
+
+// The outstation's end of a channel: the first session its port server offers runs the
+// outstation.
+class COutstationSide {
+public:
+    explicit COutstationSide(const ProtocolConfig& config) : m_outstation(config) {}
+    ~COutstationSide() { Close(); }
+
+    bool Open(const SPortParam& settings) { return m_server.Start(this, settings); }
+    void Close()
+    {
+        m_server.Close();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pump.reset();
+    }
+
+    bool OnOpenPort(CIOPortI* port, const std::string&)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pump)
+            return false;
+        m_pump = std::make_unique<COutstationPump>(m_outstation, port);
+        return true;
+    }
+    void OnClosePort(CIOPortI*)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pump.reset();
+    }
+
+    int ListenPort()
+    {
+        sockaddr_in address{};
+        EXPECT_TRUE(m_server.GetListenAddress(&address));
+        return ntohs(address.sin_port);
+    }
+
+    CScriptedOutstation m_outstation;
+
+private:
+    CMulriplePortSrv m_server;
+    std::mutex m_mutex;
+    std::unique_ptr<COutstationPump> m_pump;
+};
+
+// An outstation that connects to the master as a TCP client.
+class COutstationClient {
+public:
+    COutstationClient(const ProtocolConfig& config, int port) : m_outstation(config)
+    {
+        SPortParam settings;
+        settings.m_type = kPortTcpClient;
+        settings.m_remoteIp = "127.0.0.1";
+        settings.m_remotePort = port;
+        m_open = m_port.Open(settings);
+        if (m_open)
+            m_pump = std::make_unique<COutstationPump>(m_outstation, &m_port);
+    }
+    ~COutstationClient()
+    {
+        m_port.Close();
+        m_pump.reset();
+    }
+
+    CScriptedOutstation m_outstation;
+    bool m_open = false;
+
+private:
+    CMulriplePort m_port;
+    std::unique_ptr<COutstationPump> m_pump;
+};
+
+void AddToTshark(CScriptedOutstation& outstation, const char* label)
+{
+    for (const MasterFrame& frame : outstation.GetFrames())
+        TsharkBatch().Add(outstation.GetConfig(), frame.bytes, label);
+}
+
+enum class Channel { kTcp, kSerial };
+
+// An outstation without delay acquisition: it refuses type 106 as IEC 60870-5-101 says,
+// with its mirror, P/N 1 and cause 44 (unknown type identification).
+std::vector<Bytes> RefuseDelayAcquisition(const MasterFrame& request)
+{
+    constexpr uint8_t kTypeDelayAcquisition = TypeId::kDelayAcquisition;
+    constexpr uint8_t kCauseActivation = Cause::kActivation;
+    constexpr uint8_t kNegativeUnknownType = 0x40 | Cause::kUnknownType;
+    if (request.Type() != kTypeDelayAcquisition || request.Cause() != kCauseActivation)
+        return CScriptedOutstation::Conform(request);
+    Bytes refusal = request.asdu;
+    refusal[2] = kNegativeUnknownType;
+    return {refusal};
+}
+
+class MasterChannels : public testing::TestWithParam<std::tuple<Channel, bool, bool>> {};
+
+TEST_P(MasterChannels, DrivesTheOutstationThroughStartUpAndPeriodicRequests)
+{
+    const auto [channel, balanced, refusesDelay] = GetParam();
+    std::unique_ptr<CSocatLine> line;
+    if (channel == Channel::kSerial) {
+        line = std::make_unique<CSocatLine>();
+        if (!line->Ready())
+            GTEST_SKIP() << "socat is needed";
+    }
+    CMasterHost host;
+    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
+    MasterSettings settings;
+    settings.balanced = balanced;
+    DevicePeriods periods;
+    periods.generalCall = 0;  // a periodic interrogation once a whole second has passed
+    // The outstation speaks the link mode and field lengths of the master.
+    master->GetConfig()->m_balanced = balanced;
+    auto outstation = std::make_unique<COutstationSide>(*master->GetConfig());
+    if (refusesDelay)
+        outstation->m_outstation.SetResponder(RefuseDelayAcquisition);
+    SPortParam outstationPort;
+    if (channel == Channel::kTcp) {
+        outstationPort.m_type = kPortTcpServer;
+        outstationPort.m_localIp = "127.0.0.1";
+        outstationPort.m_localPort = 0;
+    } else {
+        outstationPort.m_type = kPortSerial;
+        outstationPort.m_serial.m_port = line->End(1);
+        outstationPort.m_serial.m_baud = 115200;
+    }
+    ASSERT_TRUE(outstation->Open(outstationPort));
+    if (channel == Channel::kTcp) {
+        settings.portType = kPortTcpClient;
+        settings.port = outstation->ListenPort();
+    } else {
+        settings.portType = kPortSerial;
+        settings.serialPort = line->End(0);
+    }
+    Configure(*master, settings);
+    AddDevice(*master, 1, 1, periods);
+    master->AddCallback(&host);
+    ASSERT_TRUE(master->Start()) << master->GetLastError();
+    EXPECT_EQ(master->GetSessionCount(), 1);
+
+    ASSERT_TRUE(host.WaitForOutput("时钟同步完成"));
+    ASSERT_TRUE(host.WaitForOutput("总召唤完成", 2));
+    // A refused delay acquisition is reported, and the delay transmission and the clock
+    // synchronisation still follow.
+    if (refusesDelay) {
+        EXPECT_TRUE(InOrder(host.Outputs(), {"等待完成延时获取...", "延时获取被否定确认(原因=44)", "时钟同步完成"}));
+        EXPECT_EQ(host.CountOutput("延时获得完成"), 0u);
+    } else {
+        EXPECT_EQ(host.CountOutput("延时获得完成"), 1u);
+    }
+    const std::vector<MasterFrame> data = outstation->m_outstation.GetUserData();
+    ASSERT_GE(data.size(), 5u);
+    const std::vector<std::pair<uint8_t, uint8_t>> sequence = {{100, 6}, {106, 6}, {106, 3}, {103, 6}, {100, 6}};
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        EXPECT_EQ(data[i].Type(), sequence[i].first) << i;
+        EXPECT_EQ(data[i].Cause(), sequence[i].second) << i;
+    }
+    EXPECT_EQ(data[4].LastOctet(), 20);
+    const std::vector<MasterFrame> frames = outstation->m_outstation.GetFrames();
+    EXPECT_EQ(frames[0].control, balanced ? 0xC9 : 0x49);
+
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    EXPECT_EQ(master->GetSessionCount(), 0);
+    outstation->Close();
+    AddToTshark(outstation->m_outstation, "master over a channel");
+}
+
+INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, MasterChannels,
+                         testing::Combine(testing::Values(Channel::kTcp, Channel::kSerial), testing::Bool(),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Channel, bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) == Channel::kTcp ? "Tcp" : "Serial") +
+                                    (std::get<1>(info.param) ? "Balanced" : "Unbalanced") +
+                                    (std::get<2>(info.param) ? "RefusingDelay" : "");
+                         });
+
+int FreeTcpPort()
+{
+    LibSocket::OvTcpListen probe;
+    EXPECT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+    sockaddr_in local{};
+    EXPECT_TRUE(probe.GetLocalAddress(&local));
+    return ntohs(local.sin_port);
+}
+
+TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
+{
+    CMasterHost host;
+    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
+    MasterSettings settings;
+    settings.portType = kPortTcpServer;
+    settings.port = FreeTcpPort();
+    Configure(*master, settings);
+    CZel101MDev* device = AddDevice(*master, 1, 1);
+    master->AddCallback(&host);
+    ASSERT_TRUE(master->Start()) << master->GetLastError();
+
+    COutstationClient first(*master->GetConfig(), settings.port);
+    ASSERT_TRUE(first.m_open);
+    ASSERT_TRUE(WaitUntil([&] { return master->GetSessionCount() == 1; }));
+    COutstationClient second(*master->GetConfig(), settings.port);
+    ASSERT_TRUE(second.m_open);
+    ASSERT_TRUE(WaitUntil([&] { return master->GetSessionCount() == 2; }));
+    // Each accepted connection was announced with its peer.
+    size_t announced = 0;
+    for (const std::string& event : host.Events())
+        announced += event.rfind("创建会话, 127.0.0.1:", 0) == 0;
+    EXPECT_EQ(announced, 2u);
+    ASSERT_TRUE(host.WaitForOutput("时钟同步完成", 2));
+
+    EXPECT_TRUE(master->ExecCmd(CZel101Master::kCmdTest, device, nullptr));
+    EXPECT_TRUE(master->SendYkCmd(device, 0, YKInfo::kSelect, true));
+    const auto has = [](CScriptedOutstation& outstation, uint8_t type) {
+        for (const MasterFrame& frame : outstation.GetUserData())
+            if (frame.Type() == type)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return has(first.m_outstation, TypeId::kTest) && has(first.m_outstation, TypeId::kSingleCommand); }));
+    ASSERT_TRUE(WaitUntil([&] { return has(second.m_outstation, TypeId::kSingleCommand); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(has(second.m_outstation, TypeId::kTest));
+
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    AddToTshark(first.m_outstation, "master server, first session");
+    AddToTshark(second.m_outstation, "master server, second session");
+}
+
+testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
+
+}  // namespace

@@ -1,0 +1,332 @@
+#include "zel101/slave/zel101sdl.h"
+
+#include "zel101/frame/texts101.h"
+#include "zel101/protocol/zel101dev.h"
+#include "zel101/protocol/zel101protocol.h"
+#include "zel101/slave/slaveapplication.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Zel101 {
+
+namespace {
+
+// The wait of a paused or empty slave between its steps, and of the idle read.
+constexpr int kIdleMs = 10;
+// The pause after answering a reset, as the master expects.
+constexpr int kResetPauseMs = 100;
+// Reset of user process, a primary function the link services never send.
+constexpr uint8_t kResetUserProcess = 1;
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The frame's ASDU stamped with the frame's arrival.
+const CDataNode& Arrived(CZel101Frame& frame)
+{
+    frame.m_asdu.SetTime(&frame.GetTime());
+    return frame.m_asdu;
+}
+
+}  // namespace
+
+CZel101Sdl::~CZel101Sdl()
+{
+    Stop();
+}
+
+bool CZel101Sdl::Start(CZel101Protocol* slave, ISlaveApplication* application, CIOPortI* port)
+{
+    if (m_task.IsRunning())
+        return true;
+    m_slave = slave;
+    m_application = application;
+    m_port = port;
+    m_cursor = nullptr;
+    SetOwner(slave);
+    for (CZel101Dev* device = slave->NextDevice(nullptr); device != nullptr; device = slave->NextDevice(device))
+        ResetDevice(device);
+    return m_task.Start(this, &CZel101Sdl::Step);
+}
+
+void CZel101Sdl::Stop()
+{
+    m_task.Stop();
+}
+
+std::shared_ptr<SlaveLinkState> CZel101Sdl::GetLinkState(CZel101Dev* device)
+{
+    CScopedLock lock(m_stateMutex);
+    std::shared_ptr<SlaveLinkState>& state = m_states[device];
+    if (!state)
+        state = std::make_shared<SlaveLinkState>();
+    return state;
+}
+
+void CZel101Sdl::ForgetDevice(const IDevice* device)
+{
+    CScopedLock lock(m_stateMutex);
+    m_states.erase(device);
+}
+
+void CZel101Sdl::ResetDevice(CZel101Dev* device)
+{
+    SlaveLinkState& state = *GetLinkState(device);
+    state.m_localLinkReady = false;
+    state.m_remoteLinkReady = false;
+    state.m_linkState = LinkState::kLinkUp;
+    state.m_fcb = false;
+    state.m_lastFcb = false;
+    state.m_userDataLast = false;
+}
+
+void CZel101Sdl::ReportError(const std::string&) {}
+
+int CZel101Sdl::Read(char* buffer, int length, int ms)
+{
+    return m_port != nullptr ? m_port->Read(buffer, length, ms) : -1;
+}
+
+int CZel101Sdl::Write(const char* data, int length, int ms)
+{
+    return m_port != nullptr ? m_port->Write(data, length, ms) : -1;
+}
+
+int CZel101Sdl::GetReplyTimeout()
+{
+    return m_slave->GetReplyTimeout();
+}
+
+bool CZel101Sdl::IsRunning()
+{
+    return m_task.IsRunning();
+}
+
+bool CZel101Sdl::IsBalanced()
+{
+    return m_slave->GetConfig()->m_balanced;
+}
+
+bool CZel101Sdl::GetFcb(CZel101Dev* device)
+{
+    return GetLinkState(device)->m_fcb;
+}
+
+void CZel101Sdl::SetFcb(CZel101Dev* device, bool fcb)
+{
+    GetLinkState(device)->m_fcb = fcb;
+}
+
+bool CZel101Sdl::HasClass1Data(CZel101Dev* device)
+{
+    return m_application->HasClass1Data(device);
+}
+
+void CZel101Sdl::OnLinkDown(CZel101Dev* device)
+{
+    Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+}
+
+void CZel101Sdl::Output(const std::string& text)
+{
+    m_slave->GetCallbackList().FireOutput(text, 0);
+}
+
+bool CZel101Sdl::Step()
+{
+    const RunState runState = m_slave->GetState();
+    if (runState == kStateStopped)
+        return false;
+    if (runState == kStatePaused) {
+        Sleep(kIdleMs);
+        return true;
+    }
+    CScopedLock lock(m_stepMutex);
+    m_cursor = m_slave->NextDevice(m_cursor);
+    if (m_cursor == nullptr) {
+        // Without any device every step would end at once.
+        if (m_slave->GetDeviceCount() == 0)
+            Sleep(kIdleMs);
+        return true;
+    }
+    CZel101Dev* device = m_cursor;
+    SlaveLinkState& state = *GetLinkState(device);
+    switch (state.m_linkState) {
+    case LinkState::kRequestStatus:
+        state.m_localLinkReady = false;
+        if (RequestLinkStatus(device))
+            state.m_linkState = LinkState::kResetLink;
+        break;
+    case LinkState::kResetLink:
+        if (ResetRemoteLink(device)) {
+            Output(Text::kLocalInitDone);
+            state.m_linkState = LinkState::kLinkUp;
+            state.m_localLinkReady = true;
+        } else {
+            state.m_linkState = LinkState::kRequestStatus;
+        }
+        break;
+    case LinkState::kLinkUp: {
+        if (IsBalanced() && state.m_localLinkReady && state.m_remoteLinkReady) {
+            CDataNode record;
+            const bool found = m_application->FetchData(device, 0, false, record) ||
+                               m_application->FetchData(device, 1, false, record);
+            if (found)
+                SendConfirmed(device, record);
+        }
+        CZel101Frame frame(m_slave->GetConfig());
+        if (ReadFrame(frame, kIdleMs) > 0)
+            CheckFrame(frame);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void CZel101Sdl::CheckFrame(CZel101Frame& frame)
+{
+    // A single-character acknowledgement has neither direction nor address.
+    if (frame.m_start == CZel101Frame::kSingleCharacter)
+        return;
+    if (IsBalanced() && frame.m_control.m_dir == 0)
+        Output(SlaveText::kWrongDir);
+    if (frame.m_control.m_prm == 0) {
+        CheckAnswer(frame);
+        return;
+    }
+    const int32_t address = int32_t(frame.m_address.m_value);
+    CZel101Dev* device = m_slave->FindOrCreateDevice(address, address);
+    if (device == nullptr) {
+        Output(FormatString(Text::kUnknownDevice, address));
+        return;
+    }
+    CheckRequest(frame, device, *GetLinkState(device));
+}
+
+void CZel101Sdl::CheckAnswer(const CZel101Frame& frame)
+{
+    const uint8_t function = frame.m_control.m_function;
+    if (!IsBalanced())
+        Output(SlaveText::kUnbalancedPrm);
+    else if (function != LinkFunction::kAck && function != LinkFunction::kNack && function != LinkFunction::kLinkStatus)
+        Output(FormatString(SlaveText::kBalancedAnswerUnsupported, int(function)));
+}
+
+void CZel101Sdl::CheckRequest(CZel101Frame& frame, CZel101Dev* device, SlaveLinkState& state)
+{
+    const bool balanced = IsBalanced();
+    const LinkControl& control = frame.m_control;
+    // The master's requests are served once it has reset this station's link, whatever the
+    // state of the station's own primary side (balanced mode has two independent sides).
+    const bool ready = state.m_remoteLinkReady;
+    const bool fcb = control.m_fcb != 0;
+    switch (control.m_function) {
+    case LinkFunction::kResetRemoteLink:
+        if (control.m_fcv != 0)
+            Output(SlaveText::kResetLinkFcv);
+        m_application->OnLinkReset(device);
+        ReplyAck(device, true);
+        state.m_remoteLinkReady = true;
+        // The master's next frame begins a new frame count.
+        state.m_lastFcb = false;
+        state.m_userDataLast = false;
+        Sleep(kResetPauseMs);
+        state.m_localLinkReady = !balanced;
+        state.m_linkState = balanced ? LinkState::kRequestStatus : LinkState::kLinkUp;
+        break;
+    case kResetUserProcess:
+        if (control.m_fcv != 0)
+            Output(SlaveText::kResetProcessFcv);
+        m_application->OnLinkReset(device);
+        ReplyAck(device, true);
+        Sleep(kResetPauseMs);
+        ResetDevice(device);
+        if (balanced)
+            state.m_linkState = LinkState::kRequestStatus;
+        break;
+    case LinkFunction::kTestLink:
+        if (control.m_fcv == 0)
+            Output(SlaveText::kTestFcv);
+        if (fcb == state.m_lastFcb)
+            Output(SlaveText::kTestFcb);
+        if (ready) {
+            state.m_lastFcb = fcb;
+            state.m_userDataLast = false;
+            ReplyAck(device, true);
+        }
+        break;
+    case LinkFunction::kUserDataConfirmed:
+        if (control.m_fcv == 0)
+            Output(SlaveText::kUserDataFcv);
+        if (fcb == state.m_lastFcb)
+            Output(SlaveText::kUserDataFcb);
+        if (ready) {
+            // A repetition (the master lost the confirmation) gets the same confirmation
+            // again; its ASDU was handled the first time.
+            if (!state.m_userDataLast || fcb != state.m_lastFcb) {
+                state.m_lastFcb = fcb;
+                state.m_userDataLast = true;
+                state.m_userDataAck = m_application->OnAsdu(device, Arrived(frame));
+            }
+            ReplyAck(device, state.m_userDataAck);
+        }
+        break;
+    case LinkFunction::kUserDataNoReply:
+        if (control.m_fcv != 0)
+            Output(SlaveText::kNoReplyFcv);
+        if (ready)
+            m_application->OnAsdu(device, Arrived(frame));
+        break;
+    case LinkFunction::kRequestLinkStatus:
+        if (control.m_fcv != 0)
+            Output(SlaveText::kStatusFcv);
+        state.m_remoteLinkReady = false;
+        ReplyLinkStatus(device);
+        break;
+    case LinkFunction::kRequestClass1:
+        if (control.m_fcv == 0)
+            Output(SlaveText::kClass1Fcv);
+        AnswerDataRequest(device, state, frame, 0);
+        break;
+    case LinkFunction::kRequestClass2:
+        if (control.m_fcv == 0)
+            Output(SlaveText::kClass2Fcv);
+        AnswerDataRequest(device, state, frame, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CZel101Sdl::AnswerDataRequest(CZel101Dev* device, SlaveLinkState& state, const CZel101Frame& frame, int level)
+{
+    const bool fcb = frame.m_control.m_fcb != 0;
+    CDataNode record;
+    bool found = false;
+    if (fcb == state.m_lastFcb) {
+        // The master lost the answer: it goes again from the level that gave it.
+        found = m_application->FetchData(device, state.m_answerLevel, true, record);
+    } else {
+        state.m_lastFcb = fcb;
+        state.m_userDataLast = false;
+        int answered = level;
+        found = m_application->FetchData(device, level, false, record);
+        // Class 2 requests also collect class 1 data.
+        if (!found && level == 1 && m_application->FetchData(device, 0, false, record)) {
+            found = true;
+            answered = 0;
+        }
+        state.m_answerLevel = answered;
+    }
+    if (found)
+        ReplyUserData(device, record);
+    else
+        ReplyNoData(device);
+}
+
+}  // namespace Zel101
