@@ -1,8 +1,6 @@
 // Command tables of the command targets (see commands.h). GUI thread only.
 #include "host/widgets/commands.h"
 
-#include <QWidget>
-
 bool CCommandTarget::RouteCommand(int id, CCmdUI* ui)
 {
     return HandleOwnCommand(id, ui);
@@ -38,13 +36,4 @@ bool CCommandTarget::HandleOwnCommand(int id, CCmdUI* ui)
         return false;
     it->second.run();
     return true;
-}
-
-CCommandTarget* CommandTargetOf(QWidget* widget)
-{
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* target = dynamic_cast<CCommandTarget*>(w))
-            return target;
-    }
-    return nullptr;
 }

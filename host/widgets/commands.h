@@ -63,8 +63,3 @@ private:
     };
     std::map<int, TEntry> m_commands;
 };
-
-// Offers a command to a window and its ancestors: the first widget on the way up that
-// is a CCommandTarget and handles it ends the routing.
-class QWidget;
-CCommandTarget* CommandTargetOf(QWidget* widget);

@@ -4,7 +4,8 @@
 // at the left, and alternating row colours. GUI thread only.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "host/models/ownerdatamodel.h"
+
 #include <QColor>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -12,40 +13,6 @@
 #include <map>
 #include <optional>
 #include <vector>
-
-// Model of an owner-data list: the columns and the row count are the list's, the cell
-// texts come from CellText on demand. Counts change only by insert or reset.
-class COwnerDataModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit COwnerDataModel(QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // Appends rows or, for a smaller count, resets the model to count rows.
-    void SetItemCount(int count);
-    int ItemCount() const { return m_count; }
-    // Empties the list by a reset.
-    void DeleteAllItems();
-
-    bool InsertColumn(int index, const QString& header);
-    bool DeleteColumn(int index);
-    QString ColumnHeader(int index) const;
-
-    // Repaints every row without changing the count.
-    void InvalidateAll();
-
-protected:
-    virtual QString CellText(int row, int column) const = 0;
-    virtual QVariant CellForeground(int row, int column) const;
-
-private:
-    std::vector<QString> m_headers;
-    int m_count = 0;
-};
 
 // State of one column: visible flag and the width saved while it is hidden.
 struct ColumnState {

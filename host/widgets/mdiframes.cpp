@@ -72,6 +72,11 @@ std::optional<QString> CMDIChildFrame::TabToolTip() const
 
 void CMDIChildFrame::OnMdiActivate(bool) {}
 
+bool CMDIChildFrame::SaveModified()
+{
+    return true;
+}
+
 bool CMDIChildFrame::QueryClose()
 {
     return true;
@@ -159,6 +164,13 @@ QAction* CMDIMainFrame::DefineCommand(const CommandDef& def)
     return action;
 }
 
+void CMDIMainFrame::AddCommandAlias(int id, QAction* action)
+{
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    m_aliases.emplace_back(id, action);
+}
+
 QAction* CMDIMainFrame::Command(int id) const
 {
     auto it = m_actions.find(id);
@@ -188,6 +200,13 @@ void CMDIMainFrame::UpdateCommands()
         if (ui.Text())
             action->setText(*ui.Text());
     }
+    for (const auto& [id, alias] : m_aliases) {
+        if (QAction* command = Command(id)) {
+            alias->setEnabled(command->isEnabled());
+            alias->setCheckable(command->isCheckable());
+            alias->setChecked(command->isChecked());
+        }
+    }
 }
 
 bool CMDIMainFrame::RouteCommand(int id, CCmdUI* ui)
@@ -202,6 +221,10 @@ bool CMDIMainFrame::RouteCommand(int id, CCmdUI* ui)
 
 bool CMDIMainFrame::SaveAllModified()
 {
+    for (CMDIChildFrame* child : Children()) {
+        if (!child->SaveModified())
+            return false;
+    }
     return true;
 }
 

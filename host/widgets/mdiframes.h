@@ -37,6 +37,8 @@ public:
     virtual std::optional<QString> TabToolTip() const;
     // Called when the window becomes the active one of the area or stops being it.
     virtual void OnMdiActivate(bool active);
+    // Saves or discards the window's modified document; false keeps it open.
+    virtual bool SaveModified();
 
 signals:
     void TabChanged();
@@ -84,16 +86,20 @@ public:
     // The action of a command, made on first request from its definition.
     QAction* DefineCommand(const CommandDef& def);
     QAction* Command(int id) const;
+    // A further action of a command (a toolbar button with a text of its own), kept
+    // enabled and checked with the command.
+    void AddCommandAlias(int id, QAction* action);
     // Runs a command through the routing; false when nobody handled it.
     bool ExecuteCommand(int id);
     // Runs the update handlers of every command now.
-    void UpdateCommands();
+    virtual void UpdateCommands();
 
     bool RouteCommand(int id, CCmdUI* ui) override;
 
 protected:
-    // Asks to save or discard every modified document; false keeps the windows open.
-    virtual bool SaveAllModified();
+    // Asks every project window to save or discard its modified document; false when
+    // one refuses, which keeps the windows open.
+    bool SaveAllModified();
     // Closes every project window, with window updates locked.
     void CloseAllChildren();
     // The application's handlers after the main window's own.
@@ -106,5 +112,6 @@ private:
 
     CTabGroupArea* m_area;
     std::map<int, QAction*> m_actions;
+    std::vector<std::pair<int, QAction*>> m_aliases;
     QTimer m_updateTimer;
 };

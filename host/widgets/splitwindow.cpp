@@ -12,6 +12,12 @@ CSplitWindow::CSplitWindow(QWidget* parent) : QWidget(parent)
     connect(qApp, &QApplication::focusChanged, this, &CSplitWindow::OnFocusChanged);
 }
 
+CSplitWindow::~CSplitWindow()
+{
+    // Focus changes while the children go must not reach this half-destroyed pane.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 void CSplitWindow::SetWindow(QWidget* window)
 {
     if (m_type != kNotSplit || window == m_window)

@@ -21,6 +21,7 @@ public:
     static constexpr int kDefaultFixedSize = 150;
 
     explicit CSplitWindow(QWidget* parent);
+    ~CSplitWindow() override;
 
     // Places a window in this pane (it becomes a child of the pane).
     void SetWindow(QWidget* window);

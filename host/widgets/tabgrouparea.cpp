@@ -32,6 +32,15 @@ CTabGroupArea::CTabGroupArea(QWidget* parent) : QWidget(parent), m_splitter(new 
     });
 }
 
+CTabGroupArea::~CTabGroupArea()
+{
+    disconnect(qApp, nullptr, this, nullptr);
+    for (CMDIChildFrame* page : Pages())
+        disconnect(page, nullptr, this, nullptr);
+    m_active = nullptr;
+    delete m_splitter;
+}
+
 void CTabGroupArea::SetBackgroundPainter(std::function<void(QPainter&, const QRect&)> painter)
 {
     m_background = std::move(painter);

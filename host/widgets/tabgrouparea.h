@@ -30,6 +30,8 @@ public:
     };
 
     explicit CTabGroupArea(QWidget* parent);
+    // Lets the windows go while the area's own state still exists.
+    ~CTabGroupArea() override;
 
     void SetBackgroundPainter(std::function<void(QPainter&, const QRect&)> painter);
 

@@ -1,0 +1,12 @@
+// The program corvexa: starts the application and runs it until the main window closes.
+#include "host/shell/mainframe.h"
+#include "host/shell/vantrelapp.h"
+
+int main(int argc, char** argv)
+{
+    CVantrelApp app(argc, argv);
+    if (!app.InitInstance())
+        return 1;
+    app.MainFrame()->show();
+    return app.exec();
+}

@@ -1,0 +1,54 @@
+// The project view: a splitter with the explorer pane "测试资源管理器" on the left and
+// the tab window of the project's pages (tabs at the bottom) on the right; the second
+// pane's title follows the active tab. It serves the two status panes and the clearing
+// commands. GUI thread only.
+#pragma once
+
+#include "host/widgets/commands.h"
+
+#include <QTabWidget>
+#include <QWidget>
+
+#include <cstdint>
+
+class COutputWnd;
+class CSplitWindow;
+
+// The tab window of the project view: a newly active tab gets the keyboard focus and
+// its label is announced to the view.
+class CInfoTabWnd : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit CInfoTabWnd(QWidget* parent);
+};
+
+class CVantrelView : public QWidget, public CCommandTarget {
+    Q_OBJECT
+public:
+    explicit CVantrelView(QWidget* parent);
+
+    // The status panes' texts for byte counters and pages.
+    static QString ErrorRateText(uint64_t sendBytes, uint64_t sendErrors, uint64_t receiveBytes,
+                                 uint64_t receiveErrors);
+    static QString PageText(long page, int count);
+
+    CSplitWindow* Splitter() const { return m_splitter; }
+    CInfoTabWnd* Tabs() const { return m_tabs; }
+    COutputWnd* Output() const { return m_output; }
+    QWidget* Explorer() const { return m_explorer; }
+
+    // The activation state last handled; true when it changed.
+    bool RecordActivation(bool active);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void OnTabChanged(int index);
+
+    CInfoTabWnd* m_tabs;
+    COutputWnd* m_output;
+    QWidget* m_explorer;
+    CSplitWindow* m_splitter;
+    bool m_active = false;
+};

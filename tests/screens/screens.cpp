@@ -1,0 +1,136 @@
+// corvexa_screens: shows each window of the program on the X server and writes one PNG
+// per scene into the folder given as the argument (default "screens"), for a person to
+// look at. A scene whose window does not show fails the program; nothing is compared.
+#include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/newtestdlg.h"
+#include "host/shell/mainframe.h"
+#include "host/shell/vantrelapp.h"
+#include "host/views/vantrelframe.h"
+#include "host/widgets/tabgrouparea.h"
+#include "host/widgets/windowlistdlg.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void Settle(int ms = 150)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool WaitShown(QWidget* widget)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!(widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed())) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    Settle();
+    return true;
+}
+
+class TScreens {
+public:
+    explicit TScreens(QString folder) : m_folder(std::move(folder)) { QDir().mkpath(m_folder); }
+
+    // Grabs a shown window (with its frame's contents) into <folder>/<name>.png.
+    void Shot(const QString& name, QWidget* window)
+    {
+        if (!window || !WaitShown(window)) {
+            Fail(name, "window did not show");
+            return;
+        }
+        const QPixmap pixmap = window->grab();
+        Save(name, pixmap);
+    }
+
+    // Grabs the part of the screen under a window and its popups.
+    void ScreenShot(const QString& name, QWidget* window, const QRect& area)
+    {
+        if (!window || !WaitShown(window)) {
+            Fail(name, "window did not show");
+            return;
+        }
+        Save(name, QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                 area.height()));
+    }
+
+    int Failures() const { return m_failures; }
+
+private:
+    void Save(const QString& name, const QPixmap& pixmap)
+    {
+        const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (pixmap.isNull() || !pixmap.save(path))
+            Fail(name, "could not be saved");
+        else
+            std::printf("%s\n", qPrintable(path));
+    }
+
+    void Fail(const QString& name, const char* why)
+    {
+        std::fprintf(stderr, "scene %s: %s\n", qPrintable(name), why);
+        ++m_failures;
+    }
+
+    QString m_folder;
+    int m_failures = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CVantrelApp app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
+    if (!app.InitInstance())
+        return 1;
+    TScreens screens(folder);
+    CMainFrame* frame = app.MainFrame();
+    frame->setGeometry(60, 40, 1280, 800);
+    frame->show();
+    screens.Shot("main_window_empty", frame);
+
+    frame->ExecuteCommand(118);
+    screens.ScreenShot("main_window_menu", frame, frame->frameGeometry());
+    frame->MainMenu()->close();
+
+    {
+        CNewTestDlg dialog(frame, QStringLiteral("主站模拟"), CVantrelApp::GetPluginFolder(),
+                           CVantrelApp::GetDefaultProjectFolder());
+        dialog.show();
+        screens.Shot("new_project_dialog", &dialog);
+    }
+    {
+        CAboutDlg about(frame);
+        about.show();
+        screens.Shot("about_dialog", &about);
+    }
+
+    for (const char* title : {"master.cxs", "slave.cxs", "monitor.cxs"}) {
+        auto* project = new CVantrelFrame(nullptr);
+        project->setWindowTitle(QString::fromUtf8(title));
+        frame->AddChild(project);
+    }
+    frame->TabArea()->NewGroup(frame->ActiveChild(), false);
+    screens.Shot("projects_two_tab_groups", frame);
+    {
+        CWindowListDlg list(frame, frame->TabArea());
+        list.show();
+        screens.Shot("window_list", &list);
+    }
+    return screens.Failures() == 0 ? 0 : 1;
+}
