@@ -1,0 +1,14 @@
+#include "host/sink/sinktexts.h"
+
+#include "host/sink/sinkmessages.h"
+
+namespace SinkText {
+
+const char* const kTooManyMatches = "匹配项太多";
+const char* const kRecordFileName = "cx%04d%02d%02d-%02d%02d%02d%03d.data";
+
+} // namespace SinkText
+
+const char* const kSinkMessageNames[kRegisteredMessageCount] = {
+    "OnCommData", "OnInfoChg", "OnEvent", "OnConfigChg", "OnCaseChg", "OnTestResult", "OnOutput",
+};

@@ -1,0 +1,73 @@
+// CRecordPage: one page of a record file, up to 1000 frame records, stored as the stream
+// "Page-<number>" of the storage "PageStore": a magic word, a reserved word, the record
+// count, then the records (time, UTF-16LE summary, direction byte, flags, bytes), all
+// little-endian. Summaries are UTF-8 in memory; a byte that is not UTF-8 is stored as
+// U+FFFD, so no record is dropped for its text.
+//
+// A page knows its record count and the times of its first and last record once its
+// records were in memory, so time searches need not read it again.
+//
+// No lock: the record store's owner locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tool/Buffer/datanode.h"
+#include "host/store/compoundfile.h"
+
+class CRecordPage {
+public:
+    static constexpr uint32_t kMagic = 101010;
+    static constexpr int kCapacity = 1000;
+
+    enum class LoadResult {
+        Ok,
+        Damaged, // the stream ends early or holds an impossible length: the complete records are kept
+        Failed,  // no such stream, or a wrong magic: nothing is kept
+    };
+
+    explicit CRecordPage(uint32_t number) : m_number(number) {}
+
+    // Reads the page's stream into memory (nothing when its records are in memory).
+    LoadResult Load(const CCompoundFile& file, uint32_t storage);
+    // Checks the stream's magic without reading the records.
+    bool CheckHeader(const CCompoundFile& file, uint32_t storage) const;
+    // Writes a dirty page and drops its records from memory; false, with the page dirty
+    // and its records kept, when the write failed. A clean page is left alone.
+    bool Save(CCompoundFile& file, uint32_t storage);
+
+    bool GetRecord(int index, CDataNode& out) const;
+    void Append(const CDataNode& record);
+    void DropRecords();
+
+    bool InMemory() const { return m_inMemory; }
+    bool IsDirty() const { return m_dirty; }
+    uint32_t GetNumber() const { return m_number; }
+    int GetCount() const { return int(m_records.size()); }
+    // From the page index: valid once the records were in memory.
+    bool HasSpan() const { return m_hasSpan; }
+    int GetSpanCount() const { return m_spanCount; }
+    CTimeVal GetFirstTime() const { return m_first; }
+    CTimeVal GetLastTime() const { return m_last; }
+    // What the records in memory take, roughly.
+    uint64_t GetMemoryBytes() const { return m_memoryBytes; }
+
+    static std::u16string StreamName(uint32_t number);
+    // The stream bytes of a list of records.
+    static void Encode(const std::vector<CDataNode>& records, std::string& out);
+
+private:
+    void NoteSpan();
+
+    std::vector<CDataNode> m_records;
+    uint32_t m_number;
+    bool m_dirty = false;
+    bool m_inMemory = true;
+    bool m_hasSpan = false;
+    int m_spanCount = 0;
+    CTimeVal m_first{0, 0};
+    CTimeVal m_last{0, 0};
+    uint64_t m_memoryBytes = 0;
+};

@@ -1,0 +1,9 @@
+// The texts of the record store and of the record-file messages, in one table.
+#pragma once
+
+namespace StoreText {
+
+extern const char* const kInvalidRecordFile;
+extern const char* const kFramesNotStored;
+
+} // namespace StoreText

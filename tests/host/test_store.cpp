@@ -1,0 +1,504 @@
+// The record page store and its compound-file layer, checked against python3-olefile
+// (which parses the page streams with struct on its own) and against files written by
+// OLE::Storage_Lite.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/store/compoundfile.h"
+#include "host/store/pagestore.h"
+#include "tests/host/storetest.h"
+
+namespace {
+
+using namespace storetest;
+
+class StoreTest : public testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return m_dir.Path() + "/" + name; }
+
+    // Appends records first .. first + n - 1 and checks where they went.
+    static void AppendRecords(CPageStore& store, uint32_t first, uint32_t n, uint32_t length = 6)
+    {
+        for (uint32_t i = first; i < first + n; ++i) {
+            int page = -1;
+            int index = -1;
+            ASSERT_TRUE(store.Append(MakeRecord(i, length), &page, &index));
+        }
+    }
+
+    // The records the store holds, described as the Python reader describes them.
+    static std::vector<std::string> Described(CPageStore& store, int page)
+    {
+        std::vector<std::string> lines;
+        CDataNode record;
+        for (int i = 0; store.GetRecord(page, i, record); ++i)
+            lines.push_back(Describe(record));
+        return lines;
+    }
+
+    static std::vector<std::string> Expected(uint32_t first, uint32_t n, uint32_t length = 6)
+    {
+        std::vector<std::string> lines;
+        for (uint32_t i = first; i < first + n; ++i)
+            lines.push_back(Describe(MakeRecord(i, length)));
+        return lines;
+    }
+
+    CTempDir m_dir;
+};
+
+TEST_F(StoreTest, MissingPathCreatesAnEmptyRecordFileWithAnEmptyPageStore)
+{
+    const std::string path = PathOf("new.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        EXPECT_EQ(store.GetPageCount(), 0);
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    EXPECT_EQ(view.storages, "PageStore");
+    EXPECT_EQ(view.streams, 0);
+}
+
+TEST_F(StoreTest, ThousandthRecordStaysOnPageZeroAndTheNextWritesIt)
+{
+    const std::string path = PathOf("pages.data");
+    CPageStore store;
+    ASSERT_TRUE(store.Open(path.c_str()));
+    AppendRecords(store, 0, 1000);
+    EXPECT_EQ(store.GetPageCount(), 1);
+    EXPECT_EQ(ReadWithOlefile(path).streams, 0);
+    int page = -1;
+    int index = -1;
+    ASSERT_TRUE(store.Append(MakeRecord(1000), &page, &index));
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(index, 0);
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    EXPECT_EQ(view.streams, 1);
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 1000));
+    EXPECT_EQ(Described(store, 0), Expected(0, 1000));
+}
+
+TEST_F(StoreTest, SmallPageBytesMatchTheLayoutAndReadBack)
+{
+    const std::string path = PathOf("small.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 20);
+        store.Flush(false);
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    EXPECT_LT(view.pageSizes["Page-0"], 4096u);
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 20));
+    CPageStore reopened;
+    ASSERT_TRUE(reopened.OpenReadOnly(path.c_str()));
+    EXPECT_EQ(reopened.GetRecordCount(0), 20);
+    EXPECT_EQ(Described(reopened, 0), Expected(0, 20));
+}
+
+TEST_F(StoreTest, SummariesKeepEveryCharacterAndBadBytesBecomeReplacementCharacters)
+{
+    struct Case {
+        std::string stored;
+        std::string readBack;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"总召唤", "总召唤"},
+        {"\xF0\x9F\x98\x80 \xF0\xA0\x80\x80", "\xF0\x9F\x98\x80 \xF0\xA0\x80\x80"}, // outside the BMP
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"\xE6\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // cut short
+    };
+    const std::string path = PathOf("texts.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        for (size_t i = 0; i < cases.size(); ++i)
+            ASSERT_TRUE(store.Append(MakeRecord(uint32_t(i), 2, cases[i].stored.empty() ? "" : cases[i].stored),
+                                     nullptr, nullptr));
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        CDataNode record;
+        ASSERT_TRUE(store.GetRecord(0, int(i), record));
+        const std::string expected = cases[i].stored.empty() ? "S" + std::to_string(i % 3) : cases[i].readBack;
+        EXPECT_EQ(std::string(record.GetText().c_str()), expected) << i;
+        const std::string expectedHex = Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size());
+        EXPECT_EQ(view.records["Page-0"][i].substr(view.records["Page-0"][i].rfind(' ') + 1), expectedHex) << i;
+    }
+}
+
+TEST_F(StoreTest, EmptySummaryIsStoredWithItsNulAndAStoredLengthZeroReadsBackEmpty)
+{
+    const std::string path = PathOf("empty.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        CDataNode record = MakeRecord(1);
+        record.SetText(ShardBufNode(""));
+        ASSERT_TRUE(store.Append(record, nullptr, nullptr));
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    // Header 12, time 8, length 4, NUL 2, direction 1, flags 4, data length 4, data 6.
+    EXPECT_EQ(view.pageSizes["Page-0"], 41u);
+
+    // A page written by hand with summary length 0.
+    const std::string handMade = PathOf("zero.data");
+    {
+        CCompoundFile file;
+        ASSERT_TRUE(file.Create(handMade));
+        const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+        std::string page("\x92\x8A\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12);
+        page += std::string("\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x01\x05\x00\x00\x00\x01\x00\x00\x00\xAB", 22);
+        ASSERT_TRUE(file.WriteStream(storage, u"Page-0", page));
+    }
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(handMade.c_str()));
+    CDataNode record;
+    ASSERT_TRUE(store.GetRecord(0, 0, record));
+    EXPECT_EQ(record.GetText().GetLength(), 0u);
+    EXPECT_EQ(record.m_direction, 1);
+    EXPECT_EQ(record.GetFlags(), 5);
+    EXPECT_FALSE(store.TakeFailure());
+}
+
+TEST_F(StoreTest, AppendAfterFlushOrReopenContinuesTheLastPageKeepingItsRecords)
+{
+    const std::string path = PathOf("append.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 10);
+        store.Flush(false);
+        int page = -1;
+        int index = -1;
+        ASSERT_TRUE(store.Append(MakeRecord(10), &page, &index));
+        EXPECT_EQ(page, 0);
+        EXPECT_EQ(index, 10);
+        store.Flush(false);
+        EXPECT_EQ(ReadWithOlefile(path).records["Page-0"], Expected(0, 11));
+    }
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        ASSERT_EQ(store.GetPageCount(), 1);
+        AppendRecords(store, 11, 1000);
+        EXPECT_EQ(store.GetPageCount(), 2);
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 1000));
+    EXPECT_EQ(view.records["Page-1"], Expected(1000, 11));
+    CPageStore store;
+    ASSERT_TRUE(store.Open(path.c_str()));
+    EXPECT_EQ(store.GetRecordCount(1), 11);
+}
+
+TEST_F(StoreTest, IndexesOutsideTheListGiveMinusOneOrFalse)
+{
+    CPageStore store;
+    ASSERT_TRUE(store.Open(PathOf("range.data").c_str()));
+    AppendRecords(store, 0, 3);
+    CDataNode record;
+    EXPECT_EQ(store.GetRecordCount(-1), -1);
+    EXPECT_EQ(store.GetRecordCount(1), -1);
+    EXPECT_FALSE(store.GetRecord(0, 3, record));
+    EXPECT_FALSE(store.GetRecord(0, -1, record));
+    EXPECT_FALSE(store.GetRecord(1, 0, record));
+    EXPECT_TRUE(store.GetRecord(0, 2, record));
+    store.SavePage(5);
+}
+
+TEST_F(StoreTest, ReleaseRestartsThePageListWhileTheNumberingGoesOn)
+{
+    const std::string path = PathOf("release.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 1500);
+        store.Flush(true);
+        EXPECT_EQ(store.GetPageCount(), 0);
+        int page = -1;
+        int index = -1;
+        ASSERT_TRUE(store.Append(MakeRecord(1500), &page, &index));
+        EXPECT_EQ(page, 0);
+        EXPECT_EQ(index, 0);
+        AppendRecords(store, 1501, 4);
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output;
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 1000));
+    EXPECT_EQ(view.records["Page-1"], Expected(1000, 500));
+    EXPECT_EQ(view.records["Page-2"], Expected(1500, 5));
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    ASSERT_EQ(store.GetPageCount(), 3);
+    EXPECT_EQ(Described(store, 2), Expected(1500, 5));
+}
+
+TEST_F(StoreTest, ThreeThousandPagesFormATreeOlefileReadsAndTheStoreReopens)
+{
+    const std::string path = PathOf("many.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        for (uint32_t i = 0; i < 3000; ++i) {
+            ASSERT_TRUE(store.Append(MakeRecord(i), nullptr, nullptr));
+            store.Flush(true);
+        }
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output.substr(0, 2000);
+    EXPECT_EQ(view.streams, 3000);
+    EXPECT_EQ(view.records["Page-2999"], Expected(2999, 1));
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    ASSERT_EQ(store.GetPageCount(), 3000);
+    EXPECT_EQ(Described(store, 1234), Expected(1234, 1));
+}
+
+TEST_F(StoreTest, FileOverEightMegabytesReadsBackThroughOlefile)
+{
+    const std::string path = PathOf("large.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 2200, 4000);
+    }
+    struct stat info = {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_GT(info.st_size, 8 << 20);
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output.substr(0, 2000);
+    EXPECT_EQ(view.records["Page-2"], Expected(2000, 200, 4000));
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    EXPECT_EQ(Described(store, 1), Expected(1000, 1000, 4000));
+}
+
+TEST_F(StoreTest, ReadsRecordFilesWrittenByStorageLite)
+{
+    const std::string path = PathOf("lite.data");
+    ASSERT_EQ(std::system(("perl " CORVEXA_STORAGELITE_PL " '" + path + "'").c_str()), 0);
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    ASSERT_EQ(store.GetPageCount(), 2);
+    ASSERT_EQ(store.GetRecordCount(0), 3);
+    ASSERT_EQ(store.GetRecordCount(1), 200);
+    CDataNode record;
+    ASSERT_TRUE(store.GetRecord(1, 199, record));
+    EXPECT_EQ(record.m_time.m_seconds, 1000000 + 1000 + 199);
+    EXPECT_EQ(record.m_time.m_microseconds, 1990);
+    EXPECT_EQ(std::string(record.GetText().c_str()), "帧199");
+    EXPECT_EQ(record.m_direction, 1);
+    EXPECT_EQ(record.GetFlags(), 199 % 3);
+    ASSERT_EQ(record.GetLength(), 30u);
+    EXPECT_EQ(record.GetData()[29], uint8_t(1 + 199 + 29));
+    EXPECT_FALSE(store.TakeFailure());
+}
+
+TEST_F(StoreTest, FilesThatAreNotWellFormedRecordFilesAreRefused)
+{
+    // Each case starts from a good file of two pages and spoils it.
+    const std::string good = PathOf("good.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(good.c_str()));
+        AppendRecords(store, 0, 1200);
+    }
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    std::string badSignature = bytes;
+    badSignature[0] = 'X';
+    std::string badShift = bytes;
+    badShift[0x1E] = 10;
+    std::string hugeFat = bytes;
+    hugeFat[0x2F] = char(0x7F);
+    std::string loopedDirectory = bytes;
+    loopedDirectory.replace(0x30, 4, std::string("\xFE\xFF\xFF\x7F", 4));
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"text", "this is not a record file"},
+        {"header only", bytes.substr(0, 512)},
+        {"bad signature", badSignature},
+        {"bad sector shift", badShift},
+        {"FAT larger than the file", hugeFat},
+        {"directory beyond the file", loopedDirectory},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(std::string("bad-") + std::to_string(&c - cases.data()) + ".data");
+        std::ofstream(path, std::ios::binary) << c.content;
+        CPageStore store;
+        EXPECT_FALSE(store.OpenReadOnly(path.c_str())) << c.name;
+        EXPECT_TRUE(store.TakeFailure()) << c.name;
+        EXPECT_EQ(store.GetPageCount(), 0) << c.name;
+    }
+}
+
+TEST_F(StoreTest, OpenRefusesAMissingPageStoreOrAGapInThePageNumbers)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> streams;
+        bool pageStore;
+    };
+    const std::string page("\x92\x8A\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
+    const std::vector<Case> cases = {
+        {"no PageStore", {}, false},
+        {"Page-1 without Page-0", {u"Page-1"}, true},
+        {"Page-0 and Page-2", {u"Page-0", u"Page-2"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(std::string("gap-") + std::to_string(&c - cases.data()) + ".data");
+        {
+            CCompoundFile file;
+            ASSERT_TRUE(file.Create(path));
+            if (c.pageStore) {
+                const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+                for (const std::u16string& name : c.streams)
+                    ASSERT_TRUE(file.WriteStream(storage, name, page));
+            }
+        }
+        CPageStore store;
+        EXPECT_FALSE(store.Open(path.c_str())) << c.name;
+        EXPECT_TRUE(store.TakeFailure()) << c.name;
+    }
+}
+
+TEST_F(StoreTest, CutPageKeepsItsCompleteRecordsAndIsReported)
+{
+    const std::string path = PathOf("cut.data");
+    {
+        CCompoundFile file;
+        ASSERT_TRUE(file.Create(path));
+        std::string bytes;
+        std::vector<CDataNode> records;
+        for (uint32_t i = 0; i < 5; ++i)
+            records.push_back(MakeRecord(i));
+        CRecordPage::Encode(records, bytes);
+        bytes[8] = 50; // claims 50 records
+        bytes.resize(bytes.size() - 3);
+        const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+        ASSERT_TRUE(file.WriteStream(storage, u"Page-0", bytes));
+    }
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    EXPECT_EQ(store.GetRecordCount(0), 4);
+    EXPECT_TRUE(store.TakeFailure());
+    EXPECT_EQ(Described(store, 0), Expected(0, 4));
+}
+
+TEST_F(StoreTest, SecondHolderOfAnOpenRecordFileIsRefusedInThisAndAnotherProcess)
+{
+    const std::string path = PathOf("held.data");
+    CPageStore first;
+    ASSERT_TRUE(first.Open(path.c_str()));
+    CPageStore second;
+    EXPECT_FALSE(second.Open(path.c_str()));
+    EXPECT_TRUE(second.TakeFailure());
+    EXPECT_FALSE(second.OpenReadOnly(path.c_str()));
+    const pid_t child = fork();
+    if (child == 0) {
+        CPageStore other;
+        _exit(other.OpenReadOnly(path.c_str()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    first.Close();
+    EXPECT_TRUE(second.Open(path.c_str()));
+}
+
+TEST_F(StoreTest, MissingFolderKeepsThePagesUntilARetryOpensTheFile)
+{
+    // The folder appears only later (a storage folder on a drive that comes back).
+    const std::string folder = PathOf("later");
+    const std::string path = folder + "/run.data";
+    CPageStore store;
+    EXPECT_FALSE(store.Open(path.c_str()));
+    EXPECT_TRUE(store.TakeFailure());
+    AppendRecords(store, 0, 1500);
+    EXPECT_FALSE(store.Open(path.c_str()));
+    EXPECT_FALSE(store.TakeFailure()) << "a failure is reported once";
+    EXPECT_EQ(store.GetPageCount(), 2);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(store.Open(path.c_str()));
+    EXPECT_EQ(store.GetPageCount(), 2);
+    store.Flush(false);
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output.substr(0, 2000);
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 1000));
+    EXPECT_EQ(view.records["Page-1"], Expected(1000, 500));
+}
+
+TEST_F(StoreTest, UnwrittenPagesPastTheirLimitRefuseFramesAndSaySoOnce)
+{
+    const std::string folder = PathOf("missing");
+    CPageStore store;
+    store.SetUnwrittenLimit(64 << 10);
+    EXPECT_FALSE(store.Open((folder + "/run.data").c_str()));
+    uint32_t stored = 0;
+    for (uint32_t i = 0; i < 5000; ++i)
+        stored += store.Append(MakeRecord(i), nullptr, nullptr) ? 1 : 0;
+    EXPECT_LT(stored, 5000u);
+    EXPECT_GT(stored, 0u);
+    EXPECT_TRUE(store.TakeOverflow());
+    EXPECT_FALSE(store.TakeOverflow());
+}
+
+TEST_F(StoreTest, FileSizeLimitHitMidRunKeepsEveryRecord)
+{
+    const std::string path = PathOf("limited.data");
+    struct rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    CPageStore store;
+    ASSERT_TRUE(store.Open(path.c_str()));
+    AppendRecords(store, 0, 1000);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 96 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    AppendRecords(store, 1000, 4500, 20);
+    store.Flush(false);
+    const bool failed = store.TakeFailure();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed);
+    store.Flush(false);
+    store.Close();
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output.substr(0, 2000);
+    EXPECT_EQ(view.records["Page-0"], Expected(0, 1000));
+    std::vector<std::string> rest;
+    for (int page = 1; page <= 5; ++page) {
+        const auto& records = view.records["Page-" + std::to_string(page)];
+        rest.insert(rest.end(), records.begin(), records.end());
+    }
+    EXPECT_EQ(rest, Expected(1000, 4500, 20));
+}
+
+} // namespace
