@@ -105,6 +105,8 @@ QString CNewTestDlg::JoinPath(const QString& folder, const QString& name)
 
 int CNewTestDlg::FindRemembered(const QStringList& items, const QString& remembered)
 {
+    if (remembered.isEmpty())
+        return -1;
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].compare(remembered, Qt::CaseInsensitive) == 0)
             return i;

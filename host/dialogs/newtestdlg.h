@@ -33,7 +33,7 @@ public:
     static QString JoinPath(const QString& folder, const QString& name);
     // Index of the remembered protocol among the items: an exact match ignoring case,
     // else the first item from the second on (wrapping to the first) that begins with
-    // it ignoring case; -1 when none does.
+    // it ignoring case; -1 when none does or nothing is remembered.
     static int FindRemembered(const QStringList& items, const QString& remembered);
 
 public slots:

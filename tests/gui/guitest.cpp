@@ -19,7 +19,7 @@ namespace {
 
 class TApplicationEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
+    void SetUp() override { m_app = MakeApplication(m_argc, m_argv); }
     void TearDown() override { m_app.reset(); }
 
 private:
@@ -32,6 +32,11 @@ private:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
 
 } // namespace
+
+__attribute__((weak)) std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
+{
+    return std::make_unique<QApplication>(argc, argv);
+}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {

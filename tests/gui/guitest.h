@@ -3,6 +3,7 @@
 // the active modal window and clicked).
 #pragma once
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -10,6 +11,10 @@
 #include <memory>
 
 namespace guitest {
+
+// Makes the program's application object before the first test; a test program may
+// define its own (the default is a plain QApplication).
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
 
 // Waits (processing events) until the condition holds or about 10 s have passed.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
