@@ -1,23 +1,13 @@
-// Command ids of the application and its main window.
+// Command ids of the application and its main window (the document's are DocCommand).
 #pragma once
 
 namespace ShellCommand {
 
 inline constexpr int kMenuButton = 118;
 inline constexpr int kHexDisplay = 32859;
-inline constexpr int kStart = 33085;
-inline constexpr int kPause = 33086;
-inline constexpr int kStop = 33087;
 inline constexpr int kSaveAll = 33088;
-inline constexpr int kComSettings = 33089;
 inline constexpr int kNewSlave = 33093;
-inline constexpr int kDevSettings = 33114;
 inline constexpr int kNewMonitor = 33154;
-inline constexpr int kImportPoints = 33158;
-inline constexpr int kExportPoints = 33161;
-inline constexpr int kCopyPath = 33176;
-inline constexpr int kOpenFolder = 33177;
-inline constexpr int kClearPoints = 33200;
 inline constexpr int kFullScreen = 33201;
 inline constexpr int kNewMaster = 57600;
 inline constexpr int kOpen = 57601;

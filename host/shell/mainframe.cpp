@@ -1,6 +1,7 @@
 // Main window (see mainframe.h). GUI thread only.
 #include "host/shell/mainframe.h"
 
+#include "host/app/apptexts.h"
 #include "host/shell/commandids.h"
 #include "host/shell/texts.h"
 #include "host/views/vantrelview.h"
@@ -8,6 +9,7 @@
 #include "host/widgets/commandids.h"
 #include "host/widgets/icons.h"
 #include "host/widgets/tabgrouparea.h"
+#include "host/widgets/texts.h"
 #include "host/widgets/toolbars.h"
 #include "host/widgets/winappex.h"
 
@@ -30,7 +32,7 @@ QString Text(const char* text)
 
 // Every command of the menu behind "菜单", with its menu text and key.
 const CommandDef kCommands[] = {
-    {ShellCommand::kMenuButton, ShellTexts::kMenuButton, {}},
+    {ShellCommand::kMenuButton, WidgetTexts::kMenuButton, {}},
     {ShellCommand::kNewMaster, ShellTexts::kCmdNewMaster, {}},
     {ShellCommand::kNewSlave, ShellTexts::kCmdNewSlave, {}},
     {ShellCommand::kNewMonitor, ShellTexts::kCmdNewMonitor, {}},
@@ -38,26 +40,16 @@ const CommandDef kCommands[] = {
     {ShellCommand::kSaveAll, ShellTexts::kCmdSaveAll, {}},
     {ShellCommand::kPrintSetup, ShellTexts::kCmdPrintSetup, {}},
     {ShellCommand::kExit, ShellTexts::kCmdExit, {}},
-    {ShellCommand::kStart, ShellTexts::kCmdStart, QKeySequence(Qt::Key_F5)},
-    {ShellCommand::kPause, ShellTexts::kCmdPause, QKeySequence(Qt::Key_F3)},
-    {ShellCommand::kStop, ShellTexts::kCmdStop, QKeySequence(Qt::Key_F7)},
-    {ShellCommand::kComSettings, ShellTexts::kCmdComSettings, QKeySequence(Qt::CTRL | Qt::Key_F)},
-    {ShellCommand::kDevSettings, ShellTexts::kCmdDevSettings, QKeySequence(Qt::CTRL | Qt::Key_D)},
-    {ShellCommand::kImportPoints, ShellTexts::kCmdImportPoints, {}},
-    {ShellCommand::kExportPoints, ShellTexts::kCmdExportPoints, {}},
-    {ShellCommand::kClearPoints, ShellTexts::kCmdClearPoints, {}},
-    {ShellCommand::kCopyPath, ShellTexts::kCmdCopyPath, {}},
-    {ShellCommand::kOpenFolder, ShellTexts::kCmdOpenFolder, {}},
     {ViewCommand::kClearEvents, ShellTexts::kCmdClearEvents, {}},
     {ViewCommand::kClearOutputs, ShellTexts::kCmdClearOutputs, {}},
     {ViewCommand::kClearAll, ShellTexts::kCmdClearAll, {}},
     {ShellCommand::kHexDisplay, ShellTexts::kCmdHex, QKeySequence(Qt::CTRL | Qt::Key_H)},
     {ShellCommand::kFullScreen, ShellTexts::kCmdFullScreen, {}},
-    {CommandId::kNewHorizontalGroup, ShellTexts::kCmdNewHorizontalGroup, {}},
-    {CommandId::kNewVerticalGroup, ShellTexts::kCmdNewVerticalGroup, {}},
-    {CommandId::kDockDocument, ShellTexts::kCmdDockDocument, {}},
+    {CommandId::kNewHorizontalGroup, WidgetTexts::kNewHorizontalGroup, {}},
+    {CommandId::kNewVerticalGroup, WidgetTexts::kNewVerticalGroup, {}},
+    {CommandId::kDockDocument, WidgetTexts::kDockDocument, {}},
     {CommandId::kCloseAllWindows, ShellTexts::kCmdCloseAll, {}},
-    {CommandId::kWindowList, ShellTexts::kCmdWindowList, {}},
+    {CommandId::kWindowList, WidgetTexts::kWindowList, {}},
     {ShellCommand::kAbout, ShellTexts::kCmdAbout, {}},
 };
 
@@ -73,11 +65,9 @@ const TSubMenu kMenu[] = {
       ShellCommand::kOpen, 0, ShellCommand::kSaveAll, 0, ShellCommand::kPrintSetup, 0,
       ShellCommand::kExit}},
     {ShellTexts::kTestMenu,
-     {ShellCommand::kStart, ShellCommand::kPause, ShellCommand::kStop, 0,
-      ShellCommand::kComSettings, ShellCommand::kDevSettings, 0, ShellCommand::kImportPoints,
-      ShellCommand::kExportPoints, ShellCommand::kClearPoints, 0, ViewCommand::kClearEvents,
-      ViewCommand::kClearOutputs, ViewCommand::kClearAll, 0, ShellCommand::kCopyPath,
-      ShellCommand::kOpenFolder}},
+     {kCmdStart, kCmdPause, kCmdStop, 0, kCmdComSet, kCmdDevSet, 0, kCmdImportPoints, kCmdExportPoints,
+      kCmdClearNames, 0, ViewCommand::kClearEvents, ViewCommand::kClearOutputs, ViewCommand::kClearAll, 0,
+      kCmdCopyPath, kCmdOpenFolder}},
     {ShellTexts::kViewMenu, {ShellCommand::kHexDisplay, ShellCommand::kFullScreen}},
     {ShellTexts::kWindowMenu,
      {CommandId::kNewHorizontalGroup, CommandId::kNewVerticalGroup, CommandId::kDockDocument, 0,
@@ -168,6 +158,8 @@ void CMainFrame::DefineCommands()
 {
     for (const CommandDef& def : kCommands)
         DefineCommand(def);
+    for (const DocCommandText& doc : kDocCommandTexts)
+        DefineCommand({static_cast<int>(doc.id), doc.menuText, QKeySequence(QString::fromLatin1(doc.shortcut))});
     OnCommand(ShellCommand::kMenuButton, [this] { ShowMainMenu(); });
     OnCommand(ShellCommand::kFullScreen, [this] { ToggleFullScreen(); });
     OnUpdateCommand(ShellCommand::kFullScreen, [this](CCmdUI& ui) { ui.SetCheck(isFullScreen()); });

@@ -6,7 +6,6 @@ namespace ShellTexts {
 inline constexpr char kTitle[] = "HV-735电力规约分析系统";
 inline constexpr char kMessageCaption[] = "HV-735电力规约分析系统(内测版)";
 inline constexpr char kToolBarTitle[] = "标准的工具栏";
-inline constexpr char kMenuButton[] = "菜单";
 inline constexpr char kMasterProject[] = "主站模拟";
 inline constexpr char kSlaveProject[] = "子站模拟";
 inline constexpr char kMonitorProject[] = "监听";
@@ -28,26 +27,12 @@ inline constexpr char kCmdOpen[] = "打开[&O]...";
 inline constexpr char kCmdSaveAll[] = "全部保存";
 inline constexpr char kCmdPrintSetup[] = "打印设置[&R]...";
 inline constexpr char kCmdExit[] = "退出[&X]";
-inline constexpr char kCmdStart[] = "启动[&E]";
-inline constexpr char kCmdPause[] = "暂停[&P]";
-inline constexpr char kCmdStop[] = "停止[&T]";
-inline constexpr char kCmdComSettings[] = "通讯参数[&F]...";
-inline constexpr char kCmdDevSettings[] = "终端参数[&D]...";
-inline constexpr char kCmdImportPoints[] = "导入点表[&I]...";
-inline constexpr char kCmdExportPoints[] = "导出点表[&O]...";
-inline constexpr char kCmdClearPoints[] = "清空点表[&C]";
-inline constexpr char kCmdCopyPath[] = "复制完整路径[&F]";
-inline constexpr char kCmdOpenFolder[] = "打开所在文件夹[&O]";
 inline constexpr char kCmdClearEvents[] = "清空事件";
 inline constexpr char kCmdClearOutputs[] = "清空输出";
 inline constexpr char kCmdClearAll[] = "清空全部";
 inline constexpr char kCmdHex[] = "十六进制显示[&H]";
 inline constexpr char kCmdFullScreen[] = "全屏显示";
-inline constexpr char kCmdNewHorizontalGroup[] = "新建水平选项卡组";
-inline constexpr char kCmdNewVerticalGroup[] = "新建垂直选项卡组";
-inline constexpr char kCmdDockDocument[] = "停靠文档";
 inline constexpr char kCmdCloseAll[] = "关闭所有窗口";
-inline constexpr char kCmdWindowList[] = "窗口(&W)...";
 inline constexpr char kCmdAbout[] = "关于内测版本(&A)...";
 
 } // namespace ShellTexts

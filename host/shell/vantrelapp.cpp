@@ -1,6 +1,9 @@
 // Application (see vantrelapp.h). GUI thread only.
 #include "host/shell/vantrelapp.h"
 
+#include "host/app/dllcache.h"
+#include "host/app/hostui.h"
+#include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/commandids.h"
@@ -11,9 +14,12 @@
 #include "host/widgets/messagebox.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QStandardPaths>
+
+#include <map>
 
 namespace {
 
@@ -42,6 +48,7 @@ bool CVantrelApp::InitInstance()
     MessageBox::SetApplicationCaption(Text(ShellTexts::kMessageCaption));
     m_mainFrame = std::make_unique<CMainFrame>(this);
     MessageBox::SetOwner(m_mainFrame.get());
+    BindHostUi();
     m_mainFrame->RestoreWindowState();
     return true;
 }
@@ -52,22 +59,58 @@ QString CVantrelApp::GetDefaultProjectFolder()
            + QStringLiteral("/Corvexa/");
 }
 
-QString CVantrelApp::GetPluginFolder()
-{
-    return GetProgramFolder() + QStringLiteral("tvxdll/");
-}
-
 void CVantrelApp::NewProject(int kind)
 {
     static const char* const kCaptions[] = {ShellTexts::kMasterProject, ShellTexts::kSlaveProject,
                                             ShellTexts::kMonitorProject};
-    CNewTestDlg dialog(m_mainFrame.get(), Text(kCaptions[kind - 1]), GetPluginFolder(),
-                       GetDefaultProjectFolder());
+    CNewTestDlg dialog(m_mainFrame.get(), Text(kCaptions[kind - 1]),
+                       QString::fromStdString(GetPluginFolder()), GetDefaultProjectFolder());
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* frame = new CVantrelFrame(nullptr);
-    frame->setWindowTitle(dialog.ProjectFileName());
+    CVantrelDoc* doc = frame->OwnDocument();
+    doc->SetTitle(dialog.ProjectFileName().toStdString());
+    doc->SetPathName(dialog.ProjectFilePath().toStdString());
+    // A new project counts as modified until it is saved.
+    doc->SetModifiedFlag(true);
     m_mainFrame->AddChild(frame);
+    doc->LoadProtocol(dialog.ProjectFolder().toStdString(), dialog.PluginFileName().toStdString(), kind, true);
+}
+
+void CVantrelApp::BindHostUi()
+{
+    HostUi& ui = GetHostUi();
+    ui.prompt = [](const std::string& text, const std::string& caption, PromptButtons buttons, PromptIcon icon) {
+        static const std::map<PromptButtons, QMessageBox::StandardButtons> kButtons = {
+            {PromptButtons::Ok, QMessageBox::Ok},
+            {PromptButtons::YesNo, QMessageBox::Yes | QMessageBox::No},
+            {PromptButtons::YesNoCancel, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+        };
+        static const std::map<PromptIcon, QMessageBox::Icon> kIcons = {
+            {PromptIcon::None, QMessageBox::NoIcon},
+            {PromptIcon::Question, QMessageBox::Question},
+            {PromptIcon::Information, QMessageBox::Information},
+            {PromptIcon::Warning, QMessageBox::Warning},
+        };
+        switch (MessageBox::Show(QString::fromStdString(text), kButtons.at(buttons), kIcons.at(icon),
+                                 QString::fromStdString(caption))) {
+        case QMessageBox::Yes:
+            return int(kAnswerYes);
+        case QMessageBox::No:
+            return int(kAnswerNo);
+        case QMessageBox::Cancel:
+            return int(kAnswerCancel);
+        default:
+            return int(kAnswerOk);
+        }
+    };
+    ui.browseFolder = [this](const std::string& start) -> std::optional<std::string> {
+        const QString folder =
+            QFileDialog::getExistingDirectory(m_mainFrame.get(), {}, QString::fromStdString(start));
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder.toStdString();
+    };
 }
 
 void CVantrelApp::RegisterCommands()

@@ -24,14 +24,14 @@ public:
 
     // The user's documents folder followed by "Corvexa/".
     static QString GetDefaultProjectFolder();
-    // The program folder followed by "tvxdll/".
-    static QString GetPluginFolder();
 
     // Runs the new-project dialog for kind 1, 2 or 3 and opens the project.
     void NewProject(int kind);
 
 private:
     void RegisterCommands();
+    // Binds the document's prompts to the message box and its folder choice to a dialog.
+    void BindHostUi();
     void PrintSetup();
 
     std::unique_ptr<CMainFrame> m_mainFrame;

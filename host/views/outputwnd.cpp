@@ -2,6 +2,7 @@
 #include "host/views/outputwnd.h"
 
 #include "host/models/outputmodel.h"
+#include "host/sink/callback.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -39,6 +40,12 @@ void COutputWnd::Refresh(int count, bool invalidate)
 void COutputWnd::Clear()
 {
     m_model->DeleteAllItems();
+}
+
+void COutputWnd::OnSinkMessage(uint32_t message, CallBack* sink)
+{
+    if (message == kMsgOutput && sink)
+        Refresh(sink->GetOutputCount(), false);
 }
 
 int COutputWnd::TextColumnWidth(int clientWidth, int otherColumnsWidth)

@@ -3,13 +3,14 @@
 // the channel frame nearest its time (−1000 ms) in the frame list. GUI thread only.
 #pragma once
 
+#include "host/sink/sinkmessages.h"
 #include "host/widgets/listctrlex.h"
 
 #include "Tool/Buffer/timeval.h"
 
 class COutputModel;
 
-class COutputWnd : public CListCtrlEx {
+class COutputWnd : public CListCtrlEx, public ISinkListener {
     Q_OBJECT
 public:
     static constexpr int kTimeColumnWidth = 180;
@@ -25,6 +26,9 @@ public:
     void Refresh(int count, bool invalidate);
     // Empties the list; new lines start at row 0.
     void Clear();
+
+    // "OnOutput": takes the sink's line count.
+    void OnSinkMessage(uint32_t message, CallBack* sink) override;
 
     // The width of the text column that makes the columns fill the client width.
     static int TextColumnWidth(int clientWidth, int otherColumnsWidth);

@@ -1,6 +1,9 @@
 // Project view (see vantrelview.h). GUI thread only.
 #include "host/views/vantrelview.h"
 
+#include "host/app/vantreldoc.h"
+#include "host/models/outputmodel.h"
+#include "host/sink/callback.h"
 #include "host/views/outputwnd.h"
 #include "host/views/texts.h"
 #include "host/views/viewids.h"
@@ -64,7 +67,80 @@ CVantrelView::CVantrelView(QWidget* parent)
     layout->addWidget(m_splitter);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CVantrelView::OnTabChanged);
 
-    OnCommand(ViewCommand::kClearOutputs, [this] { m_output->Clear(); });
+    connect(m_output, &COutputWnd::LineSelected, this,
+            [this](const CTimeVal& time) { LocateFrame(time, COutputWnd::kLocateToleranceMs); });
+    RegisterCommands();
+}
+
+void CVantrelView::RegisterCommands()
+{
+    OnCommand(ViewCommand::kClearOutputs, [this] { ClearOutputs(); });
+    OnCommand(ViewCommand::kClearEvents, [this] { ClearEvents(); });
+    OnCommand(ViewCommand::kClearAll, [this] {
+        ClearEvents();
+        ClearOutputs();
+    });
+    OnUpdateCommand(ViewCommand::kClearAll, [this](CCmdUI& ui) { ui.Enable(m_doc != nullptr); });
+    OnUpdateCommand(ViewCommand::kErrorRatePane, [this](CCmdUI& ui) {
+        CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+        if (!sink)
+            return;
+        const ByteCounters counters = sink->GetByteCounters();
+        ui.SetText(ErrorRateText(counters.otherBytes, counters.otherErrorBytes, counters.bytes,
+                                 counters.errorBytes));
+    });
+    OnUpdateCommand(ViewCommand::kPagePane, [this](CCmdUI& ui) {
+        ui.Enable(m_doc != nullptr);
+        CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+        if (!sink)
+            return;
+        // The frame list shows the first page until it can show another.
+        const int pages = sink->GetPageCount();
+        ui.SetText(pages > 0 ? PageText(1, pages) : PageText(0, 0));
+    });
+}
+
+void CVantrelView::AttachDocument(CVantrelDoc* doc)
+{
+    m_doc = doc;
+    doc->SetModifiedFlag(doc->GetModifiedCount() != 0);
+    CallBack* sink = doc->GetCallBack();
+    if (!sink)
+        return;
+    m_output->Model()->SetFetch(
+        [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
+    sink->AddListener(kMsgOutput, m_output);
+    m_output->Refresh(sink->GetOutputCount(), true);
+}
+
+void CVantrelView::DetachDocument()
+{
+    if (m_doc && m_doc->GetCallBack())
+        m_doc->GetCallBack()->RemoveListener(m_output);
+    m_output->Model()->SetFetch({});
+    m_output->Clear();
+    m_doc = nullptr;
+}
+
+bool CVantrelView::LocateFrame(const CTimeVal& time, int32_t tolerance)
+{
+    CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+    int page = 0;
+    int index = 0;
+    return sink && sink->LocateFrame(time, tolerance, &page, &index);
+}
+
+void CVantrelView::ClearOutputs()
+{
+    m_output->Clear();
+    if (CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr)
+        sink->ClearOutputs();
+}
+
+void CVantrelView::ClearEvents()
+{
+    if (CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr)
+        sink->ClearEvents();
 }
 
 QString CVantrelView::ErrorRateText(uint64_t sendBytes, uint64_t sendErrors, uint64_t receiveBytes,

@@ -1,6 +1,7 @@
 // corvexa_screens: shows each window of the program on the X server and writes one PNG
 // per scene into the folder given as the argument (default "screens"), for a person to
 // look at. A scene whose window does not show fails the program; nothing is compared.
+#include "host/app/dllcache.h"
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/mainframe.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
     frame->MainMenu()->close();
 
     {
-        CNewTestDlg dialog(frame, QStringLiteral("主站模拟"), CVantrelApp::GetPluginFolder(),
+        CNewTestDlg dialog(frame, QStringLiteral("主站模拟"), QString::fromStdString(GetPluginFolder()),
                            CVantrelApp::GetDefaultProjectFolder());
         dialog.show();
         screens.Shot("new_project_dialog", &dialog);
