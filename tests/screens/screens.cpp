@@ -2,11 +2,15 @@
 // per scene into the folder given as the argument (default "screens"), for a person to
 // look at. A scene whose window does not show fails the program; nothing is compared.
 #include "host/app/dllcache.h"
+#include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
+#include "host/sink/callback.h"
+#include "host/views/outputwnd.h"
 #include "host/views/vantrelframe.h"
+#include "host/views/vantrelview.h"
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/windowlistdlg.h"
 
@@ -14,7 +18,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -121,17 +129,55 @@ int main(int argc, char** argv)
         screens.Shot("about_dialog", &about);
     }
 
-    for (const char* title : {"master.cxs", "slave.cxs", "monitor.cxs"}) {
-        auto* project = new CVantrelFrame(nullptr);
-        project->setWindowTitle(QString::fromUtf8(title));
-        frame->AddChild(project);
+    // Projects are made through the new-project command, the dialog answered here.
+    auto newProject = [frame](int command, const QString& name, const QString& protocol) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
+            auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            dialog->NameEdit()->setText(name);
+            dialog->ProtocolCombo()->setCurrentText(protocol);
+            dialog->OkButton()->click();
+        });
+        timer->start();
+        frame->ExecuteCommand(command);
+        return qobject_cast<CVantrelFrame*>(frame->ActiveChild());
+    };
+    CVantrelFrame* master = newProject(57600, QStringLiteral("主站101"), QStringLiteral("Zel101"));
+    newProject(33093, QStringLiteral("子站101"), QStringLiteral("Zel101"));
+    newProject(33154, QStringLiteral("监听101"), QStringLiteral("Zel101"));
+    if (!master || !master->Document()) {
+        std::fprintf(stderr, "scene projects: the IEC 101 plug-in did not load\n");
+        return 1;
     }
     frame->TabArea()->NewGroup(frame->ActiveChild(), false);
-    screens.Shot("projects_two_tab_groups", frame);
+    frame->TabArea()->ActivatePage(master);
+    screens.Shot("zel101_projects_two_tab_groups", frame);
     {
         CWindowListDlg list(frame, frame->TabArea());
         list.show();
         screens.Shot("window_list", &list);
     }
+
+    CVantrelFrame* fake = newProject(57600, QStringLiteral("脚本"), QStringLiteral("HostFake"));
+    if (!fake || !fake->Document()) {
+        std::fprintf(stderr, "scene output: the scripted plug-in did not load\n");
+        return 1;
+    }
+    CallBack* sink = fake->Document()->GetCallBack();
+    for (int i = 0; i < 40; ++i) {
+        OutputRecord record;
+        const QByteArray text = QStringLiteral("输出行 %1: 链路状态正常，收到确认帧").arg(i).toUtf8();
+        record.m_text = ShardBufNode(text.constData());
+        sink->OnOutput(&record);
+    }
+    fake->View()->Tabs()->setCurrentWidget(fake->View()->Output());
+    Settle(300);
+    frame->UpdateCommands();
+    screens.Shot("fake_project_output", frame);
     return screens.Failures() == 0 ? 0 : 1;
 }
