@@ -19,13 +19,28 @@
 #include <QPrinter>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <map>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 QString Text(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// The write end of the pair that carries a termination signal to the event loop.
+int g_signalFd = -1;
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_signalFd, &byte, 1);
 }
 
 } // namespace
@@ -111,6 +126,22 @@ void CVantrelApp::BindHostUi()
             return std::nullopt;
         return folder.toStdString();
     };
+}
+
+void CVantrelApp::QuitOnTerminationSignals()
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+        return;
+    g_signalFd = fds[0];
+    m_signalNotifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [] { QCoreApplication::exit(0); });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void CVantrelApp::RegisterCommands()

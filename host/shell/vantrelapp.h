@@ -9,6 +9,7 @@
 
 class CMainFrame;
 class QPrinter;
+class QSocketNotifier;
 
 class CVantrelApp : public CWinAppEx {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     // Runs the new-project dialog for kind 1, 2 or 3 and opens the project.
     void NewProject(int kind);
 
+    // SIGINT and SIGTERM end the event loops; the projects then close as at a normal exit.
+    void QuitOnTerminationSignals();
+
 private:
     void RegisterCommands();
     // Binds the document's prompts to the message box and its folder choice to a dialog.
@@ -36,5 +40,6 @@ private:
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<QPrinter> m_printer;
+    QSocketNotifier* m_signalNotifier = nullptr;
     bool m_hexDisplay = false;
 };
