@@ -384,4 +384,47 @@ TEST_F(ShellTest, ProjectsMoveBetweenTabGroups)
     EXPECT_EQ(area->GroupOf(second), 0);
 }
 
+TEST_F(ShellTest, DockDocumentFloatsAProjectAndDocksItBack)
+{
+    CVantrelFrame* first = NewProject(1, "f1", "HostFake");
+    CVantrelFrame* second = NewProject(3, "f2", "HostFake");
+    CTabGroupArea* area = Main()->TabArea();
+    EXPECT_TRUE(Main()->ExecuteCommand(33165));
+    EXPECT_TRUE(area->IsFloating(second));
+    EXPECT_TRUE(second->isWindow());
+    EXPECT_EQ(area->GroupOf(second), -1);
+    EXPECT_EQ(Main()->Children().size(), 2u);
+    EXPECT_EQ(Main()->ActiveChild(), second);
+    // Commands still reach the floating project.
+    Main()->UpdateCommands();
+    EXPECT_TRUE(Main()->Command(kStart)->isEnabled());
+    EXPECT_TRUE(Main()->ExecuteCommand(33165));
+    EXPECT_FALSE(area->IsFloating(second));
+    EXPECT_EQ(area->GroupOf(second), 0);
+    EXPECT_EQ(area->GroupOf(first), 0);
+}
+
+TEST_F(ShellTest, CloseAllAsksOnlyToSaveAndClosingTheMainWindowCanBeCancelled)
+{
+    NewProject(1, "c1", "HostFake");
+    NewProject(2, "c2", "HostFake");
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Cancel);
+        EXPECT_FALSE(Main()->close());
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("是否保存配置?"));
+        EXPECT_EQ(Main()->Children().size(), 2u);
+        EXPECT_TRUE(Main()->isVisible());
+    }
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::No);
+        answer.Then(QMessageBox::No);
+        Main()->ExecuteCommand(kCloseAll);
+        ASSERT_EQ(answer.Count(), 2);
+        EXPECT_EQ(answer.Text(0), QString::fromUtf8("是否保存配置?"));
+        EXPECT_EQ(answer.Text(1), QString::fromUtf8("是否保存配置?"));
+    }
+    EXPECT_TRUE(Main()->Children().empty());
+}
+
 } // namespace
