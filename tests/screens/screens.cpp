@@ -13,6 +13,7 @@
 #include "host/views/vantrelview.h"
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/windowlistdlg.h"
+#include "tests/gui/hostfake.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -168,7 +169,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scene output: the scripted plug-in did not load\n");
         return 1;
     }
+    // A short run of the scripted plug-in, then more lines than the page shows.
+    guitest::ScriptHostFake(fake->Document()->GetProtocol(), 60, 1);
+    frame->ExecuteCommand(33085);
     CallBack* sink = fake->Document()->GetCallBack();
+    QElapsedTimer run;
+    run.start();
+    while (sink->GetOutputCount() < 2 && run.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    frame->ExecuteCommand(33087);
     for (int i = 0; i < 40; ++i) {
         OutputRecord record;
         const QByteArray text = QStringLiteral("输出行 %1: 链路状态正常，收到确认帧").arg(i).toUtf8();

@@ -16,6 +16,7 @@
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/toolbars.h"
 #include "tests/gui/guitest.h"
+#include "tests/gui/hostfake.h"
 
 #include <gtest/gtest.h>
 
@@ -87,20 +88,6 @@ void AnswerNewProject(const QString& name, const QString& protocol)
 int CommandOfKind(int kind)
 {
     return kind == 1 ? kNewMaster : kind == 2 ? kNewSlave : kNewMonitor;
-}
-
-void Script(IProtocol* protocol, uint32_t frames, uint32_t intervalMs)
-{
-    IParam* tree = protocol->CreateParam();
-    for (int32_t i = 0; i < tree->GetChildCount(); ++i) {
-        IParam* child = tree->GetChild(i);
-        const std::string name = child->GetName();
-        if (name == "报文数")
-            *static_cast<uint32_t*>(child->GetValueRef()->m_target) = frames;
-        else if (name == "间隔")
-            *static_cast<uint32_t*>(child->GetValueRef()->m_target) = intervalMs;
-    }
-    tree->Release();
 }
 
 class ShellTest : public ::testing::Test {
@@ -258,7 +245,7 @@ TEST_F(ShellTest, RunKeysStartPauseAndStopWithTheirEnabling)
     CVantrelFrame* frame = NewProject(1, "run", "HostFake");
     ASSERT_NE(frame->Document(), nullptr);
     IProtocol* protocol = frame->Document()->GetProtocol();
-    Script(protocol, 0, 5);
+    guitest::ScriptHostFake(protocol, 0, 5);
     Main()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
 
@@ -340,7 +327,7 @@ TEST_F(ShellTest, OutputPageShowsThePluginsLinesWithTheirTimes)
 {
     CVantrelFrame* frame = NewProject(1, "lines", "HostFake");
     ASSERT_NE(frame->Document(), nullptr);
-    Script(frame->Document()->GetProtocol(), 3, 1);
+    guitest::ScriptHostFake(frame->Document()->GetProtocol(), 3, 1);
     Main()->ExecuteCommand(kStart);
     COutputWnd* output = frame->View()->Output();
     ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 2; }));
