@@ -155,7 +155,7 @@ bool CPageStore::SavePageAt(size_t page)
     CRecordPage& target = *m_pages[page];
     if (!target.IsDirty())
         return true;
-    if (!IsOpen() || !target.Save(m_file, m_pageStorage)) {
+    if (!IsOpen() || !target.Serialize(m_file, m_pageStorage, false)) {
         Fail();
         return false;
     }
@@ -184,7 +184,7 @@ void CPageStore::SaveUnwritten()
     if (!IsOpen())
         return;
     for (auto it = m_orphans.begin(); it != m_orphans.end();) {
-        if (!(*it)->Save(m_file, m_pageStorage)) {
+        if (!(*it)->Serialize(m_file, m_pageStorage, false)) {
             Fail();
             return;
         }
@@ -211,14 +211,16 @@ bool CPageStore::Append(const CDataNode& record, int* page, int* index)
     // The newest page's records are read back so that they are kept when it is written
     // again; a newest page that cannot be read is left as it is and a new one begun.
     const bool lastUnreadable = !m_pages.empty() && !m_pages.back()->InMemory() && !Load(m_pages.size() - 1);
-    if (m_failing && UnwrittenBytes() >= m_unwrittenLimit) {
+    const bool newPage = m_pages.empty() || lastUnreadable || m_pages.back()->GetCount() >= CRecordPage::kCapacity;
+    // The memory limit is checked when a page begins, so a page is never cut short.
+    if (newPage && m_failing && UnwrittenBytes() >= m_unwrittenLimit) {
         if (!m_overflowing)
             m_newOverflow = true;
         m_overflowing = true;
         return false;
     }
     m_overflowing = false;
-    if (m_pages.empty() || lastUnreadable || m_pages.back()->GetCount() >= CRecordPage::kCapacity) {
+    if (newPage) {
         if (!m_pages.empty()) {
             SaveUnwritten();
             SavePageAt(m_pages.size() - 1);

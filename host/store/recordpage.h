@@ -30,6 +30,12 @@ public:
 
     explicit CRecordPage(uint32_t number) : m_number(number) {}
 
+    // Loads the page from its stream or saves it there: true when the records in memory
+    // and the stream agree afterwards (a damaged page counts as loaded with what it held).
+    bool Serialize(CCompoundFile& file, uint32_t storage, bool load)
+    {
+        return load ? Load(file, storage) != LoadResult::Failed : Save(file, storage);
+    }
     // Reads the page's stream into memory (nothing when its records are in memory).
     LoadResult Load(const CCompoundFile& file, uint32_t storage);
     // Checks the stream's magic without reading the records.

@@ -502,3 +502,37 @@ TEST_F(StoreTest, FileSizeLimitHitMidRunKeepsEveryRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, PageReadBackStaysInMemoryUntilSixteenOthersFollowIt)
+{
+    const std::string path = PathOf("cache.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 20 * 1000);
+    }
+    CPageStore store;
+    ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    EXPECT_EQ(Described(store, 0).size(), 1000u);
+    // Spoil page 0's stream behind the store's back (its magic word is the first page
+    // header in the file; the lock is advisory for plain writes).
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(std::string("\x92\x8A\x01\x00\x00\x00\x00\x00\xE8\x03\x00\x00", 12));
+        ASSERT_NE(at, std::string::npos);
+        file.seekp(std::streamoff(at));
+        file.write("\0\0\0\0", 4);
+    }
+    EXPECT_EQ(Described(store, 0), Expected(0, 1000)) << "read again from memory";
+    EXPECT_FALSE(store.TakeFailure());
+    for (int page = 1; page <= int(CPageStore::kCachedPages); ++page)
+        EXPECT_EQ(store.GetRecordCount(page), 1000) << page;
+    // Page 0 has left the cache: its stream is read again and found spoiled.
+    EXPECT_EQ(store.GetRecordCount(0), 0);
+    EXPECT_TRUE(store.TakeFailure());
+}
+
+} // namespace
