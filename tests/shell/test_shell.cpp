@@ -414,4 +414,16 @@ TEST_F(ShellTest, CloseAllAsksOnlyToSaveAndClosingTheMainWindowCanBeCancelled)
     EXPECT_TRUE(Main()->Children().empty());
 }
 
+TEST_F(ShellTest, FullScreenTogglesAndBringsTheToolbarBack)
+{
+    EXPECT_TRUE(Main()->ExecuteCommand(33201));
+    EXPECT_TRUE(Main()->isFullScreen());
+    Main()->UpdateCommands();
+    EXPECT_TRUE(Main()->Command(33201)->isChecked());
+    Main()->ToolBar()->hide();
+    EXPECT_TRUE(Main()->ExecuteCommand(33201));
+    EXPECT_FALSE(Main()->isFullScreen());
+    EXPECT_TRUE(Main()->ToolBar()->isVisible());
+}
+
 } // namespace

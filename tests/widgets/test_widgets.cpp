@@ -1,10 +1,15 @@
 // The widget bases on a real X server: column menu and drop rule of the list, the
 // splitter's fixed pane, the tree's indicators, right-click selection and subtree
 // operations, the dialog's update handlers and the main toolbar's menu button.
+#include "host/widgets/iconmenu.h"
+#include "host/widgets/icons.h"
 #include "host/widgets/listctrlex.h"
+#include "host/widgets/mdiframes.h"
 #include "host/widgets/splitwindow.h"
 #include "host/widgets/toolbars.h"
+#include "host/widgets/tabgrouparea.h"
 #include "host/widgets/treectrlex.h"
+#include "host/widgets/windowlistdlg.h"
 #include "tests/gui/guitest.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +17,8 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QTimer>
 #include <QTest>
@@ -295,6 +302,64 @@ TEST(WorkSpaceBar, DockingToolBarChangesLayTheBarOutAgain)
     toolbar->addAction("x");
     toolbar->resize(150, 30);
     EXPECT_TRUE(guitest::WaitFor([&] { return bar.layouts > before; }));
+}
+
+TEST(WindowList, ActivatesAndClosesTheChosenWindows)
+{
+    CTabGroupArea area(nullptr);
+    std::vector<CMDIChildFrame*> pages;
+    for (const char* title : {"one", "two", "three"}) {
+        auto* page = new CMDIChildFrame(nullptr);
+        page->setWindowTitle(title);
+        area.AddPage(page);
+        pages.push_back(page);
+    }
+    area.resize(600, 400);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_EQ(area.ActivePage(), pages[2]);
+    {
+        CWindowListDlg list(nullptr, &area);
+        ASSERT_EQ(list.List()->count(), 3);
+        EXPECT_EQ(list.List()->currentItem()->text(), "three");
+        list.List()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        list.show();
+        QPushButton* activate = nullptr;
+        for (auto* button : list.findChildren<QPushButton*>()) {
+            if (button->text() == QString::fromUtf8("激活(&A)"))
+                activate = button;
+        }
+        ASSERT_NE(activate, nullptr);
+        activate->click();
+        EXPECT_EQ(area.ActivePage(), pages[0]);
+        EXPECT_EQ(list.result(), QDialog::Accepted);
+    }
+    {
+        CWindowListDlg list(nullptr, &area);
+        list.List()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+        list.show();
+        for (auto* button : list.findChildren<QPushButton*>()) {
+            if (button->text() == QString::fromUtf8("关闭窗口(&C)"))
+                button->click();
+        }
+        EXPECT_EQ(list.List()->count(), 2);
+    }
+    EXPECT_EQ(area.Pages().size(), 2u);
+    EXPECT_EQ(area.Pages()[1], pages[2]);
+}
+
+TEST(IconMenu, TrackReturnsTheChosenCommandOrZero)
+{
+    CIconMenu menu(nullptr);
+    menu.AppendItem(33166, "a");
+    menu.AppendItem(33167, "b", Icons::Application());
+    QTimer::singleShot(50, [&] {
+        menu.setActiveAction(menu.actions().at(1));
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    EXPECT_EQ(menu.Track(QPoint(100, 100)), 33167);
+    QTimer::singleShot(50, [&] { QTest::keyClick(&menu, Qt::Key_Escape); });
+    EXPECT_EQ(menu.Track(QPoint(100, 100)), 0);
 }
 
 } // namespace
