@@ -39,9 +39,15 @@ bool CSplitWindow::Split(SplitType type)
     m_splitter = new QSplitter(vertical ? Qt::Vertical : Qt::Horizontal, this);
     m_splitter->setHandleWidth(kGripThickness);
     m_splitter->setOpaqueResize(false);
-    m_splitter->setChildrenCollapsible(true);
+    m_splitter->setChildrenCollapsible(false);
     m_first = new CSplitWindow(m_splitter);
     m_second = new CSplitWindow(m_splitter);
+    for (CSplitWindow* pane : {m_first, m_second}) {
+        if (vertical)
+            pane->setMinimumHeight(kMinimumPaneSize);
+        else
+            pane->setMinimumWidth(kMinimumPaneSize);
+    }
     m_splitter->addWidget(m_first);
     m_splitter->addWidget(m_second);
     m_splitter->setStretchFactor(0, FirstIsFixed() ? 0 : 1);
@@ -69,7 +75,7 @@ void CSplitWindow::EnableTitle(bool enabled)
 std::pair<int, int> CSplitWindow::PaneExtents(int clientExtent, int fixedSize)
 {
     const int room = std::max(clientExtent - kGripThickness, 0);
-    const int fixed = std::clamp(fixedSize, 0, room);
+    const int fixed = std::clamp(fixedSize, 0, room - std::min(kMinimumPaneSize, room));
     return {fixed, room - fixed};
 }
 

@@ -1,7 +1,8 @@
 // A recursive two-pane splitter hosting existing windows under a 15-pixel title strip.
 // A pane either hosts one window or is split into two panes by a 3-pixel grip dragged
 // with an outline; the fixed pane keeps its size (150 pixels at first, then what the
-// user dragged) when the splitter is resized. The title strip is drawn in the active
+// user dragged) when the splitter is resized, as far as the other pane keeps a small
+// minimum; neither pane can be dragged below it. The title strip is drawn in the active
 // caption colour while the keyboard focus is inside the pane. GUI thread only.
 #pragma once
 
@@ -19,6 +20,7 @@ public:
     static constexpr int kTitleHeight = 15;
     static constexpr int kGripThickness = 3;
     static constexpr int kDefaultFixedSize = 150;
+    static constexpr int kMinimumPaneSize = 20;
 
     explicit CSplitWindow(QWidget* parent);
     ~CSplitWindow() override;
@@ -43,7 +45,7 @@ public:
     bool HasFocusInside() const { return m_focusInside; }
 
     // Extents of the fixed pane and of the other pane in a client extent: the fixed
-    // pane never exceeds the extent minus the grip.
+    // pane never exceeds the extent minus the grip and the other pane's minimum.
     static std::pair<int, int> PaneExtents(int clientExtent, int fixedSize);
 
 protected:

@@ -146,11 +146,12 @@ TEST(ListCtrlEx, ItemCountGrowsByInsertionAndShrinksByReset)
     EXPECT_FALSE(t.list.GetCellRect(0, 3, cell));
 }
 
-TEST(SplitWindow, FixedPaneWiderThanItsClientTakesAllButTheGrip)
+TEST(SplitWindow, FixedPaneWiderThanItsClientLeavesTheGripAndTheOtherPanesMinimum)
 {
     using Extents = std::pair<int, int>;
-    EXPECT_EQ(CSplitWindow::PaneExtents(100, 150), Extents(97, 0));
+    EXPECT_EQ(CSplitWindow::PaneExtents(100, 150), Extents(77, 20));
     EXPECT_EQ(CSplitWindow::PaneExtents(500, 150), Extents(150, 347));
+    EXPECT_EQ(CSplitWindow::PaneExtents(13, 150), Extents(0, 10));
     EXPECT_EQ(CSplitWindow::PaneExtents(2, 150), Extents(0, 0));
 
     for (auto type : {CSplitWindow::kLeftFixed, CSplitWindow::kRightFixed}) {
@@ -164,13 +165,39 @@ TEST(SplitWindow, FixedPaneWiderThanItsClientTakesAllButTheGrip)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
         CSplitWindow* fixed = type == CSplitWindow::kLeftFixed ? split.FirstPane() : split.SecondPane();
         CSplitWindow* other = type == CSplitWindow::kLeftFixed ? split.SecondPane() : split.FirstPane();
-        EXPECT_EQ(fixed->width(), 97);
-        EXPECT_EQ(other->width(), 0);
+        EXPECT_EQ(fixed->width(), 77);
+        EXPECT_EQ(other->width(), 20);
 
         split.resize(600, 80);
         EXPECT_TRUE(guitest::WaitFor([&] { return fixed->width() == 150; }));
         EXPECT_EQ(other->width(), 447);
     }
+}
+
+TEST(SplitWindow, DraggedGripStopsAtTheOtherPanesMinimumAndTheFixedPaneKeepsItsNewSize)
+{
+    CSplitWindow split(nullptr);
+    split.Split(CSplitWindow::kLeftFixed);
+    split.FirstPane()->SetWindow(new QWidget);
+    split.SecondPane()->SetWindow(new QWidget);
+    split.resize(400, 200);
+    split.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    QSplitterHandle* handle = split.Splitter()->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(1000, 0)),
+                     QPointF(handle->mapToGlobal(grip + QPoint(1000, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(1000, 0));
+    EXPECT_TRUE(guitest::WaitFor([&] { return split.SecondPane()->width() == CSplitWindow::kMinimumPaneSize; }));
+    EXPECT_EQ(split.FirstPane()->width(), 400 - 3 - CSplitWindow::kMinimumPaneSize);
+    EXPECT_EQ(split.FirstPane()->FixedSize(), 400 - 3 - CSplitWindow::kMinimumPaneSize);
+
+    split.resize(600, 200);
+    EXPECT_TRUE(guitest::WaitFor([&] { return split.SecondPane()->width() == 600 - 3 - 377; }));
+    EXPECT_EQ(split.FirstPane()->width(), 377);
 }
 
 TEST(SplitWindow, HostedWindowSitsBelowTheTitleStripWhichFollowsTheFocus)
