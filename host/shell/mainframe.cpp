@@ -93,7 +93,6 @@ CMainFrame::CMainFrame(CCommandTarget* application) : m_application(application)
 {
     setWindowTitle(Text(ShellTexts::kTitle));
     setWindowIcon(Icons::Application());
-    setAcceptDrops(false);
     m_background.load(CWinAppEx::GetProgramFolder() + QStringLiteral("back"));
     TabArea()->SetBackgroundPainter(
         [this](QPainter& painter, const QRect& client) { PaintBackground(painter, client); });

@@ -32,6 +32,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractItemModelTester>
+
+#include <thread>
 
 namespace guitest {
 
@@ -424,6 +427,33 @@ TEST_F(ShellTest, FullScreenTogglesAndBringsTheToolbarBack)
     EXPECT_TRUE(Main()->ExecuteCommand(33201));
     EXPECT_FALSE(Main()->isFullScreen());
     EXPECT_TRUE(Main()->ToolBar()->isVisible());
+}
+
+TEST_F(ShellTest, OutputModelStaysConsistentWhileAThreadReportsLines)
+{
+    CVantrelFrame* frame = NewProject(3, "threaded", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    CallBack* sink = frame->Document()->GetCallBack();
+    COutputWnd* output = frame->View()->Output();
+    frame->View()->Tabs()->setCurrentWidget(output);
+    QAbstractItemModelTester tester(output->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    constexpr int kLines = 2000;
+    std::thread reporter([sink] {
+        for (int i = 0; i < kLines; ++i) {
+            OutputRecord record;
+            record.m_text = ShardBufNode("threaded line");
+            sink->OnOutput(&record);
+        }
+    });
+    // The clearing command runs between the reports, as a user would.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (i == 2)
+            Main()->ExecuteCommand(kClearOutputs);
+    }
+    reporter.join();
+    EXPECT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == sink->GetOutputCount(); }));
+    EXPECT_LE(output->Model()->ItemCount(), kLines);
 }
 
 } // namespace
