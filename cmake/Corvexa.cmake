@@ -102,7 +102,6 @@ endfunction()
 # its own. Host test programs go to OUTPUT_DIRECTORY when given, so that they find the
 # test plug-ins in its tvxdll folder.
 set(CORVEXA_GUI_TEST_WRAPPER ${CMAKE_CURRENT_LIST_DIR}/guitest.sh)
-set(CORVEXA_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan-system.supp)
 
 function(corvexa_gui_test name)
   cmake_parse_arguments(T "" "TIMEOUT;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
@@ -115,8 +114,7 @@ function(corvexa_gui_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui"
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CORVEXA_LSAN_SUPPRESSIONS}:print_suppressions=0")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui")
 endfunction()
 
 # corvexa_host_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s]): a host test program

@@ -36,8 +36,12 @@ fi
 
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
 chmod 700 "$work/runtime"
+# libxkbcommon-x11 hands strndup X atom names that are not NUL-terminated, which
+# AddressSanitizer's strict string checks take for an overflow: its strndup is not
+# intercepted in GUI programs.
+asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
 set +e
-env DISPLAY=":$display" HOME="$work/home" \
+env ASAN_OPTIONS="$asan_options" DISPLAY=":$display" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=Fusion QT_FONT_DPI=96 QT_SCALE_FACTOR=1 \

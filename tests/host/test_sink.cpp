@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,13 @@ TEST_F(SinkTest, FirstFrameCreatesTheRecordFileNamedAfterTheAttachTime)
 {
     const std::string path = m_sink.GetRecordFilePath();
     const std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_TRUE(std::regex_match(name, std::regex("cx[0-9]{8}-[0-9]{9}\\.data"))) << name;
+    // cxYYYYMMDD-hhmmssmmm.data
+    ASSERT_EQ(name.size(), 25u) << name;
+    EXPECT_EQ(name.substr(0, 2), "cx");
+    EXPECT_EQ(name[10], '-');
+    EXPECT_EQ(name.substr(20), ".data");
+    EXPECT_EQ(name.find_first_not_of("0123456789", 2), 10u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789", 11), 20u) << name;
     struct stat info = {};
     EXPECT_NE(stat(path.c_str(), &info), 0);
     Report(FrameAt(0));
