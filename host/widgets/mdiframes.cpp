@@ -13,6 +13,11 @@
 
 CMDIChildFrame::CMDIChildFrame(QWidget* parent) : QWidget(parent) {}
 
+CMDIChildFrame::~CMDIChildFrame()
+{
+    emit Gone(this);
+}
+
 void CMDIChildFrame::AddRoutedWindow(QWidget* window, CCommandTarget* target)
 {
     m_routed.push_back({window, target});

@@ -24,6 +24,8 @@ class CMDIChildFrame : public QWidget, public CCommandTarget {
     Q_OBJECT
 public:
     explicit CMDIChildFrame(QWidget* parent);
+    // Announces Gone while the window is still a project window.
+    ~CMDIChildFrame() override;
 
     // Windows whose commands reach them when they have the focus (in registration order).
     void AddRoutedWindow(QWidget* window, CCommandTarget* target);
@@ -42,6 +44,7 @@ public:
 
 signals:
     void TabChanged();
+    void Gone(CMDIChildFrame* frame);
 
 protected:
     // Whether the window may close when the user asks; the default agrees.

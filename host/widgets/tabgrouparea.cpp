@@ -58,7 +58,7 @@ void CTabGroupArea::AddPage(CMDIChildFrame* page)
     else
         group = NewTabWidget(0);
     InsertIntoGroup(group, page);
-    connect(page, &QObject::destroyed, this, &CTabGroupArea::OnPageDestroyed);
+    connect(page, &CMDIChildFrame::Gone, this, &CTabGroupArea::OnPageGone);
     connect(page, &CMDIChildFrame::TabChanged, this, [this, page] { UpdatePage(page); });
     ActivatePage(page);
 }
@@ -310,6 +310,20 @@ void CTabGroupArea::RemoveEmptyGroups()
         m_splitter->hide();
         update();
     }
+    if (m_active)
+        return;
+    for (int g = 0; g < GroupCount(); ++g) {
+        if (auto* current = qobject_cast<CMDIChildFrame*>(Group(g)->currentWidget())) {
+            SetActive(current);
+            return;
+        }
+    }
+    for (const auto& floating : m_floating) {
+        if (floating) {
+            SetActive(floating);
+            return;
+        }
+    }
 }
 
 void CTabGroupArea::SetActive(CMDIChildFrame* page)
@@ -325,20 +339,11 @@ void CTabGroupArea::SetActive(CMDIChildFrame* page)
     emit ActivePageChanged(page);
 }
 
-void CTabGroupArea::OnPageDestroyed(QObject* page)
+void CTabGroupArea::OnPageGone(CMDIChildFrame* page)
 {
-    std::erase_if(m_floating, [](const auto& floating) { return floating.isNull(); });
-    if (m_active == nullptr || m_active == page) {
+    std::erase(m_floating, QPointer<CMDIChildFrame>(page));
+    // The group's next current tab becomes active when the window leaves it.
+    if (m_active == page)
         m_active = nullptr;
-        // The current tab of the first group becomes the active window.
-        for (int g = 0; g < GroupCount(); ++g) {
-            if (auto* next = qobject_cast<CMDIChildFrame*>(Group(g)->currentWidget())) {
-                if (next != page) {
-                    SetActive(next);
-                    break;
-                }
-            }
-        }
-    }
     QTimer::singleShot(0, this, &CTabGroupArea::RemoveEmptyGroups);
 }

@@ -74,7 +74,7 @@ private:
     void InsertIntoGroup(QTabWidget* group, CMDIChildFrame* page);
     void RemoveEmptyGroups();
     void SetActive(CMDIChildFrame* page);
-    void OnPageDestroyed(QObject* page);
+    void OnPageGone(CMDIChildFrame* page);
 
     QSplitter* m_splitter;
     std::function<void(QPainter&, const QRect&)> m_background;
