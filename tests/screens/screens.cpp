@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -158,6 +159,16 @@ int main(int argc, char** argv)
     frame->TabArea()->NewGroup(frame->ActiveChild(), false);
     frame->TabArea()->ActivatePage(master);
     screens.Shot("zel101_projects_two_tab_groups", frame);
+
+    // The menu's test commands, enabled for the active project.
+    frame->UpdateCommands();
+    frame->ExecuteCommand(118);
+    Settle();
+    QMenu* menu = frame->MainMenu();
+    menu->setActiveAction(menu->actions().at(1));
+    QTest::keyClick(menu, Qt::Key_Right);
+    screens.ScreenShot("main_window_menu_test_commands", frame, frame->frameGeometry());
+    menu->close();
     {
         CWindowListDlg list(frame, frame->TabArea());
         list.show();
