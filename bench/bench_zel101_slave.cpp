@@ -1,6 +1,7 @@
 // The IEC 101 slave against our master over loopback TCP, with one device of 4096
 // telemetry and 4096 telesignal points: how long an interrogation takes from the request
 // to its termination, and how much processor time the idle pair uses in 10 seconds.
+#include "tests/common/freeport.h"
 #include "framework/param.h"
 #include "zel101/zel101master.h"
 #include "zel101/zel101slave.h"
@@ -79,18 +80,7 @@ private:
     int m_clockSyncs = 0;
 };
 
-int FreeTcpPort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
+using TestNet::FreeTcpPort;
 
 IParam* Child(IParam* node, const std::string& name)
 {

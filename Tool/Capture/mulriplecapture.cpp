@@ -124,7 +124,9 @@ bool CMulripleCapture::Queue(CLockedQueue<CDataNode*>& queue, uint8_t byte, int3
     record->m_direction = direction;
     if (time != nullptr)
         record->SetTime(time);
-    while (!queue.Push(record, kSliceMs)) {
+    // Once stopped, a full queue is not waited on: the rest of a chunk read before the
+    // stop is dropped at once, not after one wait per byte.
+    while (!queue.Push(record, m_stopped ? 0 : kSliceMs)) {
         if (m_stopped) {
             Pool().Recycle(record);
             return false;

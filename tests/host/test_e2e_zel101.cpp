@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/freeport.h"
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/sink/callback.h"
@@ -81,19 +82,7 @@ void Set(IParam* node, const T& value)
     *static_cast<T*>(node->GetValueRef()->m_target) = value;
 }
 
-// A TCP port nobody listens on now.
-int FreeTcpPort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
+using TestNet::FreeTcpPort;
 
 // The channel and one device of a station, set through its settings trees as the host's
 // property grids set them.

@@ -536,3 +536,39 @@ TEST_F(StoreTest, PageReadBackStaysInMemoryUntilSixteenOthersFollowIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, ReadsAndAppendsToVersionFourFilesWithLargeSectors)
+{
+    const std::string path = PathOf("v4.data");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " CORVEXA_CFBV4_PY " '" + path + "'").c_str()), 0);
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+        ASSERT_EQ(store.GetPageCount(), 2);
+        EXPECT_EQ(store.GetRecordCount(0), 300);
+        EXPECT_EQ(store.GetRecordCount(1), 2);
+        CDataNode record;
+        ASSERT_TRUE(store.GetRecord(0, 299, record));
+        EXPECT_EQ(record.m_time.m_seconds, 2000000 + 299);
+        EXPECT_EQ(std::string(record.GetText().c_str()), "P0R299");
+        EXPECT_EQ(record.GetFlags(), 299);
+        ASSERT_TRUE(store.GetRecord(1, 1, record));
+        EXPECT_EQ(std::string(record.GetText().c_str()), "P1R1");
+        EXPECT_FALSE(store.TakeFailure());
+    }
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 3);
+    }
+    OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << view.output.substr(0, 2000);
+    EXPECT_EQ(view.pageCounts["Page-0"], 300);
+    ASSERT_EQ(view.records["Page-1"].size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(view.records["Page-1"].begin() + 2, view.records["Page-1"].end()),
+              Expected(0, 3));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 // A monitor listens to both directions of the serial line, which socat copies out and
 // the test relays to a pseudo-terminal of their own. Every frame the master sees is
 // decoded by tshark too.
+#include "tests/common/freeport.h"
 #include "tests/common/ptyline.h"
 #include "framework/interfaces.h"
 #include "tests/zel101/tsharkoracle.h"
@@ -291,20 +292,7 @@ void ConfigureMaster(IProtocol* master, const Channel& channel, bool balanced)
     Set<uint32_t>(Child(protocol, "长期不响应间隔(秒)"), 2);
 }
 
-// A TCP port nobody listens on now (bound to port 0 and let go).
-int FreeTcpPort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        address.sin_port = 0;
-    close(probe);
-    return ntohs(address.sin_port);
-}
+using TestNet::FreeTcpPort;
 
 // A serial line between two stations: socat joining two pseudo-terminals, which also
 // copies what flows each way into a pipe of the test; the test relays each direction to
