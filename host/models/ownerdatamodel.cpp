@@ -87,9 +87,3 @@ QString COwnerDataModel::ColumnHeader(int index) const
     return headerData(index, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-void COwnerDataModel::InvalidateAll()
-{
-    if (m_count > 0 && !m_headers.empty())
-        emit dataChanged(index(0, 0), index(m_count - 1, static_cast<int>(m_headers.size()) - 1));
-}
-

@@ -27,9 +27,6 @@ public:
     bool DeleteColumn(int index);
     QString ColumnHeader(int index) const;
 
-    // Repaints every row without changing the count.
-    void InvalidateAll();
-
 protected:
     virtual QString CellText(int row, int column) const = 0;
     virtual QVariant CellForeground(int row, int column) const;

@@ -38,7 +38,6 @@ public:
     CSplitWindow* Splitter() const { return m_splitter; }
     CInfoTabWnd* Tabs() const { return m_tabs; }
     COutputWnd* Output() const { return m_output; }
-    QWidget* Explorer() const { return m_explorer; }
 
     // The activation state last handled; true when it changed.
     bool RecordActivation(bool active);

@@ -23,11 +23,6 @@ void CMDIChildFrame::AddRoutedWindow(QWidget* window, CCommandTarget* target)
     m_routed.push_back({window, target});
 }
 
-void CMDIChildFrame::ClearRoutedWindows()
-{
-    m_routed.clear();
-}
-
 bool CMDIChildFrame::RouteCommand(int id, CCmdUI* ui)
 {
     if (!m_routed.empty()) {

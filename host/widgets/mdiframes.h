@@ -29,7 +29,6 @@ public:
 
     // Windows whose commands reach them when they have the focus (in registration order).
     void AddRoutedWindow(QWidget* window, CCommandTarget* target);
-    void ClearRoutedWindows();
 
     bool RouteCommand(int id, CCmdUI* ui) override;
 

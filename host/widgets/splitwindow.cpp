@@ -65,13 +65,6 @@ void CSplitWindow::SetTitle(const QString& title)
     update(0, 0, width(), kTitleHeight);
 }
 
-void CSplitWindow::EnableTitle(bool enabled)
-{
-    m_titleStrip = enabled;
-    RecalcLayout();
-    update();
-}
-
 std::pair<int, int> CSplitWindow::PaneExtents(int clientExtent, int fixedSize)
 {
     const int room = std::max(clientExtent - kGripThickness, 0);
@@ -87,7 +80,7 @@ void CSplitWindow::resizeEvent(QResizeEvent* event)
 
 void CSplitWindow::paintEvent(QPaintEvent*)
 {
-    if (!m_window || !m_titleStrip)
+    if (!m_window)
         return;
     QPainter painter(this);
     const QRect strip(0, 0, width(), kTitleHeight);
@@ -105,8 +98,7 @@ void CSplitWindow::RecalcLayout()
             m_window->setParent(this);
             m_window->show();
         }
-        const int top = m_titleStrip ? kTitleHeight : 0;
-        m_window->setGeometry(0, top, width(), std::max(height() - top, 0));
+        m_window->setGeometry(0, kTitleHeight, width(), std::max(height() - kTitleHeight, 0));
         return;
     }
     if (!m_splitter)

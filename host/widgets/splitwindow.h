@@ -38,7 +38,6 @@ public:
 
     void SetTitle(const QString& title);
     QString Title() const { return m_title; }
-    void EnableTitle(bool enabled);
 
     int FixedSize() const { return m_fixedSize; }
     // Whether the keyboard focus is in the pane, its descendants or the hosted window.
@@ -66,6 +65,5 @@ private:
     SplitType m_type = kNotSplit;
     int m_fixedSize = 0;
     QString m_title;
-    bool m_titleStrip = true;
     bool m_focusInside = false;
 };

@@ -144,6 +144,11 @@ TEST(ListCtrlEx, ItemCountGrowsByInsertionAndShrinksByReset)
     EXPECT_EQ(cell.width(), 80);
     EXPECT_FALSE(t.list.GetCellRect(2, 0, cell));
     EXPECT_FALSE(t.list.GetCellRect(0, 3, cell));
+
+    t.list.SelectAll(true);
+    EXPECT_EQ(t.list.selectionModel()->selectedRows().size(), 2);
+    t.list.SelectAll(false);
+    EXPECT_TRUE(t.list.selectionModel()->selectedRows().isEmpty());
 }
 
 TEST(SplitWindow, FixedPaneWiderThanItsClientLeavesTheGripAndTheOtherPanesMinimum)
