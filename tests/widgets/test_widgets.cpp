@@ -275,6 +275,21 @@ TEST(TreeCtrlEx, RightClickSelectsTheItemUnderTheMouseAndNothingBesideIt)
     EXPECT_EQ(tree.currentItem(), second);
 }
 
+TEST(TreeCtrlEx, ItemCursorShowsOverItsItemAndTheArrowElsewhere)
+{
+    CTreeCtrlEx tree(nullptr);
+    auto* plain = new QTreeWidgetItem(&tree, {"plain"});
+    auto* link = new QTreeWidgetItem(&tree, {"添加..."});
+    tree.GetCustomItemParam(link).cursor = QCursor(Qt::PointingHandCursor);
+    tree.resize(300, 200);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    QTest::mouseMove(tree.viewport(), tree.visualItemRect(link).center());
+    EXPECT_TRUE(guitest::WaitFor([&] { return tree.viewport()->cursor().shape() == Qt::PointingHandCursor; }));
+    QTest::mouseMove(tree.viewport(), tree.visualItemRect(plain).center());
+    EXPECT_TRUE(guitest::WaitFor([&] { return tree.viewport()->cursor().shape() == Qt::ArrowCursor; }));
+}
+
 TEST(TreeCtrlEx, F2EditsTheLabelOfAnEditableItemAndEscapeCancels)
 {
     CTreeCtrlEx tree(nullptr);
@@ -315,6 +330,22 @@ TEST(CxToolBar, MenuButtonLeadsTheToolbar)
     ASSERT_NE(bar.MenuButton(), nullptr);
     EXPECT_GE(bar.MenuButtonRect().width(), CCxToolBar::kButtonWidth);
     EXPECT_GE(bar.MenuButtonRect().height(), CCxToolBar::kButtonHeight);
+}
+
+TEST(WorkSpaceBar, PaintsBlueBetweenChildrenAndFramesEachChild)
+{
+    CWorkSpaceBar bar(nullptr);
+    auto* child = new QWidget(&bar);
+    child->setAutoFillBackground(true);
+    child->setPalette(QPalette(Qt::white));
+    child->setGeometry(20, 20, 60, 40);
+    bar.resize(120, 100);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const QImage image = bar.grab().toImage();
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(19, 40).rgb(), bar.palette().color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixelColor(50, 40), QColor(Qt::white));
 }
 
 TEST(WorkSpaceBar, DockingToolBarChangesLayTheBarOutAgain)
