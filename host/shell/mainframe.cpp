@@ -93,7 +93,7 @@ CMainFrame::CMainFrame(CCommandTarget* application) : m_application(application)
 {
     setWindowTitle(Text(ShellTexts::kTitle));
     setWindowIcon(Icons::Application());
-    m_background.load(CWinAppEx::GetProgramFolder() + QStringLiteral("back"));
+    m_background = LoadBackground(CWinAppEx::GetProgramFolder());
     TabArea()->SetBackgroundPainter(
         [this](QPainter& painter, const QRect& client) { PaintBackground(painter, client); });
 
@@ -107,6 +107,11 @@ CMainFrame::CMainFrame(CCommandTarget* application) : m_application(application)
 QRect CMainFrame::BackgroundSourceRect(const QSize& client, const QSize& image)
 {
     return QRect(0, 0, std::min(client.width(), image.width()), std::min(client.height(), image.height()));
+}
+
+QImage CMainFrame::LoadBackground(const QString& folder)
+{
+    return QImage(folder + QStringLiteral("back"));
 }
 
 void CMainFrame::UpdateCommands()

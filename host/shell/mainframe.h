@@ -42,6 +42,9 @@ public:
     // Part of the image shown on a client area: the whole image when the client is
     // larger (stretched), else its top-left part at full scale.
     static QRect BackgroundSourceRect(const QSize& client, const QSize& image);
+    // The image file "back" of a folder in any format Qt reads; null when it is missing
+    // or unreadable (the gradient is painted then).
+    static QImage LoadBackground(const QString& folder);
 
     CCxToolBar* ToolBar() const { return m_toolBar; }
     QMenu* MainMenu() const { return m_menu; }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -32,6 +34,27 @@ TEST(MainFrame, BackgroundStretchesTheWholeImageOrShowsItsTopLeftPart)
     };
     for (const TCase& c : cases)
         EXPECT_EQ(CMainFrame::BackgroundSourceRect(c.client, c.image), c.source);
+}
+
+TEST(MainFrame, BackgroundIsTheImageBackOfAnyFormatElseNone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + "/";
+    EXPECT_TRUE(CMainFrame::LoadBackground(path).isNull());
+
+    QFile garbage(path + "back");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not an image");
+    garbage.close();
+    EXPECT_TRUE(CMainFrame::LoadBackground(path).isNull());
+
+    for (const char* format : {"PNG", "BMP", "JPG"}) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(path + "back", format));
+        EXPECT_EQ(CMainFrame::LoadBackground(path).size(), QSize(64, 48)) << format;
+    }
 }
 
 TEST(VantrelView, StatusPaneTexts)
