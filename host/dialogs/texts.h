@@ -1,0 +1,29 @@
+// The texts of the host's dialogs, in one table.
+#pragma once
+
+namespace DialogTexts {
+
+// New-project dialog.
+inline constexpr char kNewCaption[] = "新建";
+inline constexpr char kName[] = "名称";
+inline constexpr char kLocation[] = "路径";
+inline constexpr char kBrowse[] = "浏览...";
+inline constexpr char kProtocol[] = "协议类型";
+inline constexpr char kOk[] = "确定";
+inline constexpr char kCancel[] = "取消";
+inline constexpr char kEnterName[] = "请输入名称";
+inline constexpr char kNameCharacters[] = "名称不允许包含字符\\, /, \", :, *";
+inline constexpr char kLocationEmpty[] = "位置不能为空!";
+inline constexpr char kLocationInvalid[] = "位置不是一个有效的路径!";
+inline constexpr char kProjectExists[] = "相同名称的项目已经存在!";
+inline constexpr char kRememberedProtocol[] = "Settings/CNewTestDlg_Protocol";
+
+// About box.
+inline constexpr char kAboutCaption[] = "关于 HV-735电力规约分析系统";
+inline constexpr char kAboutTitle[] = "HV-735电力规约分析系统";
+inline constexpr char kAboutWarning[] =
+    "警告: 本计算机程序受著作权法和国际条约保护。未经授权擅自复制或传播本程序的部分或全部，"
+    "将受到严厉的民事和刑事制裁。";
+inline constexpr char kAboutInternal[] = "内部测试版本，仅供测试使用。";
+
+} // namespace DialogTexts

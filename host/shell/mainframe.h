@@ -1,0 +1,80 @@
+// The main window "HV-735电力规约分析系统": no menu bar; the toolbar led by the drop-down
+// "菜单" that opens the whole menu, then the buttons of the new-project commands, open
+// and hexadecimal display; the tab-group area of the project windows over a background
+// (the image "back" in the program folder, else a gradient with a shadowed title); the
+// status bar with the message pane, the error-rate pane and the page pane (a double
+// click runs the pane's command). GUI thread only.
+#pragma once
+
+#include "host/widgets/mdiframes.h"
+
+#include <QImage>
+#include <QLabel>
+
+class CCxToolBar;
+class QMenu;
+
+// A status pane that runs its command on a double click.
+class CStatusPane : public QLabel {
+    Q_OBJECT
+public:
+    CStatusPane(int id, int width, QWidget* parent);
+    int Id() const { return m_id; }
+
+signals:
+    void DoubleClicked(int id);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int m_id;
+};
+
+class CMainFrame : public CMDIMainFrame {
+    Q_OBJECT
+public:
+    static constexpr int kErrorRatePaneWidth = 300;
+    static constexpr int kPagePaneWidth = 80;
+
+    explicit CMainFrame(CCommandTarget* application);
+
+    // Part of the image shown on a client area: the whole image when the client is
+    // larger (stretched), else its top-left part at full scale.
+    static QRect BackgroundSourceRect(const QSize& client, const QSize& image);
+    // The image file "back" of a folder in any format Qt reads; null when it is missing
+    // or unreadable (the gradient is painted then).
+    static QImage LoadBackground(const QString& folder);
+
+    CCxToolBar* ToolBar() const { return m_toolBar; }
+    QMenu* MainMenu() const { return m_menu; }
+    CStatusPane* ErrorRatePane() const { return m_errorRatePane; }
+    CStatusPane* PagePane() const { return m_pagePane; }
+    bool HasBackgroundImage() const { return !m_background.isNull(); }
+
+    void UpdateCommands() override;
+
+    // Restores the window from "Settings", or places it in the work area.
+    void RestoreWindowState();
+
+protected:
+    CCommandTarget* ApplicationTarget() const override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void DefineCommands();
+    void BuildMenu();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void PaintBackground(QPainter& painter, const QRect& client) const;
+    void ShowMainMenu();
+    void ToggleFullScreen();
+
+    CCommandTarget* m_application;
+    QImage m_background;
+    CCxToolBar* m_toolBar = nullptr;
+    QMenu* m_menu = nullptr;
+    CStatusPane* m_errorRatePane = nullptr;
+    CStatusPane* m_pagePane = nullptr;
+    Qt::WindowStates m_stateBeforeFullScreen;
+};

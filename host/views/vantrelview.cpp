@@ -1,0 +1,179 @@
+// Project view (see vantrelview.h). GUI thread only.
+#include "host/views/vantrelview.h"
+
+#include "host/app/vantreldoc.h"
+#include "host/models/outputmodel.h"
+#include "host/sink/callback.h"
+#include "host/views/outputwnd.h"
+#include "host/views/texts.h"
+#include "host/views/viewids.h"
+#include "host/widgets/splitwindow.h"
+
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+QString Text(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+double Rate(uint64_t bytes, uint64_t errors)
+{
+    return bytes == 0 ? 0.0 : static_cast<double>(errors) / static_cast<double>(bytes) * 100.0;
+}
+
+} // namespace
+
+CInfoTabWnd::CInfoTabWnd(QWidget* parent) : QTabWidget(parent)
+{
+    setTabPosition(QTabWidget::South);
+    setDocumentMode(true);
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        if (QWidget* page = widget(index))
+            page->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+CVantrelView::CVantrelView(QWidget* parent)
+    : QWidget(parent)
+    , m_tabs(new CInfoTabWnd(this))
+    , m_output(new COutputWnd(m_tabs))
+    , m_explorer(new QWidget(this))
+    , m_splitter(new CSplitWindow(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    m_explorer->setAutoFillBackground(true);
+    m_explorer->setBackgroundRole(QPalette::Base);
+    // The pages of the channel data, the points and the events.
+    const char* const kPages[] = {ViewTexts::kFramesTab, ViewTexts::kTelemetryTab,
+                                  ViewTexts::kTelesignalTab, ViewTexts::kTelecontrolTab,
+                                  ViewTexts::kEventsTab};
+    for (const char* label : kPages)
+        m_tabs->addTab(new QWidget(m_tabs), Text(label));
+    m_tabs->addTab(m_output, Text(ViewTexts::kOutputTab));
+    m_tabs->setCurrentIndex(0);
+
+    m_splitter->Split(CSplitWindow::kLeftFixed);
+    m_splitter->FirstPane()->SetTitle(Text(ViewTexts::kExplorer));
+    m_splitter->FirstPane()->SetWindow(m_explorer);
+    m_splitter->SecondPane()->SetTitle(Text(ViewTexts::kFramesTab));
+    m_splitter->SecondPane()->SetWindow(m_tabs);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CVantrelView::OnTabChanged);
+
+    connect(m_output, &COutputWnd::LineSelected, this,
+            [this](const CTimeVal& time) { LocateFrame(time, COutputWnd::kLocateToleranceMs); });
+    RegisterCommands();
+}
+
+void CVantrelView::RegisterCommands()
+{
+    OnCommand(ViewCommand::kClearOutputs, [this] { ClearOutputs(); });
+    OnCommand(ViewCommand::kClearEvents, [this] { ClearEvents(); });
+    OnCommand(ViewCommand::kClearAll, [this] {
+        ClearEvents();
+        ClearOutputs();
+    });
+    OnUpdateCommand(ViewCommand::kClearAll, [this](CCmdUI& ui) { ui.Enable(m_doc != nullptr); });
+    OnUpdateCommand(ViewCommand::kErrorRatePane, [this](CCmdUI& ui) {
+        CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+        if (!sink)
+            return;
+        const ByteCounters counters = sink->GetByteCounters();
+        ui.SetText(ErrorRateText(counters.otherBytes, counters.otherErrorBytes, counters.bytes,
+                                 counters.errorBytes));
+    });
+    OnUpdateCommand(ViewCommand::kPagePane, [this](CCmdUI& ui) {
+        ui.Enable(m_doc != nullptr);
+        CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+        if (!sink)
+            return;
+        // The frame list shows the first page until it can show another.
+        const int pages = sink->GetPageCount();
+        ui.SetText(pages > 0 ? PageText(1, pages) : PageText(0, 0));
+    });
+}
+
+void CVantrelView::AttachDocument(CVantrelDoc* doc)
+{
+    m_doc = doc;
+    doc->SetModifiedFlag(doc->GetModifiedCount() != 0);
+    CallBack* sink = doc->GetCallBack();
+    if (!sink)
+        return;
+    m_output->Model()->SetFetch(
+        [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
+    sink->AddListener(kMsgOutput, m_output);
+    m_output->Refresh(sink->GetOutputCount(), true);
+}
+
+void CVantrelView::DetachDocument()
+{
+    if (m_doc && m_doc->GetCallBack())
+        m_doc->GetCallBack()->RemoveListener(m_output);
+    m_output->Model()->SetFetch({});
+    m_output->Clear();
+    m_doc = nullptr;
+}
+
+bool CVantrelView::LocateFrame(const CTimeVal& time, int32_t tolerance)
+{
+    CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+    int page = 0;
+    int index = 0;
+    return sink && sink->LocateFrame(time, tolerance, &page, &index);
+}
+
+void CVantrelView::ClearOutputs()
+{
+    m_output->Clear();
+    if (CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr)
+        sink->ClearOutputs();
+}
+
+void CVantrelView::ClearEvents()
+{
+    if (CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr)
+        sink->ClearEvents();
+}
+
+QString CVantrelView::ErrorRateText(uint64_t sendBytes, uint64_t sendErrors, uint64_t receiveBytes,
+                                    uint64_t receiveErrors)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, ViewTexts::kErrorRate, Rate(sendBytes, sendErrors),
+                  Rate(receiveBytes, receiveErrors));
+    return QString::fromUtf8(text);
+}
+
+QString CVantrelView::PageText(long page, int count)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, ViewTexts::kPage, page, count);
+    return QString::fromUtf8(text);
+}
+
+bool CVantrelView::RecordActivation(bool active)
+{
+    if (active == m_active)
+        return false;
+    m_active = active;
+    return true;
+}
+
+void CVantrelView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_splitter->setFocus(Qt::OtherFocusReason);
+}
+
+void CVantrelView::OnTabChanged(int index)
+{
+    m_splitter->SecondPane()->SetTitle(m_tabs->tabText(index));
+}

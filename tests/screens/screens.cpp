@@ -1,0 +1,203 @@
+// corvexa_screens: shows each window of the program on the X server and writes one PNG
+// per scene into the folder given as the argument (default "screens"), for a person to
+// look at. A scene whose window does not show fails the program; nothing is compared.
+#include "host/app/dllcache.h"
+#include "host/app/vantreldoc.h"
+#include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/newtestdlg.h"
+#include "host/shell/mainframe.h"
+#include "host/shell/vantrelapp.h"
+#include "host/sink/callback.h"
+#include "host/views/outputwnd.h"
+#include "host/views/vantrelframe.h"
+#include "host/views/vantrelview.h"
+#include "host/widgets/tabgrouparea.h"
+#include "host/widgets/windowlistdlg.h"
+#include "tests/gui/hostfake.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void Settle(int ms = 150)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool WaitShown(QWidget* widget)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!(widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed())) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    Settle();
+    return true;
+}
+
+class TScreens {
+public:
+    explicit TScreens(QString folder) : m_folder(std::move(folder)) { QDir().mkpath(m_folder); }
+
+    // Grabs a shown window (with its frame's contents) into <folder>/<name>.png.
+    void Shot(const QString& name, QWidget* window)
+    {
+        if (!window || !WaitShown(window)) {
+            Fail(name, "window did not show");
+            return;
+        }
+        const QPixmap pixmap = window->grab();
+        Save(name, pixmap);
+    }
+
+    // Grabs the part of the screen under a window and its popups.
+    void ScreenShot(const QString& name, QWidget* window, const QRect& area)
+    {
+        if (!window || !WaitShown(window)) {
+            Fail(name, "window did not show");
+            return;
+        }
+        Save(name, QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                 area.height()));
+    }
+
+    int Failures() const { return m_failures; }
+
+private:
+    void Save(const QString& name, const QPixmap& pixmap)
+    {
+        const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (pixmap.isNull() || !pixmap.save(path))
+            Fail(name, "could not be saved");
+        else
+            std::printf("%s\n", qPrintable(path));
+    }
+
+    void Fail(const QString& name, const char* why)
+    {
+        std::fprintf(stderr, "scene %s: %s\n", qPrintable(name), why);
+        ++m_failures;
+    }
+
+    QString m_folder;
+    int m_failures = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CVantrelApp app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
+    if (!app.InitInstance())
+        return 1;
+    TScreens screens(folder);
+    CMainFrame* frame = app.MainFrame();
+    frame->setGeometry(60, 40, 1280, 800);
+    frame->show();
+    screens.Shot("main_window_empty", frame);
+
+    frame->ExecuteCommand(118);
+    screens.ScreenShot("main_window_menu", frame, frame->frameGeometry());
+    frame->MainMenu()->close();
+
+    {
+        CNewTestDlg dialog(frame, QStringLiteral("主站模拟"), QString::fromStdString(GetPluginFolder()),
+                           CVantrelApp::GetDefaultProjectFolder());
+        dialog.show();
+        screens.Shot("new_project_dialog", &dialog);
+    }
+    {
+        CAboutDlg about(frame);
+        about.show();
+        screens.Shot("about_dialog", &about);
+    }
+
+    // Projects are made through the new-project command, the dialog answered here.
+    auto newProject = [frame](int command, const QString& name, const QString& protocol) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
+            auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            dialog->NameEdit()->setText(name);
+            dialog->ProtocolCombo()->setCurrentText(protocol);
+            dialog->OkButton()->click();
+        });
+        timer->start();
+        frame->ExecuteCommand(command);
+        return qobject_cast<CVantrelFrame*>(frame->ActiveChild());
+    };
+    CVantrelFrame* master = newProject(57600, QStringLiteral("主站101"), QStringLiteral("Zel101"));
+    newProject(33093, QStringLiteral("子站101"), QStringLiteral("Zel101"));
+    newProject(33154, QStringLiteral("监听101"), QStringLiteral("Zel101"));
+    if (!master || !master->Document()) {
+        std::fprintf(stderr, "scene projects: the IEC 101 plug-in did not load\n");
+        return 1;
+    }
+    frame->TabArea()->NewGroup(frame->ActiveChild(), false);
+    frame->TabArea()->ActivatePage(master);
+    screens.Shot("zel101_projects_two_tab_groups", frame);
+
+    // The menu's test commands, enabled for the active project.
+    frame->UpdateCommands();
+    frame->ExecuteCommand(118);
+    Settle();
+    QMenu* menu = frame->MainMenu();
+    menu->setActiveAction(menu->actions().at(1));
+    QTest::keyClick(menu, Qt::Key_Right);
+    screens.ScreenShot("main_window_menu_test_commands", frame, frame->frameGeometry());
+    menu->close();
+    {
+        CWindowListDlg list(frame, frame->TabArea());
+        list.show();
+        screens.Shot("window_list", &list);
+    }
+
+    CVantrelFrame* fake = newProject(57600, QStringLiteral("脚本"), QStringLiteral("HostFake"));
+    if (!fake || !fake->Document()) {
+        std::fprintf(stderr, "scene output: the scripted plug-in did not load\n");
+        return 1;
+    }
+    // A short run of the scripted plug-in, then more lines than the page shows.
+    guitest::ScriptHostFake(fake->Document()->GetProtocol(), 60, 1);
+    frame->ExecuteCommand(33085);
+    CallBack* sink = fake->Document()->GetCallBack();
+    QElapsedTimer run;
+    run.start();
+    while (sink->GetOutputCount() < 2 && run.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    frame->ExecuteCommand(33087);
+    for (int i = 0; i < 40; ++i) {
+        OutputRecord record;
+        const QByteArray text = QStringLiteral("输出行 %1: 链路状态正常，收到确认帧").arg(i).toUtf8();
+        record.m_text = ShardBufNode(text.constData());
+        sink->OnOutput(&record);
+    }
+    fake->View()->Tabs()->setCurrentWidget(fake->View()->Output());
+    Settle(300);
+    frame->UpdateCommands();
+    screens.Shot("fake_project_output", frame);
+    return screens.Failures() == 0 ? 0 : 1;
+}

@@ -1,0 +1,459 @@
+// The application shell on a real X server with the scripted plug-in and the real IEC 101
+// plug-in: start-up without a project, new projects of each kind through the dialog,
+// their tabs, closing questions, run control through the keys with its enabling, the
+// output page, the status panes and the hexadecimal switch. Message boxes are real and
+// answered by the test.
+#include "host/app/vantreldoc.h"
+#include "host/dialogs/newtestdlg.h"
+#include "host/models/outputmodel.h"
+#include "host/shell/mainframe.h"
+#include "host/shell/vantrelapp.h"
+#include "host/sink/callback.h"
+#include "host/views/outputwnd.h"
+#include "host/views/vantrelframe.h"
+#include "host/views/vantrelview.h"
+#include "host/widgets/icons.h"
+#include "host/widgets/tabgrouparea.h"
+#include "host/widgets/toolbars.h"
+#include "tests/gui/guitest.h"
+#include "tests/gui/hostfake.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QAbstractItemModelTester>
+
+#include <thread>
+
+namespace guitest {
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
+{
+    auto app = std::make_unique<CVantrelApp>(argc, argv);
+    if (!app->InitInstance())
+        return nullptr;
+    return app;
+}
+
+} // namespace guitest
+
+namespace {
+
+constexpr int kStart = 33085;
+constexpr int kPause = 33086;
+constexpr int kStop = 33087;
+constexpr int kNewMaster = 57600;
+constexpr int kNewSlave = 33093;
+constexpr int kNewMonitor = 33154;
+constexpr int kHex = 32859;
+constexpr int kClearOutputs = 33178;
+constexpr int kCloseAll = 33173;
+
+CVantrelApp* App()
+{
+    return static_cast<CVantrelApp*>(QApplication::instance());
+}
+
+CMainFrame* Main()
+{
+    return App()->MainFrame();
+}
+
+// Fills the next new-project dialog with a name and a protocol and presses OK.
+void AnswerNewProject(const QString& name, const QString& protocol)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
+        auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        dialog->NameEdit()->setText(name);
+        dialog->ProtocolCombo()->setCurrentText(protocol);
+        dialog->OkButton()->click();
+    });
+    timer->start();
+}
+
+int CommandOfKind(int kind)
+{
+    return kind == 1 ? kNewMaster : kind == 2 ? kNewSlave : kNewMonitor;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(App(), nullptr);
+        Main()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main()));
+        QDir(CVantrelApp::GetDefaultProjectFolder()).removeRecursively();
+        QDir().mkpath(CVantrelApp::GetDefaultProjectFolder());
+    }
+
+    void TearDown() override
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::No);
+        for (int i = 0; i < 8; ++i)
+            answer.Then(QMessageBox::No);
+        Main()->ExecuteCommand(kCloseAll);
+        EXPECT_TRUE(Main()->Children().empty());
+    }
+
+    // A new project made through the dialog; its window, or null.
+    CVantrelFrame* NewProject(int kind, const QString& name, const QString& protocol)
+    {
+        AnswerNewProject(name, protocol);
+        Main()->ExecuteCommand(CommandOfKind(kind));
+        return qobject_cast<CVantrelFrame*>(Main()->ActiveChild());
+    }
+
+    void CloseThroughTab(CVantrelFrame* frame)
+    {
+        CTabGroupArea* area = Main()->TabArea();
+        QTabWidget* group = area->Group(area->GroupOf(frame));
+        ASSERT_NE(group, nullptr);
+        QWidget* button = group->tabBar()->tabButton(group->indexOf(frame), QTabBar::RightSide);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+};
+
+TEST_F(ShellTest, StartsWithoutAProjectAndTheMenuButtonLeadsTheToolbar)
+{
+    EXPECT_TRUE(Main()->Children().empty());
+    EXPECT_EQ(Main()->windowTitle(), QString::fromUtf8("HV-735电力规约分析系统"));
+    EXPECT_EQ(Main()->menuWidget(), nullptr);
+    QStringList buttons;
+    for (QAction* action : Main()->ToolBar()->actions())
+        buttons << action->text();
+    EXPECT_EQ(buttons, QString::fromUtf8("菜单,主站模拟,子站模拟,监听,打开,十六进制").split(','));
+    EXPECT_EQ(Main()->PagePane()->text(), QString::fromUtf8("页0/共0页"));
+    EXPECT_EQ(Main()->ErrorRatePane()->text(), QString::fromUtf8("通道误码率: 发送=0.00%, 接收=0.00%"));
+    EXPECT_FALSE(Main()->HasBackgroundImage());
+
+    Main()->ExecuteCommand(118);
+    ASSERT_TRUE(guitest::WaitFor([] { return Main()->MainMenu()->isVisible(); }));
+    EXPECT_EQ(Main()->MainMenu()->actions().size(), 5);
+    Main()->MainMenu()->close();
+}
+
+TEST_F(ShellTest, NewProjectOfEachKindLoadsItsPluginAndShowsItsTab)
+{
+    struct TCase {
+        int kind;
+        QString protocol;
+    };
+    const TCase cases[] = {{1, "HostFake"}, {2, "HostFake"}, {3, "HostFake"},
+                           {1, "Zel101"},   {2, "Zel101"},   {3, "Zel101"}};
+    const char* const kinds[] = {"主站模拟", "子站模拟", "监听"};
+    int n = 0;
+    for (const TCase& c : cases) {
+        const QString name = QString("p%1").arg(n++);
+        SCOPED_TRACE(name.toStdString() + " " + c.protocol.toStdString());
+        CVantrelFrame* frame = NewProject(c.kind, name, c.protocol);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->Document(), nullptr);
+        CVantrelDoc* doc = frame->Document();
+        ASSERT_NE(doc->GetProtocol(), nullptr);
+        EXPECT_EQ(doc->GetProtocolKind(), c.kind);
+        EXPECT_EQ(doc->GetDllName(), c.protocol.toStdString() + ".dll");
+        const QString folder = CVantrelApp::GetDefaultProjectFolder();
+        EXPECT_EQ(doc->GetStorageFolder(), (folder + name + "/").toStdString());
+
+        CTabGroupArea* area = Main()->TabArea();
+        QTabWidget* group = area->Group(area->GroupOf(frame));
+        const int index = group->indexOf(frame);
+        EXPECT_EQ(group->tabText(index), name + ".cxs*");
+        EXPECT_EQ(group->tabIcon(index).cacheKey(), Icons::ProjectKind(c.kind).cacheKey());
+        EXPECT_EQ(frame->TabToolTip().value_or(""),
+                  QString::fromUtf8("文件位置：%1\n协议类型：%2.dll\n项目类型：%3\n存储位置：%4")
+                      .arg(folder + name + ".cxs", c.protocol, QString::fromUtf8(kinds[c.kind - 1]),
+                           folder + name + "/"));
+        // The modification counter shows on the tab.
+        doc->SetModifiedFlag(false);
+        EXPECT_EQ(group->tabText(index), name + ".cxs");
+        doc->SetModifiedFlag(true);
+        EXPECT_EQ(group->tabText(index), name + ".cxs*");
+    }
+    EXPECT_EQ(Main()->Children().size(), 6u);
+}
+
+TEST_F(ShellTest, TooltipOfAKindOutsideTheThreeLeavesTheKindEmpty)
+{
+    EXPECT_EQ(CVantrelFrame::ToolTipText("/p/a.cxs", "X.dll", 7, "/p/a/"),
+              QString::fromUtf8("文件位置：/p/a.cxs\n协议类型：X.dll\n项目类型：\n存储位置：/p/a/"));
+    EXPECT_EQ(Icons::ProjectKind(7).cacheKey(), Icons::Application().cacheKey());
+}
+
+TEST_F(ShellTest, ClosingAskIsExitOnlyWithALoadedDocumentThenAsksToSave)
+{
+    CVantrelFrame* loaded = NewProject(1, "loaded", "HostFake");
+    ASSERT_NE(loaded->Document(), nullptr);
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::No);
+        CloseThroughTab(loaded);
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("是否退出?"));
+        EXPECT_EQ(answer.Caption(), "loaded.cxs");
+        EXPECT_EQ(answer.Icon(), QMessageBox::Question);
+    }
+    EXPECT_EQ(Main()->Children().size(), 1u);
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Yes);
+        answer.Then(QMessageBox::No);
+        CloseThroughTab(loaded);
+        ASSERT_EQ(answer.Count(), 2);
+        EXPECT_EQ(answer.Text(1), QString::fromUtf8("是否保存配置?"));
+    }
+    EXPECT_TRUE(Main()->Children().empty());
+
+    // A plug-in that makes no object leaves a window without a loaded document.
+    CVantrelFrame* failed = nullptr;
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Ok);
+        failed = NewProject(1, "failed", "RefuseAll");
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("不支持的协议"));
+        EXPECT_EQ(answer.Caption(), QString::fromUtf8("HV-735电力规约分析系统(内测版)"));
+        EXPECT_EQ(answer.Icon(), QMessageBox::NoIcon);
+    }
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->Document(), nullptr);
+    EXPECT_FALSE(failed->TabToolTip());
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::No);
+        CloseThroughTab(failed);
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("是否保存配置?"));
+    }
+    EXPECT_TRUE(Main()->Children().empty());
+}
+
+TEST_F(ShellTest, RunKeysStartPauseAndStopWithTheirEnabling)
+{
+    CVantrelFrame* frame = NewProject(1, "run", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    IProtocol* protocol = frame->Document()->GetProtocol();
+    guitest::ScriptHostFake(protocol, 0, 5);
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+
+    struct TCase {
+        Qt::Key key;
+        RunState state;
+        bool start, pause, stop;
+    };
+    const TCase cases[] = {
+        {Qt::Key_F7, kStateStopped, true, false, false}, // disabled: nothing happens
+        {Qt::Key_F5, kStateRunning, false, true, true},
+        {Qt::Key_F5, kStateRunning, false, true, true},  // disabled while running
+        {Qt::Key_F3, kStatePaused, true, false, true},
+        {Qt::Key_F5, kStateRunning, false, true, true},  // resumes
+        {Qt::Key_F7, kStateStopped, true, false, false},
+    };
+    for (const TCase& c : cases) {
+        QTest::keyClick(Main(), c.key);
+        EXPECT_EQ(protocol->GetState(), c.state) << c.key;
+        EXPECT_EQ(Main()->Command(kStart)->isEnabled(), c.start) << c.key;
+        EXPECT_EQ(Main()->Command(kPause)->isEnabled(), c.pause) << c.key;
+        EXPECT_EQ(Main()->Command(kStop)->isEnabled(), c.stop) << c.key;
+    }
+
+    // The panes show what the run counted.
+    CallBack* sink = frame->Document()->GetCallBack();
+    Main()->UpdateCommands();
+    const ByteCounters counters = sink->GetByteCounters();
+    EXPECT_GT(counters.bytes + counters.otherBytes, 0u);
+    EXPECT_EQ(Main()->ErrorRatePane()->text(),
+              CVantrelView::ErrorRateText(counters.otherBytes, counters.otherErrorBytes, counters.bytes,
+                                          counters.errorBytes));
+    EXPECT_EQ(Main()->PagePane()->text(), CVantrelView::PageText(1, sink->GetPageCount()));
+}
+
+TEST_F(ShellTest, OutputPageFollowsOnlyAtItsEndAndRestartsAfterClearing)
+{
+    CVantrelFrame* frame = NewProject(2, "output", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    CallBack* sink = frame->Document()->GetCallBack();
+    COutputWnd* output = frame->View()->Output();
+    frame->View()->Tabs()->setCurrentWidget(output);
+
+    auto feed = [sink](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            OutputRecord record;
+            const std::string text = "line " + std::to_string(i);
+            record.m_text = ShardBufNode(text.c_str());
+            sink->OnOutput(&record);
+        }
+    };
+    feed(0, 300);
+    ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 300; }));
+    QScrollBar* bar = output->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(output->Model()->index(299, 1).data().toString(), "line 299");
+
+    bar->setValue(0);
+    feed(300, 100);
+    ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 400; }));
+    EXPECT_EQ(bar->value(), 0);
+
+    bar->setValue(bar->maximum());
+    feed(400, 10);
+    ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 410; }));
+    EXPECT_TRUE(guitest::WaitFor([&] { return bar->value() == bar->maximum(); }));
+
+    Main()->ExecuteCommand(kClearOutputs);
+    EXPECT_EQ(output->Model()->ItemCount(), 0);
+    EXPECT_EQ(sink->GetOutputCount(), 0);
+    feed(0, 1);
+    ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 1; }));
+    EXPECT_EQ(output->Model()->index(0, 1).data().toString(), "line 0");
+    EXPECT_TRUE(output->Model()->index(0, 0).data().toString().startsWith('['));
+}
+
+TEST_F(ShellTest, OutputPageShowsThePluginsLinesWithTheirTimes)
+{
+    CVantrelFrame* frame = NewProject(1, "lines", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    guitest::ScriptHostFake(frame->Document()->GetProtocol(), 3, 1);
+    Main()->ExecuteCommand(kStart);
+    COutputWnd* output = frame->View()->Output();
+    ASSERT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == 2; }));
+    EXPECT_EQ(output->Model()->index(0, 1).data().toString(), QString::fromUtf8("脚本开始"));
+    EXPECT_EQ(output->Model()->index(1, 1).data().toString(), QString::fromUtf8("脚本结束"));
+    EXPECT_TRUE(QRegularExpression(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\]$)")
+                    .match(output->Model()->index(0, 0).data().toString())
+                    .hasMatch());
+    Main()->ExecuteCommand(kStop);
+}
+
+TEST_F(ShellTest, CtrlHTwiceRestoresDecimalDisplay)
+{
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+    EXPECT_FALSE(App()->HexDisplay());
+    QTest::keyClick(Main(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(App()->HexDisplay());
+    EXPECT_TRUE(Main()->Command(kHex)->isChecked());
+    QTest::keyClick(Main(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_FALSE(App()->HexDisplay());
+    EXPECT_FALSE(Main()->Command(kHex)->isChecked());
+}
+
+TEST_F(ShellTest, ProjectsMoveBetweenTabGroups)
+{
+    CVantrelFrame* first = NewProject(1, "g1", "HostFake");
+    CVantrelFrame* second = NewProject(2, "g2", "HostFake");
+    CTabGroupArea* area = Main()->TabArea();
+    EXPECT_EQ(area->GroupCount(), 1);
+    EXPECT_TRUE(Main()->ExecuteCommand(33167));
+    EXPECT_EQ(area->GroupCount(), 2);
+    EXPECT_EQ(area->GroupOf(second), 1);
+    EXPECT_EQ(area->GroupOrientation(), Qt::Horizontal);
+    // With one window per group no further group can be made.
+    Main()->UpdateCommands();
+    EXPECT_FALSE(Main()->Command(33166)->isEnabled());
+    EXPECT_TRUE(Main()->ExecuteCommand(33169));
+    EXPECT_TRUE(guitest::WaitFor([&] { return area->GroupCount() == 1; }));
+    EXPECT_EQ(area->GroupOf(first), 0);
+    EXPECT_EQ(area->GroupOf(second), 0);
+}
+
+TEST_F(ShellTest, DockDocumentFloatsAProjectAndDocksItBack)
+{
+    CVantrelFrame* first = NewProject(1, "f1", "HostFake");
+    CVantrelFrame* second = NewProject(3, "f2", "HostFake");
+    CTabGroupArea* area = Main()->TabArea();
+    EXPECT_TRUE(Main()->ExecuteCommand(33165));
+    EXPECT_TRUE(area->IsFloating(second));
+    EXPECT_TRUE(second->isWindow());
+    EXPECT_EQ(area->GroupOf(second), -1);
+    EXPECT_EQ(Main()->Children().size(), 2u);
+    EXPECT_EQ(Main()->ActiveChild(), second);
+    // Commands still reach the floating project.
+    Main()->UpdateCommands();
+    EXPECT_TRUE(Main()->Command(kStart)->isEnabled());
+    EXPECT_TRUE(Main()->ExecuteCommand(33165));
+    EXPECT_FALSE(area->IsFloating(second));
+    EXPECT_EQ(area->GroupOf(second), 0);
+    EXPECT_EQ(area->GroupOf(first), 0);
+}
+
+TEST_F(ShellTest, CloseAllAsksOnlyToSaveAndClosingTheMainWindowCanBeCancelled)
+{
+    NewProject(1, "c1", "HostFake");
+    NewProject(2, "c2", "HostFake");
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Cancel);
+        EXPECT_FALSE(Main()->close());
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("是否保存配置?"));
+        EXPECT_EQ(Main()->Children().size(), 2u);
+        EXPECT_TRUE(Main()->isVisible());
+    }
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::No);
+        answer.Then(QMessageBox::No);
+        Main()->ExecuteCommand(kCloseAll);
+        ASSERT_EQ(answer.Count(), 2);
+        EXPECT_EQ(answer.Text(0), QString::fromUtf8("是否保存配置?"));
+        EXPECT_EQ(answer.Text(1), QString::fromUtf8("是否保存配置?"));
+    }
+    EXPECT_TRUE(Main()->Children().empty());
+}
+
+TEST_F(ShellTest, FullScreenTogglesAndBringsTheToolbarBack)
+{
+    EXPECT_TRUE(Main()->ExecuteCommand(33201));
+    EXPECT_TRUE(Main()->isFullScreen());
+    Main()->UpdateCommands();
+    EXPECT_TRUE(Main()->Command(33201)->isChecked());
+    Main()->ToolBar()->hide();
+    EXPECT_TRUE(Main()->ExecuteCommand(33201));
+    EXPECT_FALSE(Main()->isFullScreen());
+    EXPECT_TRUE(Main()->ToolBar()->isVisible());
+}
+
+TEST_F(ShellTest, OutputModelStaysConsistentWhileAThreadReportsLines)
+{
+    CVantrelFrame* frame = NewProject(3, "threaded", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    CallBack* sink = frame->Document()->GetCallBack();
+    COutputWnd* output = frame->View()->Output();
+    frame->View()->Tabs()->setCurrentWidget(output);
+    QAbstractItemModelTester tester(output->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    constexpr int kLines = 2000;
+    std::thread reporter([sink] {
+        for (int i = 0; i < kLines; ++i) {
+            OutputRecord record;
+            record.m_text = ShardBufNode("threaded line");
+            sink->OnOutput(&record);
+        }
+    });
+    // The clearing command runs between the reports, as a user would.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (i == 2)
+            Main()->ExecuteCommand(kClearOutputs);
+    }
+    reporter.join();
+    EXPECT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == sink->GetOutputCount(); }));
+    EXPECT_LE(output->Model()->ItemCount(), kLines);
+}
+
+} // namespace
