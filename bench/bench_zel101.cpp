@@ -33,23 +33,23 @@ void AppendFrame(const ProtocolConfig& config, uint8_t control, Zel101Asdu* asdu
 int BuildMix(const ProtocolConfig& config, std::vector<uint8_t>& stream)
 {
     int frames = 0;
-    YXAsdu<1> points(&config);
-    points.SetCause(20);
+    YXAsdu<TypeId::kSinglePoint> points(&config);
+    points.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 100; ++i)
         points.AddObject(1 + i, (i % 3) == 0);
     points.m_vsq = 0x80 | 100;
-    YCAsdu<9> normalised(&config);
-    normalised.SetCause(20);
+    YCAsdu<TypeId::kNormalised> normalised(&config);
+    normalised.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 30; ++i)
         normalised.AddObject(0x4001 + i, 100.0 * i);
     normalised.m_vsq = 30;
-    YCAsdu<13> floats(&config);
-    floats.SetCause(20);
+    YCAsdu<TypeId::kShortFloat> floats(&config);
+    floats.SetCause(Cause::kInterrogated);
     for (uint32_t i = 0; i < 40; ++i)
         floats.AddObject(0x4101 + i, 0.5 * i);
     floats.m_vsq = 0x80 | 40;
-    YXAsdu<30> event(&config);
-    event.SetCause(3);
+    YXAsdu<TypeId::kSinglePointCp56> event(&config);
+    event.SetCause(Cause::kSpontaneous);
     event.AddObject(17, true);
     event.AddObject(18, false);
     event.m_vsq = 2;

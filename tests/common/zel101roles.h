@@ -3,6 +3,7 @@
 // two-octet information object addresses, one-octet cause: the protocol's defaults).
 #pragma once
 
+#include "zel101/asdu/asdunames.h"
 #include "zel101/protocol/tzel101protocol.h"
 
 #include <cstdint>

@@ -148,6 +148,12 @@ bool Zel101Asdu::Decode(CDataNode& record)
     return result;
 }
 
+bool DecodeRecord(Zel101Asdu& asdu, const CDataNode& record, bool wholeObject)
+{
+    CByteReader reader(record);
+    return asdu.DecodeFrom(reader, record.GetTime()) && (!wholeObject || asdu.GetCompleteCount() > 0);
+}
+
 void Zel101Asdu::Encode(ShardBufNode& out)
 {
     EncodeHeader(out);

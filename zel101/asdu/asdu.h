@@ -117,6 +117,11 @@ protected:
     int m_completeCount = 0;
 };
 
+// Decodes the ASDU from the record's bytes, which stay as they are; the record's time
+// completes short time tags. False when the header does not decode or, with wholeObject,
+// when no information object came whole.
+bool DecodeRecord(Zel101Asdu& asdu, const CDataNode& record, bool wholeObject = false);
+
 // Stamps the type identification of a concrete class onto its family.
 template <uint8_t Type, class Family = Zel101Asdu>
 class TZel101Asdu : public Family {

@@ -1,5 +1,6 @@
 #include "zel101/asdu/asduholder.h"
 
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
 #include "zel101/asdu/texts.h"
@@ -9,34 +10,34 @@ namespace Zel101 {
 std::unique_ptr<Zel101Asdu> CreateAsdu(uint8_t type, const AsduLengths* config)
 {
     switch (type) {
-    case 1: return std::make_unique<YXAsdu<1>>(config);
-    case 2: return std::make_unique<YXAsdu<2>>(config);
-    case 3: return std::make_unique<YXAsdu<3>>(config);
-    case 4: return std::make_unique<YXAsdu<4>>(config);
-    case 30: return std::make_unique<YXAsdu<30>>(config);
-    case 31: return std::make_unique<YXAsdu<31>>(config);
-    case 5: return std::make_unique<StepPosAsdu<5>>(config);
-    case 6: return std::make_unique<StepPosAsdu<6>>(config);
-    case 9: return std::make_unique<YCAsdu<9>>(config);
-    case 10: return std::make_unique<YCAsdu<10>>(config);
-    case 11: return std::make_unique<YCAsdu<11>>(config);
-    case 12: return std::make_unique<YCAsdu<12>>(config);
-    case 13: return std::make_unique<YCAsdu<13>>(config);
-    case 14: return std::make_unique<YCAsdu<14>>(config);
-    case 21: return std::make_unique<YCAsdu<21>>(config);
-    case 34: return std::make_unique<YCAsdu<34>>(config);
-    case 35: return std::make_unique<YCAsdu<35>>(config);
-    case 36: return std::make_unique<YCAsdu<36>>(config);
-    case 15: return std::make_unique<BCRAsdu>(config);
-    case 20: return std::make_unique<SCDAsdu>(config);
-    case 45: return std::make_unique<YKCSOAsdu>(config);
-    case 46: return std::make_unique<YKDCOAsdu>(config);
-    case 70: return std::make_unique<InitOverAsdu>(config);
-    case 100: return std::make_unique<GICallAsdu>(config);
-    case 103: return std::make_unique<SynClockAsdu>(config);
-    case 104: return std::make_unique<TestAsdu>(config);
-    case 105: return std::make_unique<ResetAsdu>(config);
-    case 106: return std::make_unique<DelayGetAsdu>(config);
+    case TypeId::kSinglePoint: return std::make_unique<YXAsdu<TypeId::kSinglePoint>>(config);
+    case TypeId::kSinglePointTime: return std::make_unique<YXAsdu<TypeId::kSinglePointTime>>(config);
+    case TypeId::kDoublePoint: return std::make_unique<YXAsdu<TypeId::kDoublePoint>>(config);
+    case TypeId::kDoublePointTime: return std::make_unique<YXAsdu<TypeId::kDoublePointTime>>(config);
+    case TypeId::kSinglePointCp56: return std::make_unique<YXAsdu<TypeId::kSinglePointCp56>>(config);
+    case TypeId::kDoublePointCp56: return std::make_unique<YXAsdu<TypeId::kDoublePointCp56>>(config);
+    case TypeId::kStepPosition: return std::make_unique<StepPosAsdu<TypeId::kStepPosition>>(config);
+    case TypeId::kStepPositionTime: return std::make_unique<StepPosAsdu<TypeId::kStepPositionTime>>(config);
+    case TypeId::kNormalised: return std::make_unique<YCAsdu<TypeId::kNormalised>>(config);
+    case TypeId::kNormalisedTime: return std::make_unique<YCAsdu<TypeId::kNormalisedTime>>(config);
+    case TypeId::kScaled: return std::make_unique<YCAsdu<TypeId::kScaled>>(config);
+    case TypeId::kScaledTime: return std::make_unique<YCAsdu<TypeId::kScaledTime>>(config);
+    case TypeId::kShortFloat: return std::make_unique<YCAsdu<TypeId::kShortFloat>>(config);
+    case TypeId::kShortFloatTime: return std::make_unique<YCAsdu<TypeId::kShortFloatTime>>(config);
+    case TypeId::kNormalisedNoQuality: return std::make_unique<YCAsdu<TypeId::kNormalisedNoQuality>>(config);
+    case TypeId::kNormalisedCp56: return std::make_unique<YCAsdu<TypeId::kNormalisedCp56>>(config);
+    case TypeId::kScaledCp56: return std::make_unique<YCAsdu<TypeId::kScaledCp56>>(config);
+    case TypeId::kShortFloatCp56: return std::make_unique<YCAsdu<TypeId::kShortFloatCp56>>(config);
+    case TypeId::kIntegratedTotals: return std::make_unique<BCRAsdu>(config);
+    case TypeId::kPackedSinglePoints: return std::make_unique<SCDAsdu>(config);
+    case TypeId::kSingleCommand: return std::make_unique<YKCSOAsdu>(config);
+    case TypeId::kDoubleCommand: return std::make_unique<YKDCOAsdu>(config);
+    case TypeId::kEndOfInitialisation: return std::make_unique<InitOverAsdu>(config);
+    case TypeId::kInterrogation: return std::make_unique<GICallAsdu>(config);
+    case TypeId::kClockSync: return std::make_unique<SynClockAsdu>(config);
+    case TypeId::kTest: return std::make_unique<TestAsdu>(config);
+    case TypeId::kResetProcess: return std::make_unique<ResetAsdu>(config);
+    case TypeId::kDelayAcquisition: return std::make_unique<DelayGetAsdu>(config);
     default: return nullptr;
     }
 }
@@ -55,10 +56,8 @@ void AsduHolder::Decode()
     if (m_decoded)
         return;
     m_decoded = true;
-    if (m_asdu != nullptr) {
-        CByteReader reader(m_bytes);
-        m_asdu->DecodeFrom(reader, m_bytes.GetTime());
-    }
+    if (m_asdu != nullptr)
+        DecodeRecord(*m_asdu, m_bytes);
 }
 
 void AsduHolder::Describe(IParam* parent, int* pos)

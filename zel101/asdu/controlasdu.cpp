@@ -11,10 +11,10 @@ std::string QoiText(uint8_t qoi)
 {
     if (qoi == 0)
         return Text::kQoiUnused;
-    if (qoi == 20)
+    if (qoi == Qoi::kStation)
         return Text::kQoiStation;
-    if (qoi >= 21 && qoi <= 36)
-        return FormatString(Text::kQoiGroup, qoi - 20);
+    if (qoi >= Qoi::Group(1) && qoi <= Qoi::kLastGroup)
+        return FormatString(Text::kQoiGroup, qoi - Qoi::kStation);
     return Text::kReserved;
 }
 
@@ -183,7 +183,7 @@ DelayGetAsdu::DelayGetAsdu(const AsduLengths* config) : TSingleObjectAsdu(config
 {
     const CTimeVal now;
     m_milliseconds = uint16_t(now.GetSecond() * 1000 + now.GetMillisecond());
-    SetCause(6);
+    SetCause(Cause::kActivation);
 }
 
 bool DelayGetAsdu::DecodeFrom(CByteReader& reader, const CTimeVal&)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zel101/asdu/asdu.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/cp56time.h"
 
 namespace Zel101 {
@@ -26,8 +27,8 @@ protected:
     }
 };
 
-// Interrogation command (type 100); QOI 20 is the station interrogation.
-class GICallAsdu : public TSingleObjectAsdu<100> {
+// Interrogation command; its QOI by default the station interrogation.
+class GICallAsdu : public TSingleObjectAsdu<TypeId::kInterrogation> {
 public:
     explicit GICallAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
@@ -35,19 +36,19 @@ public:
     void Encode(ShardBufNode& out) override;
     void Describe(IParam* parent, int* pos) override;
 
-    uint8_t m_qoi = 20;
+    uint8_t m_qoi = Qoi::kStation;
 };
 
-// Group interrogation: QOI 21 (group 1) unless changed.
+// Group interrogation: group 1 unless changed.
 class GroupCallAsdu : public GICallAsdu {
 public:
-    explicit GroupCallAsdu(const AsduLengths* config) : GICallAsdu(config) { m_qoi = 21; }
+    explicit GroupCallAsdu(const AsduLengths* config) : GICallAsdu(config) { m_qoi = Qoi::Group(1); }
 };
 
 // Clock synchronisation (type 103), the current local time, cause activation.
-class SynClockAsdu : public TSingleObjectAsdu<103> {
+class SynClockAsdu : public TSingleObjectAsdu<TypeId::kClockSync> {
 public:
-    explicit SynClockAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) { SetCause(6); }
+    explicit SynClockAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) { SetCause(Cause::kActivation); }
 
     bool DecodeFrom(CByteReader& reader, const CTimeVal& stamp) override;
     void Encode(ShardBufNode& out) override;
@@ -57,7 +58,7 @@ public:
 };
 
 // Test command (type 104) with the fixed test pattern.
-class TestAsdu : public TSingleObjectAsdu<104> {
+class TestAsdu : public TSingleObjectAsdu<TypeId::kTest> {
 public:
     explicit TestAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
@@ -69,7 +70,7 @@ public:
 };
 
 // Reset process command (type 105).
-class ResetAsdu : public TSingleObjectAsdu<105> {
+class ResetAsdu : public TSingleObjectAsdu<TypeId::kResetProcess> {
 public:
     explicit ResetAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
@@ -77,11 +78,11 @@ public:
     void Encode(ShardBufNode& out) override;
     void Describe(IParam* parent, int* pos) override;
 
-    uint8_t m_qrp = 1;
+    uint8_t m_qrp = kQrpGeneralReset;
 };
 
 // Delay acquisition command (type 106): second * 1000 + millisecond of the current time.
-class DelayGetAsdu : public TSingleObjectAsdu<106> {
+class DelayGetAsdu : public TSingleObjectAsdu<TypeId::kDelayAcquisition> {
 public:
     explicit DelayGetAsdu(const AsduLengths* config);
 
@@ -93,7 +94,7 @@ public:
 };
 
 // Single command (type 45): SCO = S/E << 7 | QU << 2 | SCS.
-class YKCSOAsdu : public TSingleObjectAsdu<45> {
+class YKCSOAsdu : public TSingleObjectAsdu<TypeId::kSingleCommand> {
 public:
     explicit YKCSOAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
@@ -108,7 +109,7 @@ public:
 };
 
 // Double command (type 46): DCO = S/E << 7 | QU << 2 | DCS.
-class YKDCOAsdu : public TSingleObjectAsdu<46> {
+class YKDCOAsdu : public TSingleObjectAsdu<TypeId::kDoubleCommand> {
 public:
     explicit YKDCOAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 
@@ -123,7 +124,7 @@ public:
 };
 
 // End of initialisation (type 70) with its cause of initialisation.
-class InitOverAsdu : public TSingleObjectAsdu<70> {
+class InitOverAsdu : public TSingleObjectAsdu<TypeId::kEndOfInitialisation> {
 public:
     explicit InitOverAsdu(const AsduLengths* config) : TSingleObjectAsdu(config) {}
 

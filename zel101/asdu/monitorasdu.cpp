@@ -1,5 +1,6 @@
 #include "zel101/asdu/monitorasdu.h"
 
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/texts.h"
 
 #include <cfloat>
@@ -85,28 +86,28 @@ void YXObject::Prepare(uint8_t type, int addressLength, bool inSequence)
     m_addressLength = addressLength;
     m_inSequence = inSequence;
     switch (type) {
-    case 1:
+    case TypeId::kSinglePoint:
         m_noTime = true;
         m_longTime = false;
         m_single = true;
         break;
-    case 2:
+    case TypeId::kSinglePointTime:
         m_longTime = false;
         m_single = true;
         break;
-    case 3:
+    case TypeId::kDoublePoint:
         m_noTime = true;
         m_longTime = false;
         m_single = false;
         break;
-    case 4:
+    case TypeId::kDoublePointTime:
         m_longTime = false;
         m_single = false;
         break;
-    case 30:
+    case TypeId::kSinglePointCp56:
         m_single = true;
         break;
-    case 31:
+    case TypeId::kDoublePointCp56:
         m_single = false;
         break;
     default:
@@ -160,9 +161,9 @@ void StepPosObject::Prepare(uint8_t type, int addressLength, bool inSequence)
 {
     m_addressLength = addressLength;
     m_inSequence = inSequence;
-    if (type == 5)
+    if (type == TypeId::kStepPosition)
         m_noTime = true;
-    else if (type == 6)
+    else if (type == TypeId::kStepPositionTime)
         m_longTime = false;
 }
 
@@ -214,40 +215,40 @@ void YCObject::Prepare(uint8_t type, int addressLength, bool inSequence)
     m_addressLength = addressLength;
     m_inSequence = inSequence;
     switch (type) {
-    case 9:
-    case 11:
+    case TypeId::kNormalised:
+    case TypeId::kScaled:
         m_noTime = true;
         m_short = true;
         m_hasQuality = true;
         break;
-    case 10:
-    case 12:
+    case TypeId::kNormalisedTime:
+    case TypeId::kScaledTime:
         m_noTime = false;
         m_longTime = false;
         m_short = true;
         break;
-    case 13:
+    case TypeId::kShortFloat:
         m_noTime = true;
         m_short = false;
         m_hasQuality = true;
         break;
-    case 14:
+    case TypeId::kShortFloatTime:
         m_noTime = false;
         m_longTime = false;
         m_short = false;
         break;
-    case 21:
+    case TypeId::kNormalisedNoQuality:
         m_noTime = true;
         m_short = true;
         m_hasQuality = false;
         break;
-    case 34:
-    case 35:
+    case TypeId::kNormalisedCp56:
+    case TypeId::kScaledCp56:
         m_noTime = false;
         m_longTime = true;
         m_short = true;
         break;
-    case 36:
+    case TypeId::kShortFloatCp56:
         m_noTime = false;
         m_longTime = true;
         m_short = false;

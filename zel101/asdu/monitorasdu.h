@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zel101/asdu/asdu.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/cp56time.h"
 
 #include <vector>
@@ -195,7 +196,7 @@ using StepPosAsdu = TZel101Asdu<Type, StepPosAsduBase>;
 // Types 9, 10, 11, 12, 13, 14, 21, 34, 35, 36.
 template <uint8_t Type>
 using YCAsdu = TZel101Asdu<Type, YCAsduBase>;
-using BCRAsdu = TZel101Asdu<15, TObjectAsdu<BCRObject>>;
-using SCDAsdu = TZel101Asdu<20, TObjectAsdu<SCDObject>>;
+using BCRAsdu = TZel101Asdu<TypeId::kIntegratedTotals, TObjectAsdu<BCRObject>>;
+using SCDAsdu = TZel101Asdu<TypeId::kPackedSinglePoints, TObjectAsdu<SCDObject>>;
 
 }  // namespace Zel101

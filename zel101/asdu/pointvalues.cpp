@@ -1,5 +1,6 @@
 #include "zel101/asdu/pointvalues.h"
 
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/monitorasdu.h"
 
 namespace Zel101 {
@@ -10,8 +11,7 @@ namespace {
 // asdu.m_objects[0 .. GetCompleteCount() - 1].
 bool Decode(Zel101Asdu& asdu, const CDataNode& record, uint8_t* cause)
 {
-    CByteReader reader(record);
-    if (!asdu.DecodeFrom(reader, record.GetTime()))
+    if (!DecodeRecord(asdu, record))
         return false;
     if (cause != nullptr)
         *cause = asdu.GetCause();
@@ -65,19 +65,19 @@ bool VisitMeasured(const AsduLengths* config, const CDataNode& record, const Poi
 PointValueKind GetPointValueKind(uint8_t type)
 {
     switch (type) {
-    case 1:
-    case 3:
-    case 20:
+    case TypeId::kSinglePoint:
+    case TypeId::kDoublePoint:
+    case TypeId::kPackedSinglePoints:
         return PointValueKind::State;
-    case 2:
-    case 4:
-    case 30:
-    case 31:
+    case TypeId::kSinglePointTime:
+    case TypeId::kDoublePointTime:
+    case TypeId::kSinglePointCp56:
+    case TypeId::kDoublePointCp56:
         return PointValueKind::Soe;
-    case 9:
-    case 11:
-    case 13:
-    case 21:
+    case TypeId::kNormalised:
+    case TypeId::kScaled:
+    case TypeId::kShortFloat:
+    case TypeId::kNormalisedNoQuality:
         return PointValueKind::Measured;
     default:
         return PointValueKind::None;

@@ -90,8 +90,7 @@ public:
     void SyncAsdu(bool decode) override
     {
         if (decode) {
-            CDataNode copy(m_userData);
-            m_asdu.Decode(copy);
+            DecodeRecord(m_asdu, m_userData);
         } else {
             m_userData.Clear();
             m_asdu.Encode(m_userData);

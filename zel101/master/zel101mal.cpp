@@ -1,5 +1,6 @@
 #include "zel101/master/zel101mal.h"
 
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/master/zel101master.h"
@@ -12,17 +13,6 @@ namespace Zel101 {
 
 namespace {
 
-// Causes of transmission.
-constexpr uint8_t kCauseSpontaneous = 3;
-constexpr uint8_t kCauseActivation = 6;
-constexpr uint8_t kCauseConfirmation = 7;
-constexpr uint8_t kCauseDeactivation = 8;
-constexpr uint8_t kCauseTermination = 10;
-
-// The qualifiers of interrogation the master sends: station and groups 1 to 16.
-constexpr uint8_t kQoiStation = 20;
-constexpr uint8_t kQoiLastGroup = 36;
-
 constexpr int kStepPauseMs = 10;
 constexpr int kMillisecondsPerMinute = 60000;
 
@@ -30,20 +20,13 @@ constexpr int kMillisecondsPerMinute = 60000;
 const char* InterrogationDoneText(uint8_t qoi)
 {
     switch (qoi) {
-    case 20: return MasterText::kGeneralCallDone;
-    case 21: return MasterText::kGroup1Done;
-    case 22: return MasterText::kGroup2Done;
-    case 29: return MasterText::kGroup9Done;
-    case 30: return MasterText::kGroup10Done;
+    case Qoi::kStation: return MasterText::kGeneralCallDone;
+    case Qoi::Group(1): return MasterText::kGroup1Done;
+    case Qoi::Group(2): return MasterText::kGroup2Done;
+    case Qoi::Group(9): return MasterText::kGroup9Done;
+    case Qoi::Group(10): return MasterText::kGroup10Done;
     default: return nullptr;
     }
-}
-
-// Decodes a copy of the record; true when the one object of the ASDU was whole.
-bool DecodeWhole(Zel101Asdu& asdu, const CDataNode& record)
-{
-    CDataNode copy(record);
-    return asdu.Decode(copy) && asdu.GetCompleteCount() == 1;
 }
 
 }  // namespace
@@ -136,8 +119,8 @@ bool CZel101Mal::RequestGeneralCall(CZel101MDev* device, int32_t flags)
     context->m_lastGeneralCall = MasterDeviceContext::Clock::now();
     Await(*context, GICallAsdu::kType, MasterText::kAwaitGeneralCall);
     GICallAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
-    asdu.m_qoi = kQoiStation;
+    asdu.SetCause(Cause::kActivation);
+    asdu.m_qoi = Qoi::kStation;
     return Queue(*context, asdu, flags);
 }
 
@@ -149,7 +132,7 @@ bool CZel101Mal::RequestDelay(CZel101MDev* device, int32_t flags)
     Await(*context, DelayGetAsdu::kType, MasterText::kAwaitDelay);
     // Made now, so it carries the current millisecond of the minute.
     DelayGetAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
+    asdu.SetCause(Cause::kActivation);
     return Queue(*context, asdu, flags);
 }
 
@@ -159,7 +142,7 @@ bool CZel101Mal::SendDelay(CZel101MDev* device, int32_t flags)
     if (!context)
         return false;
     DelayGetAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseSpontaneous);
+    asdu.SetCause(Cause::kSpontaneous);
     asdu.m_milliseconds = uint16_t(context->m_delay.load());
     return Queue(*context, asdu, flags);
 }
@@ -173,7 +156,7 @@ bool CZel101Mal::RequestClockSync(CZel101MDev* device, int32_t flags)
     Await(*context, SynClockAsdu::kType, MasterText::kAwaitClockSync);
     // Made now, so it carries the current time.
     SynClockAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
+    asdu.SetCause(Cause::kActivation);
     return Queue(*context, asdu, flags);
 }
 
@@ -185,8 +168,8 @@ bool CZel101Mal::RequestGroupCall(CZel101MDev* device, uint8_t group, int32_t fl
     context->m_lastGroupCall = MasterDeviceContext::Clock::now();
     Await(*context, GICallAsdu::kType, MasterText::kAwaitGroupCall);
     GICallAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
-    asdu.m_qoi = uint8_t(group + kQoiStation);
+    asdu.SetCause(Cause::kActivation);
+    asdu.m_qoi = Qoi::Group(group);
     return Queue(*context, asdu, flags);
 }
 
@@ -196,7 +179,7 @@ bool CZel101Mal::SendTest(CZel101MDev* device, int32_t flags)
     if (!context)
         return false;
     TestAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
+    asdu.SetCause(Cause::kActivation);
     return Queue(*context, asdu, flags);
 }
 
@@ -206,8 +189,8 @@ bool CZel101Mal::SendResetProcess(CZel101MDev* device, int32_t flags)
     if (!context)
         return false;
     ResetAsdu asdu(device->GetConfig());
-    asdu.SetCause(kCauseActivation);
-    asdu.m_qrp = 1;
+    asdu.SetCause(Cause::kActivation);
+    asdu.m_qrp = kQrpGeneralReset;
     return Queue(*context, asdu, flags);
 }
 
@@ -228,15 +211,15 @@ bool CZel101Mal::SendYkCmd(CZel101MDev* device, int32_t number, int32_t action, 
     switch (action) {
     case YKInfo::kSelect:
         asdu.m_se = 1;
-        asdu.SetCause(kCauseActivation);
+        asdu.SetCause(Cause::kActivation);
         break;
     case YKInfo::kExecute:
         asdu.m_se = 0;
-        asdu.SetCause(kCauseActivation);
+        asdu.SetCause(Cause::kActivation);
         break;
     case YKInfo::kCancel:
         asdu.m_se = 0;
-        asdu.SetCause(kCauseDeactivation);
+        asdu.SetCause(Cause::kDeactivation);
         break;
     default:
         return false;
@@ -261,17 +244,18 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
         return;
     case GICallAsdu::kType: {
         GICallAsdu asdu(config);
-        if (!DecodeWhole(asdu, record))
+        if (!DecodeRecord(asdu, record, true))
             return;
         if (refused(asdu))
             Complete(*context, nullptr);
-        else if (asdu.GetCause() == kCauseTermination && asdu.m_qoi >= kQoiStation && asdu.m_qoi <= kQoiLastGroup)
+        else if (asdu.GetCause() == Cause::kActivationTerm && asdu.m_qoi >= Qoi::kStation &&
+                 asdu.m_qoi <= Qoi::kLastGroup)
             Complete(*context, InterrogationDoneText(asdu.m_qoi));
         return;
     }
     case SynClockAsdu::kType: {
         SynClockAsdu asdu(config);
-        if (!DecodeWhole(asdu, record) || asdu.GetCause() != kCauseConfirmation)
+        if (!DecodeRecord(asdu, record, true) || asdu.GetCause() != Cause::kActivationCon)
             return;
         if (refused(asdu))
             Complete(*context, nullptr);
@@ -281,7 +265,7 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
     }
     case DelayGetAsdu::kType: {
         DelayGetAsdu asdu(config);
-        if (!DecodeWhole(asdu, record) || asdu.GetCause() != kCauseConfirmation)
+        if (!DecodeRecord(asdu, record, true) || asdu.GetCause() != Cause::kActivationCon)
             return;
         if (refused(asdu)) {
             Complete(*context, nullptr);

@@ -58,6 +58,8 @@ public:
     // Starts the link layer on the port, then the receive and the step task; whether all
     // three run.
     bool Start(CZel101Master* master, CIOPortI* port);
+    // Wakes the link task's pauses and reads; never waits.
+    void Wake() { m_link.RequestStop(); }
     // Asks all three tasks to end, closes the queues so that nobody waits on them, then
     // waits for the tasks.
     void Stop();

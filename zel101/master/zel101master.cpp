@@ -1,6 +1,7 @@
 #include "zel101/master/zel101master.h"
 
 #include "framework/param.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/queue/groupcallaction.h"
 #include "zel101/asdu/texts.h"
@@ -9,7 +10,6 @@
 #include "zel101/master/zel101cmd.h"
 #include "zel101/frame/zel101frame.h"
 #include "zel101/link/zel101link.h"
-#include "zel101/master/zel101mal.h"
 
 namespace Zel101 {
 
@@ -22,7 +22,7 @@ CZel101Master::CZel101Master()
 CZel101Master::~CZel101Master()
 {
     // Released objects were stopped already; anything else must not leave tasks behind.
-    StopSessions();
+    m_sessions.StopAll();
     m_server.Close();
 }
 
@@ -40,8 +40,7 @@ IParam* CZel101Master::CreateParam()
 
 int CZel101Master::GetSessionCount()
 {
-    CScopedLock lock(m_sessionMutex);
-    return int(m_sessions.size());
+    return m_sessions.GetCount();
 }
 
 CZel101MDev* CZel101Master::FindDevice(IDevice* device)
@@ -59,22 +58,16 @@ int32_t CZel101Master::SendFrame(CDataNode* frame, int32_t)
 {
     if (frame == nullptr || frame->GetLength() == 0)
         return 0;
-    CScopedLock lock(m_sessionMutex);
-    int32_t result = 0;
-    for (CZel101Mal* session : m_sessions)
-        result = session->GetLink().SendRaw(*frame);
-    return result;
+    return m_sessions.SendToAll(*frame);
 }
 
 int32_t CZel101Master::ReadFrame(ShardBufNode* out, int32_t timeout)
 {
     if (out == nullptr)
         return 0;
-    CScopedLock lock(m_sessionMutex);
-    if (m_sessions.empty())
-        return 0;
     CZel101Frame frame(&m_config);
-    if (m_sessions.front()->GetLink().ReadFrame(frame, timeout) <= 0)
+    const auto read = [&](CZel101Mal& session) { return session.GetLink().ReadFrame(frame, timeout) > 0; };
+    if (!m_sessions.WithFirst(read, false))
         return 0;
     frame.Encode(*out);
     return int32_t(out->GetLength());
@@ -88,9 +81,9 @@ ICmd* CZel101Master::CreateCmd(uint32_t type, bool primary)
         switch (type) {
         case 0: return new Zel101Cmd(config, LinkFunction::kAck);
         case 1: return new Zel101Cmd(config, LinkFunction::kNack);
-        case 2: return new TZel101Cmd<YXAsdu<1>>(config);
-        case 3: return new TZel101Cmd<YXAsdu<30>>(config);
-        case 4: return new TZel101Cmd<YCAsdu<9>>(config);
+        case 2: return new TZel101Cmd<YXAsdu<TypeId::kSinglePoint>>(config);
+        case 3: return new TZel101Cmd<YXAsdu<TypeId::kSinglePointCp56>>(config);
+        case 4: return new TZel101Cmd<YCAsdu<TypeId::kNormalised>>(config);
         default: return nullptr;
         }
     }
@@ -139,18 +132,17 @@ bool CZel101Master::ExecCmd(uint32_t type, IDevice* device, IParam* param)
     const auto* group = dynamic_cast<const GroupCallAction*>(param);
     if (type == kCmdGroupCall && group == nullptr)
         return false;
-    CScopedLock lock(m_sessionMutex);
-    if (m_sessions.empty())
-        return false;
-    CZel101Mal* session = m_sessions.front();
-    const int32_t flags = CZel101Mal::kImmediateFlags;
-    switch (type) {
-    case kCmdGeneralCall: return session->RequestGeneralCall(target, flags);
-    case kCmdClockSync: return session->RequestClockSync(target, flags);
-    case kCmdTest: return session->SendTest(target, flags);
-    case kCmdResetProcess: return session->SendResetProcess(target, flags);
-    default: return session->RequestGroupCall(target, group->GetGroup(), flags);
-    }
+    const auto run = [&](CZel101Mal& session) {
+        const int32_t flags = CZel101Mal::kImmediateFlags;
+        switch (type) {
+        case kCmdGeneralCall: return session.RequestGeneralCall(target, flags);
+        case kCmdClockSync: return session.RequestClockSync(target, flags);
+        case kCmdTest: return session.SendTest(target, flags);
+        case kCmdResetProcess: return session.SendResetProcess(target, flags);
+        default: return session.RequestGroupCall(target, group->GetGroup(), flags);
+        }
+    };
+    return m_sessions.WithFirst(run, false);
 }
 
 bool CZel101Master::SendYkCmd(IDevice* device, int32_t number, int32_t action, bool close)
@@ -158,10 +150,8 @@ bool CZel101Master::SendYkCmd(IDevice* device, int32_t number, int32_t action, b
     CZel101MDev* target = FindDevice(device);
     if (target == nullptr)
         return false;
-    CScopedLock lock(m_sessionMutex);
     bool result = false;
-    for (CZel101Mal* session : m_sessions)
-        result = session->SendYkCmd(target, number, action, close);
+    m_sessions.ForEach([&](CZel101Mal& session) { result = session.SendYkCmd(target, number, action, close); });
     return result;
 }
 
@@ -170,39 +160,24 @@ bool CZel101Master::RemoveDevice(IDevice* device)
     CZel101MDev* removed = FindDevice(device);
     if (removed == nullptr || !TZel101Protocol::RemoveDevice(device))
         return false;
-    CScopedLock lock(m_sessionMutex);
-    for (CZel101Mal* session : m_sessions)
-        session->PurgeDevice(removed);
+    m_sessions.ForEach([removed](CZel101Mal& session) { session.PurgeDevice(removed); });
     return true;
 }
 
 bool CZel101Master::OnOpenPort(CIOPortI* port, const std::string& text)
 {
-    auto* session = new CZel101Mal;
+    auto session = std::make_unique<CZel101Mal>();
     if (!session->Start(this, port)) {
         session->Stop();
-        delete session;
         return false;
     }
     GetCallbackList().FireStatusText(text);
-    CScopedLock lock(m_sessionMutex);
-    m_sessions.push_back(session);
-    return true;
+    return m_sessions.Add(std::move(session), [] { return true; });
 }
 
 void CZel101Master::OnClosePort(CIOPortI* port)
 {
-    CScopedLock lock(m_sessionMutex);
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        CZel101Mal* session = *it;
-        if (session->GetLink().GetPort() != port)
-            continue;
-        GetCallbackList().FireStatusText(Text::kSessionClosed);
-        session->Stop();
-        delete session;
-        m_sessions.erase(it);
-        return;
-    }
+    m_sessions.Remove(port, [this] { GetCallbackList().FireStatusText(Text::kSessionClosed); });
 }
 
 bool CZel101Master::OpenPortServer(std::string& error)
@@ -219,7 +194,7 @@ bool CZel101Master::OnStart()
     if (OpenPortServer(error))
         return true;
     // Whatever opened before the failure is closed again, as a stop does.
-    StopSessions();
+    m_sessions.StopAll();
     m_server.Close();
     SetLastError(error);
     return false;
@@ -227,18 +202,8 @@ bool CZel101Master::OnStart()
 
 void CZel101Master::OnStop()
 {
-    StopSessions();
+    m_sessions.StopAll();
     m_server.Close();
-}
-
-void CZel101Master::StopSessions()
-{
-    CScopedLock lock(m_sessionMutex);
-    for (CZel101Mal* session : m_sessions) {
-        session->Stop();
-        delete session;
-    }
-    m_sessions.clear();
 }
 
 }  // namespace Zel101

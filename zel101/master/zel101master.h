@@ -12,15 +12,14 @@
 #include "Tool/IOPort/portparam.h"
 #include "Tool/Thread/winmutex.h"
 #include "zel101/protocol/tzel101protocol.h"
+#include "zel101/queue/sessionlist.h"
+#include "zel101/master/zel101mal.h"
 #include "zel101/master/zel101mdev.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace Zel101 {
-
-class CZel101Mal;
 
 class CZel101Master : public TZel101Protocol<CZel101MDev> {
 public:
@@ -78,12 +77,10 @@ protected:
 private:
     // The device when it is one of this master's, else null.
     CZel101MDev* FindDevice(IDevice* device);
-    void StopSessions();
 
     CMulriplePortSrv m_server;
     SPortParam m_portParam;
-    std::vector<CZel101Mal*> m_sessions;  // owned, in the order they opened
-    CWinMutex m_sessionMutex;
+    TSessionList<CZel101Mal> m_sessions;
 };
 
 }  // namespace Zel101

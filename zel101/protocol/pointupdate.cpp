@@ -2,17 +2,11 @@
 
 #include "framework/ycinfo.h"
 #include "framework/yxinfo.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/pointvalues.h"
 #include "zel101/protocol/zel101infomgr.h"
 
 namespace Zel101 {
-
-namespace {
-
-// Spontaneous transmission, the one cause that makes a state update an event.
-constexpr uint8_t kCauseSpontaneous = 3;
-
-}  // namespace
 
 void UpdatePoints(CProtocol& protocol, IDevice& device, const AsduLengths& lengths, const CDataNode& record)
 {
@@ -36,7 +30,7 @@ void UpdatePoints(CProtocol& protocol, IDevice& device, const AsduLengths& lengt
             switch (kind) {
             case PointValueKind::State:
                 if (auto* yx = dynamic_cast<YXInfo*>(point))
-                    yx->UpdateValue(value.m_on, cause == kCauseSpontaneous, &time, false);
+                    yx->UpdateValue(value.m_on, cause == Cause::kSpontaneous, &time, false);
                 break;
             case PointValueKind::Soe: {
                 const CTimeVal tag = value.m_time != nullptr ? value.m_time->ToTimeVal() : time;

@@ -54,8 +54,7 @@ int32_t CZel101AsduFilter::Extract(ShardBufNode* frame)
         if (!m_source(m_config, *frame, asdu))
             return 0;
         Zel101Asdu header(m_config);
-        CByteReader reader(asdu);
-        if (!header.DecodeFrom(reader, asdu.GetTime()))
+        if (!DecodeRecord(header, asdu))
             return 0;
         m_address = header.m_commonAddress.m_value;
         m_type = header.m_type;

@@ -51,8 +51,7 @@ IParam* CZel101Protocol::AnalyseFrame(uint32_t flags, CDataNode* record)
 void CZel101Protocol::Feed(const CDataNode& asdu, uint32_t linkAddress, const CTimeVal& time)
 {
     Zel101Asdu header(&m_config);
-    CByteReader reader(asdu);
-    if (!header.DecodeFrom(reader, time))
+    if (!DecodeRecord(header, asdu))
         return;
     CZel101Dev* device = FindOrCreateDevice(int32_t(linkAddress), header.m_commonAddress.m_value);
     if (device == nullptr)

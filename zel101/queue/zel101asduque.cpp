@@ -1,6 +1,7 @@
 #include "zel101/queue/zel101asduque.h"
 
 #include "framework/infomgr.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
 #include "zel101/protocol/zel101infomgr.h"
@@ -15,26 +16,28 @@ namespace {
 // interrogation answers.
 bool IsInterrogationCause(uint8_t cause)
 {
-    return cause == 20 || cause == 21 || cause == 22 || cause == 29 || cause == 30;
+    return cause == Cause::kInterrogated || cause == Cause::InterrogatedGroup(1) ||
+           cause == Cause::InterrogatedGroup(2) || cause == Cause::InterrogatedGroup(9) ||
+           cause == Cause::InterrogatedGroup(10);
 }
 
 // Octets of one object in a sequence, by type identification.
 int BaseObjectSize(int32_t type)
 {
     switch (type) {
-    case 1:
-    case 3:
+    case TypeId::kSinglePoint:
+    case TypeId::kDoublePoint:
         return 1;
-    case 9:
+    case TypeId::kNormalised:
         return 3;
-    case 13:
+    case TypeId::kShortFloat:
         return 5;
-    case 30:
-    case 31:
+    case TypeId::kSinglePointCp56:
+    case TypeId::kDoublePointCp56:
         return 8;
-    case 34:
+    case TypeId::kNormalisedCp56:
         return 10;
-    case 36:
+    case TypeId::kShortFloatCp56:
         return 12;
     default:
         return 0;
@@ -405,25 +408,25 @@ void CZel101AsduNode::Encode(CDataNode& out) const
         asdu.AddObject(address, entry.second.m_value);
     };
     switch (m_type) {
-    case 1:
-        EncodeObjects<YXAsdu<1>>(m_config, m_cot, m_commonAddress, m_sequence, m_yxInfos, plan.m_indexes,
-                                 plan.m_addresses, fillState, out);
+    case TypeId::kSinglePoint:
+        EncodeObjects<YXAsdu<TypeId::kSinglePoint>>(m_config, m_cot, m_commonAddress, m_sequence, m_yxInfos,
+                                                    plan.m_indexes, plan.m_addresses, fillState, out);
         break;
-    case 9:
-        EncodeObjects<YCAsdu<9>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos, plan.m_indexes,
-                                 plan.m_addresses, fillValue, out);
+    case TypeId::kNormalised:
+        EncodeObjects<YCAsdu<TypeId::kNormalised>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
+                                                   plan.m_indexes, plan.m_addresses, fillValue, out);
         break;
-    case 13:
-        EncodeObjects<YCAsdu<13>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos, plan.m_indexes,
-                                  plan.m_addresses, fillValue, out);
+    case TypeId::kShortFloat:
+        EncodeObjects<YCAsdu<TypeId::kShortFloat>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
+                                                   plan.m_indexes, plan.m_addresses, fillValue, out);
         break;
-    case 30:
-        EncodeObjects<YXAsdu<30>>(m_config, m_cot, m_commonAddress, m_sequence, m_soeInfos, plan.m_indexes,
-                                  plan.m_addresses,
-                                  [](const SoeItem& item, auto& asdu, uint32_t address) {
-                                      asdu.AddObject(address, item.m_state != 0)->m_time.SetTime(item.m_time);
-                                  },
-                                  out);
+    case TypeId::kSinglePointCp56:
+        EncodeObjects<YXAsdu<TypeId::kSinglePointCp56>>(
+            m_config, m_cot, m_commonAddress, m_sequence, m_soeInfos, plan.m_indexes, plan.m_addresses,
+            [](const SoeItem& item, auto& asdu, uint32_t address) {
+                asdu.AddObject(address, item.m_state != 0)->m_time.SetTime(item.m_time);
+            },
+            out);
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 
 #include "framework/ycinfo.h"
 #include "framework/yxinfo.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/slave/pointnode.h"
@@ -10,19 +11,6 @@
 namespace Zel101 {
 
 namespace {
-
-// Causes of transmission.
-constexpr uint8_t kSpontaneous = 3;
-constexpr uint8_t kActivation = 6;
-constexpr uint8_t kActivationCon = 7;
-constexpr uint8_t kDeactivation = 8;
-constexpr uint8_t kDeactivationCon = 9;
-constexpr uint8_t kActivationTerm = 10;
-constexpr uint8_t kInterrogated = 20;
-constexpr uint8_t kUnknownAddress = 47;
-
-// The qualifier of a station interrogation.
-constexpr uint8_t kStationInterrogation = 20;
 
 // Where each answer waits: level 0 is class 1 data, level 1 class 2; rank 1 goes first.
 struct Queueing {
@@ -43,15 +31,6 @@ constexpr Queueing kResetAnswer{1, 10};
 void Queue(SlaveDeviceContext& context, CZel101AsduNode node, Queueing where)
 {
     context.Push(node, where.m_level, where.m_rank);
-}
-
-// Decodes a command of class Command from the ASDU octets over the device's lengths:
-// false unless its information object came whole.
-template <class Command>
-bool DecodeCommand(Command& command, const CDataNode& asdu)
-{
-    CDataNode copy(asdu);
-    return command.Decode(copy) && command.GetCompleteCount() > 0;
 }
 
 // An answer over the device's lengths with its common address and cause.
@@ -75,7 +54,7 @@ bool CZel101Sal::Open(CZel101Slave* slave, CIOPortI* port)
     return m_link.Start(this, port);
 }
 
-void CZel101Sal::ClosePort()
+void CZel101Sal::Wake()
 {
     if (CIOPortI* port = m_link.GetPort())
         port->Close();
@@ -118,7 +97,7 @@ AsduCot CZel101Sal::MakeCot(CZel101Dev* device, uint8_t cause)
 
 int32_t CZel101Sal::GetMeasuredType() const
 {
-    return m_slave->SendsNormalisedValues() ? 9 : 13;
+    return m_slave->SendsNormalisedValues() ? TypeId::kNormalised : TypeId::kShortFloat;
 }
 
 void CZel101Sal::Output(const char* text)
@@ -133,7 +112,8 @@ void CZel101Sal::OnYcChanged(IDevice* device, int32_t number, double value)
     if (!context)
         return;
     CZel101AsduNode node =
-        MakePointNode(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, kSpontaneous), false);
+        MakePointNode(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, Cause::kSpontaneous),
+                      false);
     node.AddYcInfo({number, value, 0});
     Queue(*context, node, kSpontaneousValue);
 }
@@ -145,12 +125,12 @@ void CZel101Sal::OnYxChanged(IDevice* device, int32_t number, bool state, const 
     if (!context)
         return;
     const int32_t commonAddress = int32_t(dev->GetCommonAddress());
-    const AsduCot cot = MakeCot(dev, kSpontaneous);
+    const AsduCot cot = MakeCot(dev, Cause::kSpontaneous);
     const uint8_t on = state ? 1 : 0;
-    CZel101AsduNode single = MakePointNode(dev, 1, commonAddress, cot, false);
+    CZel101AsduNode single = MakePointNode(dev, TypeId::kSinglePoint, commonAddress, cot, false);
     single.AddYxInfo({number, on, 0});
     Queue(*context, single, kSpontaneousState);
-    CZel101AsduNode event = MakePointNode(dev, 30, commonAddress, cot, false);
+    CZel101AsduNode event = MakePointNode(dev, TypeId::kSinglePointCp56, commonAddress, cot, false);
     event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
     Queue(*context, event, kSpontaneousEvent);
 }
@@ -160,8 +140,7 @@ bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
     if (device == nullptr)
         return false;
     Zel101Asdu header(device->GetConfig());
-    CByteReader reader(asdu);
-    if (!header.DecodeFrom(reader, asdu.GetTime()))
+    if (!DecodeRecord(header, asdu))
         return false;
     switch (header.m_type) {
     case YKCSOAsdu::kType:
@@ -191,35 +170,35 @@ bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
 void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
 {
     GICallAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu))
+    if (!DecodeRecord(command, asdu, true))
         return;
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
     if (!context)
         return;
-    if (command.GetCause() != kActivation)
+    if (command.GetCause() != Cause::kActivation)
         Output(SlaveText::kInterrogationCause);
     GICallAsdu answer(device->GetConfig());
-    Address(answer, device, kActivationCon);
+    Address(answer, device, Cause::kActivationCon);
     // The answers carry the qualifier that was asked: a master ends a station
     // interrogation only on its own qualifier.
     answer.m_qoi = command.m_qoi;
-    if (command.m_qoi != kStationInterrogation) {
-        answer.SetCause(kActivationTerm);
+    if (command.m_qoi != Qoi::kStation) {
+        answer.SetCause(Cause::kActivationTerm);
         Queue(*context, CZel101AsduNode::FromGICall(answer), kGroupTermination);
         return;
     }
     Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
     QueueInterrogationData(device, *context, kInfoYx);
     QueueInterrogationData(device, *context, kInfoYc);
-    answer.SetCause(kActivationTerm);
+    answer.SetCause(Cause::kActivationTerm);
     Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
 }
 
 void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind)
 {
-    const int32_t type = kind == kInfoYx ? 1 : GetMeasuredType();
+    const int32_t type = kind == kInfoYx ? TypeId::kSinglePoint : GetMeasuredType();
     CZel101AsduNode node =
-        MakePointNode(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, kInterrogated), true);
+        MakePointNode(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, Cause::kInterrogated), true);
     IInfoMgr* manager = device->GetInfoMgr(kind);
     const int32_t count = manager->GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -244,7 +223,7 @@ void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& 
 void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
 {
     YKCSOAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu))
+    if (!DecodeRecord(command, asdu, true))
         return;
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
     if (!context)
@@ -258,25 +237,25 @@ void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
     auto* point = device->GetYkMgr().FindYkInfo(command.m_address);
     if (point == nullptr) {
         answer.m_commonAddress = command.m_commonAddress;
-        answer.SetCause(kUnknownAddress);
+        answer.SetCause(Cause::kUnknownAddress);
         Queue(*context, CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
         return;
     }
     const bool close = command.m_scs == 1;
     switch (command.GetCause()) {
-    case kActivation: {
+    case Cause::kActivation: {
         bool accepted = true;
         if (command.m_se == 1)
             point->Select(close, nullptr);
         else
             accepted = point->Execute(close, nullptr);
-        Address(answer, device, kActivationCon);
+        Address(answer, device, Cause::kActivationCon);
         answer.m_cot.m_negative = accepted ? 0 : 1;
         break;
     }
-    case kDeactivation:
+    case Cause::kDeactivation:
         point->Cancel(nullptr);
-        Address(answer, device, kDeactivationCon);
+        Address(answer, device, Cause::kDeactivationCon);
         break;
     default:
         return;
@@ -288,13 +267,13 @@ void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
 void CZel101Sal::OnClockSync(CZel101Dev* device, const CDataNode& asdu)
 {
     SynClockAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu) || command.GetCause() != kActivation)
+    if (!DecodeRecord(command, asdu, true) || command.GetCause() != Cause::kActivation)
         return;
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
     if (!context)
         return;
     SynClockAsdu answer(device->GetConfig());
-    Address(answer, device, kActivationCon);
+    Address(answer, device, Cause::kActivationCon);
     answer.m_time.SetTime(context->m_time);
     Queue(*context, CZel101AsduNode::FromSynClock(answer), kClockSyncAnswer);
 }
@@ -302,9 +281,9 @@ void CZel101Sal::OnClockSync(CZel101Dev* device, const CDataNode& asdu)
 void CZel101Sal::OnTestCommand(CZel101Dev* device, const CDataNode& asdu)
 {
     TestAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu))
+    if (!DecodeRecord(command, asdu, true))
         return;
-    if (command.GetCause() != kActivation) {
+    if (command.GetCause() != Cause::kActivation) {
         Output(SlaveText::kTestCause);
         return;
     }
@@ -312,21 +291,21 @@ void CZel101Sal::OnTestCommand(CZel101Dev* device, const CDataNode& asdu)
     if (!context)
         return;
     TestAsdu answer(device->GetConfig());
-    Address(answer, device, kActivationCon);
+    Address(answer, device, Cause::kActivationCon);
     Queue(*context, CZel101AsduNode::FromTest(answer), kTestAnswer);
 }
 
 void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
 {
     ResetAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu) || command.GetCause() != kActivation)
+    if (!DecodeRecord(command, asdu, true) || command.GetCause() != Cause::kActivation)
         return;
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
     if (!context)
         return;
     ResetAsdu answer(device->GetConfig());
-    Address(answer, device, kActivationCon);
-    answer.m_qrp = 1;
+    Address(answer, device, Cause::kActivationCon);
+    answer.m_qrp = kQrpGeneralReset;
     Queue(*context, CZel101AsduNode::FromReset(answer), kResetAnswer);
     m_link.ResetDevice(device);
 }
@@ -334,9 +313,9 @@ void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
 void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
 {
     DelayGetAsdu command(device->GetConfig());
-    if (!DecodeCommand(command, asdu) || command.GetCause() == kSpontaneous)
+    if (!DecodeRecord(command, asdu, true) || command.GetCause() == Cause::kSpontaneous)
         return;
-    if (command.GetCause() != kActivation) {
+    if (command.GetCause() != Cause::kActivation) {
         Output(SlaveText::kDelayCause);
         return;
     }
@@ -345,7 +324,7 @@ void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
         return;
     context->m_time.SetNow();
     DelayGetAsdu answer(device->GetConfig());
-    Address(answer, device, kActivationCon);
+    Address(answer, device, Cause::kActivationCon);
     Queue(*context, CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
 }
 

@@ -31,7 +31,7 @@ public:
     // Binds the slave and starts the link task on the port.
     bool Open(CZel101Slave* slave, CIOPortI* port);
     // Wakes the link task's reads and writes by closing the port.
-    void ClosePort();
+    void Wake();
     // Waits for the link task to stop.
     void Stop();
 

@@ -3,7 +3,6 @@
 #include "framework/param.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/frame/zel101frame.h"
-#include "zel101/slave/zel101sal.h"
 
 #include <algorithm>
 
@@ -38,11 +37,7 @@ int32_t CZel101Slave::SendFrame(CDataNode* frame, int32_t)
 {
     if (frame == nullptr || frame->GetLength() == 0)
         return 0;
-    CScopedLock lock(m_sessionMutex);
-    int32_t result = 0;
-    for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-        result = session->GetLink().SendRaw(*frame);
-    return result;
+    return m_sessions.SendToAll(*frame);
 }
 
 int32_t CZel101Slave::ReadFrame(ShardBufNode* out, int32_t timeout)
@@ -50,20 +45,19 @@ int32_t CZel101Slave::ReadFrame(ShardBufNode* out, int32_t timeout)
     if (out == nullptr)
         return 0;
     CZel101Frame frame(&m_config);
-    CScopedLock lock(m_sessionMutex);
-    if (m_sessions.empty())
-        return 0;
-    CZel101Sdl& link = m_sessions.front()->GetLink();
-    // A long or unlimited wait goes in slices, each ended by a stop of this object.
-    int result = 0;
-    int left = timeout;
-    do {
-        const int slice = left < 0 || left > kReadSliceMs ? kReadSliceMs : left;
-        result = link.ReadFrame(frame, slice);
-        if (left > 0)
-            left -= std::min(left, slice);
-    } while (result == 0 && left != 0);
-    if (result <= 0)
+    const auto read = [&](CZel101Sal& session) {
+        // A long or unlimited wait goes in slices, each ended by a stop of this object.
+        int result = 0;
+        int left = timeout;
+        do {
+            const int slice = left < 0 || left > kReadSliceMs ? kReadSliceMs : left;
+            result = session.GetLink().ReadFrame(frame, slice);
+            if (left > 0)
+                left -= std::min(left, slice);
+        } while (result == 0 && left != 0);
+        return result;
+    };
+    if (m_sessions.WithFirst(read, 0) <= 0)
         return 0;
     out->Clear();
     frame.Encode(*out);
@@ -72,26 +66,25 @@ int32_t CZel101Slave::ReadFrame(ShardBufNode* out, int32_t timeout)
 
 bool CZel101Slave::RemoveDevice(IDevice* device)
 {
-    CScopedLock lock(m_sessionMutex);
-    if (!TZel101Protocol::RemoveDevice(device))
-        return false;
-    for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-        session->PurgeDevice(device);
-    return true;
+    // The sessions' lock is held from before the device leaves the list until every
+    // session has forgotten it, so that no session makes its context again meanwhile.
+    return m_sessions.WithSessions([&](const auto& sessions) {
+        if (!TZel101Protocol::RemoveDevice(device))
+            return false;
+        for (const std::unique_ptr<CZel101Sal>& session : sessions)
+            session->PurgeDevice(device);
+        return true;
+    });
 }
 
 void CZel101Slave::ReportYcChange(IDevice* device, int32_t number, double value)
 {
-    CScopedLock lock(m_sessionMutex);
-    for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-        session->OnYcChanged(device, number, value);
+    m_sessions.ForEach([&](CZel101Sal& session) { session.OnYcChanged(device, number, value); });
 }
 
 void CZel101Slave::ReportYxChange(IDevice* device, int32_t number, bool state, const CTimeVal* time)
 {
-    CScopedLock lock(m_sessionMutex);
-    for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-        session->OnYxChanged(device, number, state, time);
+    m_sessions.ForEach([&](CZel101Sal& session) { session.OnYxChanged(device, number, state, time); });
 }
 
 bool CZel101Slave::HasDevice(IDevice* device)
@@ -101,8 +94,7 @@ bool CZel101Slave::HasDevice(IDevice* device)
 
 int CZel101Slave::GetSessionCount()
 {
-    CScopedLock lock(m_sessionMutex);
-    return int(m_sessions.size());
+    return m_sessions.GetCount();
 }
 
 bool CZel101Slave::OnOpenPort(CIOPortI* port, const std::string& text)
@@ -112,27 +104,18 @@ bool CZel101Slave::OnOpenPort(CIOPortI* port, const std::string& text)
         session->Stop();
         return false;
     }
-    CScopedLock lock(m_sessionMutex);
-    // A stop that has already stopped the sessions would never see this one.
-    if (GetState() == kStateStopped) {
-        session->Stop();
-        return false;
-    }
-    GetCallbackList().FireStatusText(text);
-    m_sessions.push_back(std::move(session));
-    return true;
+    return m_sessions.Add(std::move(session), [&] {
+        // A stop that has already stopped the sessions would never see this one.
+        if (GetState() == kStateStopped)
+            return false;
+        GetCallbackList().FireStatusText(text);
+        return true;
+    });
 }
 
 void CZel101Slave::OnClosePort(CIOPortI* port)
 {
-    CScopedLock lock(m_sessionMutex);
-    const auto found = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                    [port](const std::unique_ptr<CZel101Sal>& s) { return s->GetLink().GetPort() == port; });
-    if (found == m_sessions.end())
-        return;
-    GetCallbackList().FireStatusText(Text::kSessionClosed);
-    (*found)->Stop();
-    m_sessions.erase(found);
+    m_sessions.Remove(port, [this] { GetCallbackList().FireStatusText(Text::kSessionClosed); });
 }
 
 bool CZel101Slave::OnStart()
@@ -147,14 +130,7 @@ bool CZel101Slave::OnStart()
 
 void CZel101Slave::OnStop()
 {
-    {
-        CScopedLock lock(m_sessionMutex);
-        for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-            session->ClosePort();
-        for (const std::unique_ptr<CZel101Sal>& session : m_sessions)
-            session->Stop();
-        m_sessions.clear();
-    }
+    m_sessions.StopAll();
     m_server.Close();
 }
 

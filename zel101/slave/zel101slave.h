@@ -14,16 +14,14 @@
 #include "Tool/IOPort/portparam.h"
 #include "Tool/Thread/winmutex.h"
 #include "zel101/protocol/tzel101protocol.h"
+#include "zel101/queue/sessionlist.h"
 #include "zel101/protocol/zel101dev.h"
+#include "zel101/slave/zel101sal.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace Zel101 {
-
-class CZel101Sal;
 
 // A device of the slave: the IEC 101 device as it is.
 class CZel101SDev : public CZel101Dev {
@@ -77,8 +75,7 @@ protected:
 private:
     CMulriplePortSrv m_server;
     SPortParam m_port;
-    std::vector<std::unique_ptr<CZel101Sal>> m_sessions;  // in the order they opened
-    CWinMutex m_sessionMutex;
+    TSessionList<CZel101Sal> m_sessions;
     // "遥测数据类型", written in place through the settings tree.
     int32_t m_ycDataType = 0;
 };

@@ -105,12 +105,12 @@ TEST(AsduHeader, DecodesDataUnitIdentifierAndConsumesIt)
     Zel101Asdu header(nullptr);
     CDataNode record = Record(Hex("01 81 14 01 00"));
     ASSERT_TRUE(header.Decode(record));
-    EXPECT_EQ(header.m_type, 1);
+    EXPECT_EQ(header.m_type, TypeId::kSinglePoint);
     EXPECT_TRUE(header.IsSequence());
     EXPECT_EQ(header.GetCount(), 1);
     EXPECT_EQ(header.m_cot.m_test, 0);
     EXPECT_EQ(header.m_cot.m_negative, 0);
-    EXPECT_EQ(header.GetCause(), 20);
+    EXPECT_EQ(header.GetCause(), Cause::kInterrogated);
     EXPECT_EQ(header.m_commonAddress.m_value, 1);
     EXPECT_EQ(record.GetLength(), 0u);
 }
@@ -135,7 +135,7 @@ TEST(AsduHeader, FieldLengthsFollowTheConfiguration)
         EXPECT_EQ(record.GetLength(), 0u) << c.bytes;
         EXPECT_EQ(header.m_cot.m_test, 1);
         EXPECT_EQ(header.m_cot.m_negative, 1);
-        EXPECT_EQ(header.GetCause(), 3);
+        EXPECT_EQ(header.GetCause(), Cause::kSpontaneous);
         EXPECT_EQ(header.m_cot.m_originator, c.originator);
         EXPECT_EQ(header.m_commonAddress.m_value, c.common);
         EXPECT_EQ(Encoded(header), c.bytes);
@@ -280,7 +280,7 @@ std::string EncodeMonitor(uint8_t type, bool sequence, const ProtocolConfig& con
 {
     std::unique_ptr<Zel101Asdu> asdu = CreateAsdu(type, &config);
     asdu->m_vsq = uint8_t((sequence ? 0x80 : 0) | 3);
-    asdu->SetCause(20);
+    asdu->SetCause(Cause::kInterrogated);
     asdu->m_cot.m_originator = 7;
     asdu->m_commonAddress.m_value = 0x0102;
     ShardBufNode prepare;
@@ -532,7 +532,7 @@ TEST(MonitorAsdu, FloatToShortConversionIsDefinedForEveryValue)
     for (const Case& c : {Case{123.9, 123}, Case{-123.9, -123}, Case{40000.0, -25536}, Case{-40000.0, 25536},
                           Case{65536.0, 0}, Case{std::nan(""), 0}, Case{inf, 0}, Case{-inf, 0}, Case{1e300, 0},
                           Case{3e9, int16_t(uint16_t(3000000000u % 65536u))}}) {
-        YCAsdu<9> asdu(nullptr);
+        YCAsdu<TypeId::kNormalised> asdu(nullptr);
         YCObject* object = asdu.AddObject(5, c.value);
         EXPECT_EQ(object->m_shortValue, c.expected) << c.value;
     }
@@ -540,7 +540,7 @@ TEST(MonitorAsdu, FloatToShortConversionIsDefinedForEveryValue)
 
 TEST(MonitorAsdu, AddObjectSetsFirstAddressAndVsqDecidesWhatIsWritten)
 {
-    YXAsdu<30> asdu(nullptr);
+    YXAsdu<TypeId::kSinglePointCp56> asdu(nullptr);
     asdu.AddObject(7, true);
     asdu.AddObject(8, false);
     asdu.AddObject(9, true);
@@ -552,14 +552,14 @@ TEST(MonitorAsdu, AddObjectSetsFirstAddressAndVsqDecidesWhatIsWritten)
     EXPECT_EQ(bytes[15], 8);  // the second object's address; its value follows
     EXPECT_EQ(bytes[17], 0);
 
-    YXAsdu<3> doubles(nullptr);
+    YXAsdu<TypeId::kDoublePoint> doubles(nullptr);
     doubles.AddObject(1, true);
     EXPECT_EQ(doubles.m_objects[0].m_value, 2);
 }
 
 TEST(MonitorAsdu, NewMeasuredValueCarriesQualityNt)
 {
-    YCAsdu<9> asdu(nullptr);
+    YCAsdu<TypeId::kNormalised> asdu(nullptr);
     asdu.AddObject(0x4001, 12.0);
     EXPECT_EQ(Encoded(asdu), "09 01 00 00 00 01 40 0C 00 40");
 }
@@ -635,7 +635,7 @@ TEST(ControlAsdu, EncodesDefaultsAndCommandOctets)
     GroupCallAsdu group(nullptr);
     EXPECT_EQ(Encoded(group), "64 01 00 00 00 00 00 15");
     GICallAsdu station(nullptr);
-    station.SetCause(6);
+    station.SetCause(Cause::kActivation);
     EXPECT_EQ(Encoded(station), "64 01 06 00 00 00 00 14");
     ResetAsdu reset(nullptr);
     EXPECT_EQ(Encoded(reset), "69 01 00 00 00 00 00 01");
@@ -643,7 +643,7 @@ TEST(ControlAsdu, EncodesDefaultsAndCommandOctets)
     init.m_coi = 2;
     EXPECT_EQ(Encoded(init), "46 01 00 00 00 00 00 02");
     SynClockAsdu clock(nullptr);
-    EXPECT_EQ(clock.GetCause(), 6);
+    EXPECT_EQ(clock.GetCause(), Cause::kActivation);
 
     YKCSOAsdu single(nullptr);
     single.m_se = 1;
@@ -733,7 +733,7 @@ TEST(ControlAsdu, RoundTripsUnderEveryLength)
     for (const ProtocolConfig& config : AllLengths()) {
         std::vector<std::unique_ptr<Zel101Asdu>> asdus;
         auto gi = std::make_unique<GICallAsdu>(&config);
-        gi->m_qoi = 22;
+        gi->m_qoi = Qoi::Group(2);
         auto clock = std::make_unique<SynClockAsdu>(&config);
         SetTime(clock->m_time, 2);
         auto test = std::make_unique<TestAsdu>(&config);
@@ -789,7 +789,7 @@ TEST(Lengths104, DecodeAndDescribeWithThreeOctetAddressesAndTwoOctetCause)
     auto* yc = dynamic_cast<YCAsduBase*>(holder.GetAsdu());
     ASSERT_NE(yc, nullptr);
     EXPECT_EQ(yc->GetCompleteCount(), 2);
-    EXPECT_EQ(yc->GetCause(), 20);
+    EXPECT_EQ(yc->GetCause(), Cause::kInterrogated);
     EXPECT_EQ(yc->m_commonAddress.m_value, 1);
     EXPECT_EQ(yc->GetAddress(0), 0x4001u);
     EXPECT_EQ(yc->GetAddress(1), 0x4002u);
@@ -802,7 +802,7 @@ TEST(Lengths104, DecodeAndDescribeWithThreeOctetAddressesAndTwoOctetCause)
     EXPECT_EQ(Span(Find(asdu, "遥测对象地址")), std::make_pair(6, 3));
 
     GICallAsdu gi(&config104);
-    gi.SetCause(6);
+    gi.SetCause(Cause::kActivation);
     gi.m_commonAddress.m_value = 1;
     EXPECT_EQ(Encoded(gi), "64 01 06 00 01 00 00 00 00 14");
 }

@@ -108,7 +108,8 @@ Values ExpectedAsdu(Zel101Asdu& asdu)
                 AddTime(v, o.m_time, o.m_longTime);
         }
     } else if (auto* yc = dynamic_cast<YCAsduBase*>(&asdu)) {
-        const bool normalised = asdu.m_type == 9 || asdu.m_type == 10 || asdu.m_type == 21 || asdu.m_type == 34;
+        const bool normalised = asdu.m_type == TypeId::kNormalised || asdu.m_type == TypeId::kNormalisedTime ||
+                                asdu.m_type == TypeId::kNormalisedNoQuality || asdu.m_type == TypeId::kNormalisedCp56;
         for (size_t i = 0; i < yc->m_objects.size(); ++i) {
             const YCObject& o = yc->m_objects[i];
             ioa.push_back(yc->GetAddress(int(i)));
@@ -213,8 +214,8 @@ std::vector<Sample> MakeSamples(const ProtocolConfig& config)
         }
     }
     GICallAsdu gi(&config);
-    gi.SetCause(6);
-    gi.m_qoi = 21;
+    gi.SetCause(Cause::kActivation);
+    gi.m_qoi = Qoi::Group(1);
     SynClockAsdu clock(&config);
     SetTime(clock.m_time, 1);
     TestAsdu test(&config);

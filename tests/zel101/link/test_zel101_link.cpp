@@ -98,7 +98,7 @@ protected:
 
     CDataNode Asdu(int32_t flags)
     {
-        const Bytes bytes = zel101test::Asdu(100, 1, 6, 7, {0, 0, 20});
+        const Bytes bytes = zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 7, {0, 0, 20});
         CDataNode record(flags);
         record.Assign(bytes.data(), uint32_t(bytes.size()));
         return record;
@@ -298,8 +298,10 @@ TEST_F(LinkServices, UserDataCarriesTheRecordsOctetsAndFlagsAndNoReplyNeverReads
     EXPECT_TRUE(m_link.SendNoReply(m_device.get(), Asdu(0x40)));
     const std::vector<Bytes> writes = m_port.GetWrites();
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], Ft12(0x1234, zel101test::Asdu(100, 1, 6, 7, {0, 0, 20}), 0xF3));
-    EXPECT_EQ(writes[1], Ft12(0x1234, zel101test::Asdu(100, 1, 6, 7, {0, 0, 20}), 0xC4));
+    EXPECT_EQ(writes[0],
+              Ft12(0x1234, zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 7, {0, 0, 20}), 0xF3));
+    EXPECT_EQ(writes[1],
+              Ft12(0x1234, zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 7, {0, 0, 20}), 0xC4));
     // Written request, its reply, then the unconfirmed frame: the flags follow the record.
     EXPECT_EQ(m_link.m_reportedFlags, (std::vector<int32_t>{512, 0, 0x40}));
     // Only the confirmed service read: the reply's six octets.

@@ -24,6 +24,9 @@
 
 namespace zel101test {
 
+namespace Cause = Zel101::Cause;
+namespace TypeId = Zel101::TypeId;
+
 // What the master wrote, decoded.
 struct MasterFrame {
     Bytes bytes;
@@ -57,13 +60,14 @@ public:
         if (confirmation.size() < 3)
             return {};
         const uint8_t cause = request.Cause();
-        if (request.Type() == 106 && cause == 3)
+        if (request.Type() == TypeId::kDelayAcquisition && cause == Cause::kSpontaneous)
             return {};  // delay transmission: nothing to answer
-        confirmation[2] = uint8_t((confirmation[2] & 0xC0) | (cause == 8 ? 9 : 7));
+        confirmation[2] = uint8_t((confirmation[2] & 0xC0) |
+                                  (cause == Cause::kDeactivation ? Cause::kDeactivationCon : Cause::kActivationCon));
         std::vector<Bytes> answers{confirmation};
-        if (request.Type() == 100) {
+        if (request.Type() == TypeId::kInterrogation) {
             Bytes termination = request.asdu;
-            termination[2] = 10;
+            termination[2] = Cause::kActivationTerm;
             answers.push_back(termination);
         }
         return answers;

@@ -104,10 +104,11 @@ TEST_F(Commands, TemplateEncodesTheAsduAsUserDataAndDecodesItBack)
     CmdPtr command(m_master.CreateCmd(5, true));
     const Bytes general = Encode(*command);
     // The default interrogation: type 100, one object, cause 0, address 0, QOI 20.
-    EXPECT_EQ(general, Ft12(0, zel101test::Asdu(100, 1, 0, 0, {0, 0, 20}), 0x63));
+    EXPECT_EQ(general, Ft12(0, zel101test::Asdu(TypeId::kInterrogation, 1, 0, 0, {0, 0, 20}), 0x63));
 
     // A received frame loads into the command and encodes again as it was.
-    const Bytes frame = Ft12(0x0102, zel101test::Asdu(100, 1, 6, 0x0304, {0, 0, 21}), 0x73);
+    const Bytes frame =
+        Ft12(0x0102, zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 0x0304, {0, 0, 21}), 0x73);
     CDataNode record;
     record.Assign(frame.data(), uint32_t(frame.size()));
     EXPECT_EQ(command->Decode(&record), int32_t(frame.size()));

@@ -90,16 +90,16 @@ TEST_P(StartUp, InitialisesTheLinkThenRunsTheStartUpSequenceAndRests)
     std::this_thread::sleep_for(300ms);
     const std::vector<MasterFrame> data = UserData();
     ASSERT_EQ(data.size(), 4u);
-    EXPECT_EQ(data[0].asdu, zel101test::Asdu(100, 1, 6, 1, {0, 0, 20}));
-    EXPECT_EQ(data[1].Type(), 106);
-    EXPECT_EQ(data[1].Cause(), 6);
-    EXPECT_EQ(data[2].Type(), 106);
-    EXPECT_EQ(data[2].Cause(), 3);
+    EXPECT_EQ(data[0].asdu, zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 1, {0, 0, 20}));
+    EXPECT_EQ(data[1].Type(), TypeId::kDelayAcquisition);
+    EXPECT_EQ(data[1].Cause(), Cause::kActivation);
+    EXPECT_EQ(data[2].Type(), TypeId::kDelayAcquisition);
+    EXPECT_EQ(data[2].Cause(), Cause::kSpontaneous);
     // The delay transmission carries the measured delay: half of a short round trip.
     const int delay = data[2].asdu[7] | data[2].asdu[8] << 8;
     EXPECT_LT(delay, 5000);
-    EXPECT_EQ(data[3].Type(), 103);
-    EXPECT_EQ(data[3].Cause(), 6);
+    EXPECT_EQ(data[3].Type(), TypeId::kClockSync);
+    EXPECT_EQ(data[3].Cause(), Cause::kActivation);
     for (const MasterFrame& frame : data)
         EXPECT_EQ(frame.function, 3);
 
@@ -125,7 +125,8 @@ TEST_P(StartUp, InitialisesTheLinkThenRunsTheStartUpSequenceAndRests)
         // Each confirmation of a request carried ACD, so a class 1 request followed; with
         // nothing to send, class 2 is polled.
         for (size_t i = 0; i + 1 < frames.size(); ++i) {
-            if (!frames[i].asdu.empty() && !(frames[i].Type() == 106 && frames[i].Cause() == 3)) {
+            if (!frames[i].asdu.empty() &&
+                !(frames[i].Type() == TypeId::kDelayAcquisition && frames[i].Cause() == Cause::kSpontaneous)) {
                 EXPECT_EQ(frames[i + 1].function, 10) << "after request " << i;
             }
         }
@@ -209,7 +210,7 @@ TEST_F(MasterSession, CompletedOrRefusedRequestsLetThePeriodicSequenceGoOn)
     };
     // A second general interrogation answered with a negative confirmation only.
     auto refuseSecond = [count = std::make_shared<int>(0)](const MasterFrame& request) {
-        if (request.Type() == 100 && request.LastOctet() == 20 && ++*count == 2) {
+        if (request.Type() == TypeId::kInterrogation && request.LastOctet() == 20 && ++*count == 2) {
             Bytes refused = request.asdu;
             refused[2] = 0x47;
             return std::vector<Bytes>{refused};
@@ -241,7 +242,7 @@ TEST_F(MasterSession, CompletedOrRefusedRequestsLetThePeriodicSequenceGoOn)
             const std::vector<MasterFrame> data = UserData();
             size_t calls = 0;
             for (size_t i = sent; i < data.size(); ++i)
-                calls += data[i].Type() == 100 && data[i].LastOctet() == 20;
+                calls += data[i].Type() == TypeId::kInterrogation && data[i].LastOctet() == 20;
             return calls >= 3;
         })) << c.name;
     }
@@ -262,9 +263,9 @@ TEST_F(MasterSession, TelecontrolSelectExecuteAndCancelReachTheWireByteExact)
     ASSERT_TRUE(WaitUntil([&] { return UserData().size() >= before + 3; }));
     const std::vector<MasterFrame> data = UserData();
     ASSERT_EQ(data.size(), before + 3);
-    const Bytes select = zel101test::Asdu(45, 1, 6, 1, {0x04, 0x60, 0x81});
-    const Bytes execute = zel101test::Asdu(45, 1, 6, 1, {0x04, 0x60, 0x01});
-    const Bytes cancel = zel101test::Asdu(45, 1, 8, 1, {0x04, 0x60, 0x00});
+    const Bytes select = zel101test::Asdu(TypeId::kSingleCommand, 1, Cause::kActivation, 1, {0x04, 0x60, 0x81});
+    const Bytes execute = zel101test::Asdu(TypeId::kSingleCommand, 1, Cause::kActivation, 1, {0x04, 0x60, 0x01});
+    const Bytes cancel = zel101test::Asdu(TypeId::kSingleCommand, 1, Cause::kDeactivation, 1, {0x04, 0x60, 0x00});
     EXPECT_EQ(data[before].bytes, Ft12(1, select, data[before].control));
     EXPECT_EQ(data[before].asdu, select);
     EXPECT_EQ(data[before + 1].asdu, execute);
@@ -312,7 +313,7 @@ TEST_F(MasterSession, ImmediateCommandsCarryTheirFlagIntoTheFrameRecords)
         ASSERT_GT(parsed.m_asdu.GetLength(), 0u);
         const uint8_t type = parsed.m_asdu.GetAt(0);
         const uint8_t last = parsed.m_asdu.GetAt(parsed.m_asdu.GetLength() - 1);
-        sent.emplace_back(type, type == 100 || type == 105 ? last : 0);
+        sent.emplace_back(type, type == TypeId::kInterrogation || type == TypeId::kResetProcess ? last : 0);
     }
     EXPECT_EQ(sent, expected);
 }
@@ -452,7 +453,7 @@ TEST_F(MasterLayers, ReceivedFramesAreCheckedAnsweredAndTheirUserDataQueued)
     };
     // A termination of the general interrogation: the application layer reports each one
     // it takes from the link layer.
-    const Bytes asdu = zel101test::Asdu(100, 1, 10, 1, {0, 0, 20});
+    const Bytes asdu = zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivationTerm, 1, {0, 0, 20});
     const std::string taken = "总召唤完成";
     const std::vector<Case> cases = {
         // A single character is no frame of an unknown device.
@@ -515,7 +516,7 @@ TEST_F(MasterLayers, RemoteResetOnAnInitialisedLinkKeepsTheMastersSide)
     EXPECT_TRUE(m_context->m_localLinkReady);
     // The outstation counts its frames afresh: its first one carries FCB 1.
     EXPECT_FALSE(m_context->m_lastFcb);
-    Feed(Ft12(1, zel101test::Asdu(1, 1, 3, 1, {0x01, 0x00, 0x01}), 0x73));
+    Feed(Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1, {0x01, 0x00, 0x01}), 0x73));
     EXPECT_EQ(m_host.CountOutput("终端报文，心跳测试报文FCB位错误，未翻转"), 0u);
 }
 
@@ -546,30 +547,42 @@ TEST_F(MasterLayers, ReceivedAsdusCompleteTheAwaitedRequests)
         std::vector<std::string> outputs;
         int delay;           // -1: unchanged
     };
-    const auto delayAsdu = [](uint8_t cause, uint16_t ms) { return zel101test::Asdu(106, 1, cause, 1, Cat({{0, 0}, Word(ms)})); };
+    const auto gi = [](uint8_t cause, Bytes object) {
+        return zel101test::Asdu(TypeId::kInterrogation, 1, cause, 1, object);
+    };
+    const auto clock = [](uint8_t cause) {
+        return zel101test::Asdu(TypeId::kClockSync, 1, cause, 1, Cat({{0, 0}, Bytes(7, 0)}));
+    };
+    const auto delayAsdu = [](uint8_t cause, uint16_t ms) {
+        return zel101test::Asdu(TypeId::kDelayAcquisition, 1, cause, 1, Cat({{0, 0}, Word(ms)}));
+    };
+    constexpr uint8_t kGi = TypeId::kInterrogation;
+    constexpr uint8_t kClock = TypeId::kClockSync;
+    constexpr uint8_t kDelay = TypeId::kDelayAcquisition;
     const std::vector<Case> cases = {
-        {100, zel101test::Asdu(100, 1, 7, 1, {0, 0, 20}), 0, 0, true, {}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 20}), 0, 0, false, {"总召唤完成"}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 21}), 0, 0, false, {"第一组召唤完成"}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 22}), 0, 0, false, {"第二组召唤完成"}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 29}), 0, 0, false, {"第九组召唤完成"}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 30}), 0, 0, false, {"第十组召唤完成"}, -1},
+        {kGi, gi(Cause::kActivationCon, {0, 0, 20}), 0, 0, true, {}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 20}), 0, 0, false, {"总召唤完成"}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 21}), 0, 0, false, {"第一组召唤完成"}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 22}), 0, 0, false, {"第二组召唤完成"}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 29}), 0, 0, false, {"第九组召唤完成"}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 30}), 0, 0, false, {"第十组召唤完成"}, -1},
         // Any interrogation the master sends ends its wait when terminated.
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 23}), 0, 0, false, {}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0, 37}), 0, 0, true, {}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 23}), 0, 0, false, {}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0, 37}), 0, 0, true, {}, -1},
         // A refusal of the awaited request ends the wait without a completion.
-        {100, zel101test::Asdu(100, 1, 0x47, 1, {0, 0, 20}), 0, 0, false, {}, -1},
-        {103, zel101test::Asdu(103, 1, 0x47, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {}, -1},
-        {100, zel101test::Asdu(103, 1, 0x47, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, true, {}, -1},
-        {103, zel101test::Asdu(103, 1, 7, 1, Cat({{0, 0}, Bytes(7, 0)})), 0, 0, false, {"时钟同步完成"}, -1},
+        {kGi, gi(0x47, {0, 0, 20}), 0, 0, false, {}, -1},
+        {kClock, clock(0x47), 0, 0, false, {}, -1},
+        {kGi, clock(0x47), 0, 0, true, {}, -1},
+        {kClock, clock(Cause::kActivationCon), 0, 0, false, {"时钟同步完成"}, -1},
         // The delay is half the time from the request to the arrival of its confirmation,
         // also across the turn of a minute.
-        {106, delayAsdu(7, 1000), 1, 80, false, {"延时获得完成"}, 40},
-        {106, delayAsdu(7, 59900), 0, 500, false, {"延时获得完成"}, 300},
-        {106, delayAsdu(0x47, 1000), 1, 80, false, {}, -1},
-        {106, delayAsdu(6, 1000), 1, 80, true, {}, -1},
-        {100, zel101test::Asdu(100, 1, 10, 1, {0, 0}), 0, 0, true, {}, -1},
-        {0, zel101test::Asdu(70, 1, 4, 1, {0, 0, 0}), 0, 0, false, {}, -1},
+        {kDelay, delayAsdu(Cause::kActivationCon, 1000), 1, 80, false, {"延时获得完成"}, 40},
+        {kDelay, delayAsdu(Cause::kActivationCon, 59900), 0, 500, false, {"延时获得完成"}, 300},
+        {kDelay, delayAsdu(0x47, 1000), 1, 80, false, {}, -1},
+        {kDelay, delayAsdu(Cause::kActivation, 1000), 1, 80, true, {}, -1},
+        {kGi, gi(Cause::kActivationTerm, {0, 0}), 0, 0, true, {}, -1},
+        {0, zel101test::Asdu(TypeId::kEndOfInitialisation, 1, Cause::kInitialised, 1, {0, 0, 0}), 0, 0, false, {},
+         -1},
     };
     Begin(true);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -586,7 +599,9 @@ TEST_F(MasterLayers, ReceivedAsdusCompleteTheAwaitedRequests)
     // Everything else goes to the points: a spontaneous single point closes telesignal 1.
     auto* point = static_cast<YxInfoMgr::Point*>(m_device->GetYxMgr().FindInfo(1));
     ASSERT_NE(point, nullptr);
-    m_mal.ApplyReceived(m_device, Received(zel101test::Asdu(1, 1, 3, 1, {0x02, 0x00, 0x01}), 0, 0));
+    m_mal.ApplyReceived(
+        m_device,
+        Received(zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1, {0x02, 0x00, 0x01}), 0, 0));
     bool closed = false;
     EXPECT_EQ(point->GetValue().ToBool(closed), VarResult::Ok);
     EXPECT_TRUE(closed);
@@ -615,7 +630,8 @@ TEST_F(MasterLayers, StopIsBoundedWhileTheSendAndReceiveQueuesAreFull)
     m_context->m_remoteLinkReset = true;
     ASSERT_TRUE(m_host.WaitForOutput("等待完成总召唤..."));
     // The receive task cannot run, so the receive queue fills and a reader blocks too.
-    const Bytes data = Ft12(1, zel101test::Asdu(1, 1, 3, 1, {0x01, 0x00, 0x01}), 0x08);
+    const Bytes data =
+        Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1, {0x01, 0x00, 0x01}), 0x08);
     for (size_t i = 0; i < CZel101Mdl::kQueueCapacity; ++i)
         Feed(data);
     std::atomic<bool> fed{false};

@@ -213,10 +213,11 @@ TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
                 return true;
         return false;
     };
-    ASSERT_TRUE(WaitUntil([&] { return has(first.m_outstation, 104) && has(first.m_outstation, 45); }));
-    ASSERT_TRUE(WaitUntil([&] { return has(second.m_outstation, 45); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return has(first.m_outstation, TypeId::kTest) && has(first.m_outstation, TypeId::kSingleCommand); }));
+    ASSERT_TRUE(WaitUntil([&] { return has(second.m_outstation, TypeId::kSingleCommand); }));
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(has(second.m_outstation, 104));
+    EXPECT_FALSE(has(second.m_outstation, TypeId::kTest));
 
     Bounded([&] { master->Stop(); }, "stopping the master");
     AddToTshark(first.m_outstation, "master server, first session");

@@ -42,13 +42,16 @@ Bytes Float(float value)
 
 // What the master sends: an interrogation of station 1 (common address 1) and a request
 // for the link status of station 2.
-const Bytes kInterrogation = Ft12(1, Asdu(100, 1, 6, 1, Cat({Word(0), {20}})), 0x73);
+const Bytes kInterrogation =
+    Ft12(1, Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 1, Cat({Word(0), {20}})), 0x73);
 const Bytes kLinkRequest = Fixed(2, 0x49);
 // What the outstations send: station 1 two single points and a float, station 2
 // (common address 7) one single point.
-const Bytes kSinglePoints = Ft12(1, Asdu(1, 2, 20, 1, Cat({Word(1), {1}, Word(2), {0}})));
-const Bytes kFloat = Ft12(1, Asdu(13, 1, 3, 1, Cat({Word(0x4001), Float(12.5f), {0}})));
-const Bytes kOtherStation = Ft12(2, Asdu(1, 1, 3, 7, Cat({Word(5), {1}})));
+const Bytes kSinglePoints =
+    Ft12(1, Asdu(TypeId::kSinglePoint, 2, Cause::kInterrogated, 1, Cat({Word(1), {1}, Word(2), {0}})));
+const Bytes kFloat =
+    Ft12(1, Asdu(TypeId::kShortFloat, 1, Cause::kSpontaneous, 1, Cat({Word(0x4001), Float(12.5f), {0}})));
+const Bytes kOtherStation = Ft12(2, Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 7, Cat({Word(5), {1}})));
 
 class MonitorTest : public ::testing::Test {
 protected:
@@ -260,7 +263,7 @@ TEST_F(MonitorTest, StopAndReleaseEndBothReadersWhateverTheyWaitFor)
 
 TEST_F(MonitorTest, HandleFrameMakesTheDeviceOfTheLinkAddressAndIgnoresWhatDoesNotDecode)
 {
-    const Bytes asdu = Asdu(1, 1, 3, 9, Cat({Word(3), {1}}));
+    const Bytes asdu = Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 9, Cat({Word(3), {1}}));
     CDataNode record(CTimeVal(), asdu.data(), uint32_t(asdu.size()), kUplink);
     m_monitor->HandleFrame(4, record);
     ASSERT_NE(Device(4), nullptr);

@@ -16,6 +16,8 @@
 #include <vector>
 
 using namespace zel101test;
+namespace Cause = Zel101::Cause;
+namespace TypeId = Zel101::TypeId;
 using Zel101::CZel101Dev;
 
 namespace {
@@ -159,7 +161,7 @@ TEST_F(AnalyseTest, NullOrEmptyRecordsGiveNothing)
 
 TEST_F(AnalyseTest, FedPointsCarryTheRecordedTime)
 {
-    Feed(Asdu(13, 0x01, 3, 1, Cat({Word(0x4001), FloatBytes(2.5f), {0x00}})));
+    Feed(Asdu(TypeId::kShortFloat, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4001), FloatBytes(2.5f), {0x00}})));
     EXPECT_EQ(Yc(0)->GetScaledValue(), 2.5);
     EXPECT_EQ(Yc(0)->GetTime().m_seconds, kRecorded.m_seconds);
     EXPECT_EQ(Yc(0)->GetTime().m_microseconds, kRecorded.m_microseconds);
@@ -175,7 +177,7 @@ TEST_F(AnalyseTest, FrameOfAnUnknownLinkAddressChangesNothingOutsideAMonitor)
 
 TEST_F(MonitorAnalyseTest, FrameOfAnUnknownStationCreatesItsDeviceFirst)
 {
-    Feed(Asdu(1, 0x01, 3, 7, Cat({Word(3), {0x01}})), 3);
+    Feed(Asdu(TypeId::kSinglePoint, 0x01, Cause::kSpontaneous, 7, Cat({Word(3), {0x01}})), 3);
     ASSERT_EQ(m_role->GetDeviceCount(), 1);
     CZel101Dev* device = m_role->FindOrCreateDevice(3, 7);
     EXPECT_STREQ(device->GetName(), "Dev-7");
@@ -193,7 +195,7 @@ TEST_F(AnalyseTest, SinglePointsUpdateStatesAndOnlySpontaneousOnesRaiseEvents)
     EXPECT_EQ(m_callback.m_infoKinds, std::vector<int32_t>{kInfoYx});
     EXPECT_TRUE(m_callback.m_events.empty());
 
-    Feed(Asdu(1, 0x02, 3, 1, Cat({Word(3), {0x00}, Word(4), {0x01}})));
+    Feed(Asdu(TypeId::kSinglePoint, 0x02, Cause::kSpontaneous, 1, Cat({Word(3), {0x00}, Word(4), {0x01}})));
     EXPECT_FALSE(Yx(2)->GetState());
     EXPECT_TRUE(Yx(3)->GetState());
     EXPECT_EQ(m_callback.EventTexts(), (std::vector<std::string>{FwText::kYxOpen, FwText::kYxClose}));
@@ -220,7 +222,8 @@ TEST_F(AnalyseTest, PointStateIsItsWholeOctet)
 TEST_F(AnalyseTest, TimeTaggedPointsReportSequenceOfEventsAndLeaveTheState)
 {
     const Bytes tag = {0xE8, 0x03, 0x1E, 0x08, 0x0F, 0x03, 0x18}; // 2024-03-15 08:30:01.000
-    Feed(Asdu(30, 0x03, 3, 1, Cat({Word(3), {0x01}, tag, Word(600), {0x01}, tag, Word(4), {0x00}, tag})));
+    Feed(Asdu(TypeId::kSinglePointCp56, 0x03, Cause::kSpontaneous, 1,
+              Cat({Word(3), {0x01}, tag, Word(600), {0x01}, tag, Word(4), {0x00}, tag})));
     EXPECT_FALSE(Yx(2)->GetState());
     EXPECT_TRUE(m_callback.m_infoKinds.empty());
     ASSERT_EQ(m_callback.m_events.size(), 2u);
@@ -241,7 +244,7 @@ TEST_F(AnalyseTest, TimeTaggedPointsReportSequenceOfEventsAndLeaveTheState)
 
 TEST_F(AnalyseTest, ShortTimeTagsTakeTheirDateFromTheRecord)
 {
-    Feed(Asdu(4, 0x01, 3, 1, Cat({Word(3), {0x02}, {0x10, 0x27, 0x05}})));
+    Feed(Asdu(TypeId::kDoublePointTime, 0x01, Cause::kSpontaneous, 1, Cat({Word(3), {0x02}, {0x10, 0x27, 0x05}})));
     ASSERT_EQ(m_callback.m_events.size(), 1u);
     Zel101::CP56Time2a expected;
     expected.SetTime(kRecorded);
@@ -253,7 +256,8 @@ TEST_F(AnalyseTest, ShortTimeTagsTakeTheirDateFromTheRecord)
 TEST_F(AnalyseTest, MeasuredValuesInSequenceMode)
 {
     // Normalised values at 0x40FF, 0x4100 and 0x4101: the last has no point in a master.
-    Feed(Asdu(9, 0x83, 3, 1, Cat({Word(0x40FF), Word(uint16_t(-300)), {0x00}, Word(1234), {0x00}, Word(7), {0x00}})));
+    Feed(Asdu(TypeId::kNormalised, 0x83, Cause::kSpontaneous, 1,
+              Cat({Word(0x40FF), Word(uint16_t(-300)), {0x00}, Word(1234), {0x00}, Word(7), {0x00}})));
     EXPECT_EQ(Yc(254)->GetScaledValue(), -300.0);
     EXPECT_EQ(Yc(255)->GetScaledValue(), 1234.0);
     EXPECT_EQ(Device()->GetYcMgr().GetCount(), 256);
@@ -262,7 +266,8 @@ TEST_F(AnalyseTest, MeasuredValuesInSequenceMode)
 
 TEST_F(MonitorAnalyseTest, MonitorCreatesThePointsItHears)
 {
-    Feed(Asdu(9, 0x83, 3, 1, Cat({Word(0x40FF), Word(uint16_t(-300)), {0x00}, Word(1234), {0x00}, Word(7), {0x00}})));
+    Feed(Asdu(TypeId::kNormalised, 0x83, Cause::kSpontaneous, 1,
+              Cat({Word(0x40FF), Word(uint16_t(-300)), {0x00}, Word(1234), {0x00}, Word(7), {0x00}})));
     Zel101::YcInfoMgr& mgr = Device()->GetYcMgr();
     ASSERT_EQ(mgr.GetCount(), 257);
     EXPECT_EQ(Yc(256)->GetScaledValue(), 7.0);
@@ -276,12 +281,12 @@ TEST_F(AnalyseTest, UpdatesReachTheirPointsAfterRenumbering)
     for (ProtocolKind kind : {kProtocolMaster, kProtocolMonitor}) {
         Build(kind);
         if (kind == kProtocolMonitor)
-            Feed(Asdu(1, 0x01, 20, 1, Cat({Word(1), {0x00}})));
+            Feed(Asdu(TypeId::kSinglePoint, 0x01, Cause::kInterrogated, 1, Cat({Word(1), {0x00}})));
         CZel101Dev* device = Device();
         device->GetYcMgr().SetStartAddress(100);
         device->GetYxMgr().SetStartAddress(100);
-        Feed(Asdu(11, 0x01, 3, 1, Cat({Word(0x4005), Word(55), {0}})));
-        Feed(Asdu(1, 0x01, 3, 1, Cat({Word(3), {0x01}})));
+        Feed(Asdu(TypeId::kScaled, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4005), Word(55), {0}})));
+        Feed(Asdu(TypeId::kSinglePoint, 0x01, Cause::kSpontaneous, 1, Cat({Word(3), {0x01}})));
         EXPECT_EQ(Yc(104)->GetScaledValue(), 55.0) << kind;
         EXPECT_EQ(Yc(104)->GetInfoAddress(), 0x4005u) << kind;
         EXPECT_EQ(Yc(4), nullptr) << kind;
@@ -294,9 +299,10 @@ TEST_F(AnalyseTest, UpdatesReachTheirPointsAfterRenumbering)
 
 TEST_F(AnalyseTest, ScaledFloatAndUnqualifiedValues)
 {
-    Feed(Asdu(11, 0x01, 3, 1, Cat({Word(0x4002), Word(uint16_t(-2)), {0x00}})));
-    Feed(Asdu(13, 0x01, 3, 1, Cat({Word(0x4003), FloatBytes(-0.125f), {0x00}})));
-    Feed(Asdu(21, 0x02, 3, 1, Cat({Word(0x4004), Word(77), Word(0x4005), Word(78)})));
+    Feed(Asdu(TypeId::kScaled, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4002), Word(uint16_t(-2)), {0x00}})));
+    Feed(Asdu(TypeId::kShortFloat, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4003), FloatBytes(-0.125f), {0x00}})));
+    Feed(Asdu(TypeId::kNormalisedNoQuality, 0x02, Cause::kSpontaneous, 1,
+              Cat({Word(0x4004), Word(77), Word(0x4005), Word(78)})));
     EXPECT_EQ(Yc(1)->GetScaledValue(), -2.0);
     EXPECT_EQ(Yc(2)->GetScaledValue(), -0.125);
     EXPECT_EQ(Yc(3)->GetScaledValue(), 77.0);
@@ -312,7 +318,8 @@ TEST_F(AnalyseTest, PackedSinglePointsFollowTheirStatusBits)
         uint16_t change;
     } cases[] = {{0x0001, 0x0001}, {0x0001, 0x0000}, {0x8003, 0x0000}, {0x0000, 0xFFFF}};
     for (const auto& c : cases) {
-        Feed(Asdu(20, 0x01, 20, 1, Cat({Word(100), Word(c.status), Word(c.change), {0x00}})));
+        Feed(Asdu(TypeId::kPackedSinglePoints, 0x01, Cause::kInterrogated, 1,
+                  Cat({Word(100), Word(c.status), Word(c.change), {0x00}})));
         for (int32_t bit = 0; bit < 16; ++bit)
             EXPECT_EQ(Yx(99 + bit)->GetState(), ((c.status >> bit) & 1) != 0) << c.status << " bit " << bit;
         EXPECT_FALSE(Yx(115)->GetState());
@@ -322,27 +329,29 @@ TEST_F(AnalyseTest, PackedSinglePointsFollowTheirStatusBits)
 TEST_F(AnalyseTest, OnlyObjectsThatDecodedWholeAreApplied)
 {
     // Three objects announced, two and a half present.
-    Feed(Asdu(11, 0x03, 3, 1, Cat({Word(0x4001), Word(10), {0x00}, Word(0x4002), Word(20), {0x00}, Word(0x4003), {0x1E}})));
+    Feed(Asdu(TypeId::kScaled, 0x03, Cause::kSpontaneous, 1,
+              Cat({Word(0x4001), Word(10), {0x00}, Word(0x4002), Word(20), {0x00}, Word(0x4003), {0x1E}})));
     EXPECT_EQ(Yc(0)->GetScaledValue(), 10.0);
     EXPECT_EQ(Yc(1)->GetScaledValue(), 20.0);
     EXPECT_EQ(m_callback.m_infoKinds.size(), 2u);
     // A packed object without its quality octet is not whole either.
-    Feed(Asdu(20, 0x01, 3, 1, Cat({Word(1), Word(0xFFFF), Word(0)})));
+    Feed(Asdu(TypeId::kPackedSinglePoints, 0x01, Cause::kSpontaneous, 1, Cat({Word(1), Word(0xFFFF), Word(0)})));
     EXPECT_FALSE(Yx(0)->GetState());
     // A sequence without its first address applies nothing.
-    Feed(Asdu(1, 0x81, 3, 1, {0x01}));
+    Feed(Asdu(TypeId::kSinglePoint, 0x81, Cause::kSpontaneous, 1, {0x01}));
     EXPECT_EQ(m_callback.m_infoKinds.size(), 2u);
 }
 
 TEST_F(AnalyseTest, OtherTypesAreNotDispatched)
 {
     const Bytes bodies[] = {
-        Asdu(5, 0x01, 3, 1, Cat({Word(1), {0x05, 0x00}})),
-        Asdu(7, 0x01, 3, 1, Cat({Word(1), {1, 2, 3, 4, 0}})),
-        Asdu(10, 0x01, 3, 1, Cat({Word(0x4001), Word(5), {0x00, 1, 2, 3}})),
-        Asdu(15, 0x01, 3, 1, Cat({Word(0x4001), {1, 0, 0, 0, 0}})),
-        Asdu(34, 0x01, 3, 1, Cat({Word(0x4001), Word(5), {0x00, 1, 2, 3, 4, 5, 6, 7}})),
-        Asdu(45, 0x01, 6, 1, Cat({Word(0x6001), {0x81}})),
+        Asdu(TypeId::kStepPosition, 0x01, Cause::kSpontaneous, 1, Cat({Word(1), {0x05, 0x00}})),
+        Asdu(7, 0x01, Cause::kSpontaneous, 1, Cat({Word(1), {1, 2, 3, 4, 0}})),
+        Asdu(TypeId::kNormalisedTime, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4001), Word(5), {0x00, 1, 2, 3}})),
+        Asdu(TypeId::kIntegratedTotals, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4001), {1, 0, 0, 0, 0}})),
+        Asdu(TypeId::kNormalisedCp56, 0x01, Cause::kSpontaneous, 1,
+             Cat({Word(0x4001), Word(5), {0x00, 1, 2, 3, 4, 5, 6, 7}})),
+        Asdu(TypeId::kSingleCommand, 0x01, Cause::kActivation, 1, Cat({Word(0x6001), {0x81}})),
         {1},
     };
     for (const Bytes& body : bodies)

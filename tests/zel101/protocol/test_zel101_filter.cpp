@@ -11,6 +11,8 @@
 #include <vector>
 
 using namespace zel101test;
+namespace Cause = Zel101::Cause;
+namespace TypeId = Zel101::TypeId;
 using Zel101::CZel101AsduFilter;
 using Zel101::CZel101InfoFilter;
 using Zel101::ProtocolConfig;
@@ -51,7 +53,8 @@ std::string Shape(IParam* root)
 
 Bytes Type9Sequence()
 {
-    return Asdu(9, 0x83, 3, 5, Cat({Word(0x4001), Word(100), {0}, Word(uint16_t(-200)), {0}, Word(300), {0}}));
+    return Asdu(TypeId::kNormalised, 0x83, Cause::kSpontaneous, 5,
+                Cat({Word(0x4001), Word(100), {0}, Word(uint16_t(-200)), {0}, Word(300), {0}}));
 }
 
 } // namespace
@@ -83,15 +86,16 @@ TEST(AsduFilter, ExtractsTheDataUnitIdentifier)
     ProtocolConfig config;
     auto filter = Make<CZel101AsduFilter>(&config);
     EXPECT_TRUE(Extract(filter.get(), Ft12(1, Type9Sequence())));
-    EXPECT_EQ(filter->m_type, 9u);
+    EXPECT_EQ(filter->m_type, TypeId::kNormalised);
     EXPECT_EQ(filter->m_address, 5u);
-    EXPECT_EQ(filter->m_cause, 3u);
+    EXPECT_EQ(filter->m_cause, Cause::kSpontaneous);
     EXPECT_EQ(filter->m_sq, 1u);
     EXPECT_EQ(filter->m_count, 3u);
     // A negative, test-marked command confirmation.
-    EXPECT_TRUE(Extract(filter.get(), Ft12(1, Asdu(45, 0x01, 0xC7, 2, Cat({Word(0x6001), {0x81}})))));
-    EXPECT_EQ(filter->m_type, 45u);
-    EXPECT_EQ(filter->m_cause, 7u);
+    EXPECT_TRUE(
+        Extract(filter.get(), Ft12(1, Asdu(TypeId::kSingleCommand, 0x01, 0xC7, 2, Cat({Word(0x6001), {0x81}})))));
+    EXPECT_EQ(filter->m_type, TypeId::kSingleCommand);
+    EXPECT_EQ(filter->m_cause, Cause::kActivationCon);
     EXPECT_EQ(filter->m_pn, 1u);
     EXPECT_EQ(filter->m_test, 1u);
     EXPECT_EQ(filter->m_oa, 0u);
@@ -109,7 +113,7 @@ TEST(AsduFilter, FramesWithoutAnAsduKeepThePreviousValues)
     for (const Bytes& bytes : cases)
         EXPECT_FALSE(Extract(filter.get(), bytes)) << ToHex(bytes.data(), bytes.size());
     EXPECT_FALSE(filter->Extract(nullptr));
-    EXPECT_EQ(filter->m_type, 9u);
+    EXPECT_EQ(filter->m_type, TypeId::kNormalised);
     EXPECT_EQ(filter->m_address, 5u);
 }
 
@@ -197,23 +201,23 @@ std::vector<uint32_t> Range(uint32_t first, uint32_t count)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Zel101, InfoFilterTable, testing::Values(
     InfoCase{"NormalisedSequence", Type9Sequence(), {0x4001, 0x4002, 0x4003}, {100, -200, 300}},
-    InfoCase{"Scaled", Asdu(11, 0x01, 3, 1, Cat({Word(0x4010), Word(uint16_t(-5)), {0}})), {0x4010}, {-5}},
-    InfoCase{"Float", Asdu(13, 0x01, 3, 1, Cat({Word(0x4011), Float(1.5f), {0}})), {0x4011}, {1.5}},
-    InfoCase{"NormalisedWithoutQuality", Asdu(21, 0x02, 3, 1, Cat({Word(1), Word(7), Word(2), Word(8)})),
+    InfoCase{"Scaled", Asdu(TypeId::kScaled, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4010), Word(uint16_t(-5)), {0}})), {0x4010}, {-5}},
+    InfoCase{"Float", Asdu(TypeId::kShortFloat, 0x01, Cause::kSpontaneous, 1, Cat({Word(0x4011), Float(1.5f), {0}})), {0x4011}, {1.5}},
+    InfoCase{"NormalisedWithoutQuality", Asdu(TypeId::kNormalisedNoQuality, 0x02, Cause::kSpontaneous, 1, Cat({Word(1), Word(7), Word(2), Word(8)})),
              {1, 2}, {7, 8}},
-    InfoCase{"DoublePoints", Asdu(3, 0x03, 3, 1, Cat({Word(1), {0x01}, Word(2), {0x02}, Word(3), {0x82}})),
+    InfoCase{"DoublePoints", Asdu(TypeId::kDoublePoint, 0x03, Cause::kSpontaneous, 1, Cat({Word(1), {0x01}, Word(2), {0x02}, Word(3), {0x82}})),
              {1, 2, 3}, {0.0, 1.0, 0.0}},
     InfoCase{"SinglePointsWithLongTime",
-             Asdu(30, 0x02, 3, 1, Cat({Word(5), {0x01}, {0, 0, 0, 0, 1, 1, 24}, Word(6), {0x81}, {0, 0, 0, 0, 1, 1, 24}})),
+             Asdu(TypeId::kSinglePointCp56, 0x02, Cause::kSpontaneous, 1, Cat({Word(5), {0x01}, {0, 0, 0, 0, 1, 1, 24}, Word(6), {0x81}, {0, 0, 0, 0, 1, 1, 24}})),
              {5, 6}, {1.0, 0.0}},
-    InfoCase{"DoublePointWithShortTime", Asdu(4, 0x01, 3, 1, Cat({Word(9), {0x02}, {0, 0, 0}})), {9}, {1.0}},
+    InfoCase{"DoublePointWithShortTime", Asdu(TypeId::kDoublePointTime, 0x01, Cause::kSpontaneous, 1, Cat({Word(9), {0x02}, {0, 0, 0}})), {9}, {1.0}},
     InfoCase{"PackedPointsAreSixteenEachWithTheirStatusBit",
-             Asdu(20, 0x01, 20, 1, Cat({Word(100), Word(0x8001), Word(0x0000), {0}})), Range(100, 16),
+             Asdu(TypeId::kPackedSinglePoints, 0x01, Cause::kInterrogated, 1, Cat({Word(100), Word(0x8001), Word(0x0000), {0}})), Range(100, 16),
              {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-    InfoCase{"OnlyWholeObjects", Asdu(11, 0x03, 3, 1, Cat({Word(0x4001), Word(1), {0}, Word(0x4002), Word(2)})),
+    InfoCase{"OnlyWholeObjects", Asdu(TypeId::kScaled, 0x03, Cause::kSpontaneous, 1, Cat({Word(0x4001), Word(1), {0}, Word(0x4002), Word(2)})),
              {0x4001}, {1}},
-    InfoCase{"CommandHasNoPointValues", Asdu(45, 0x01, 6, 1, Cat({Word(0x6001), {0x81}})), {}, {}},
-    InfoCase{"IntegratedTotalsAreNotExtracted", Asdu(15, 0x01, 37, 1, Cat({Word(0x6401), {1, 0, 0, 0, 0}})), {}, {}},
+    InfoCase{"CommandHasNoPointValues", Asdu(TypeId::kSingleCommand, 0x01, Cause::kActivation, 1, Cat({Word(0x6001), {0x81}})), {}, {}},
+    InfoCase{"IntegratedTotalsAreNotExtracted", Asdu(TypeId::kIntegratedTotals, 0x01, Cause::kCounterInterrogated, 1, Cat({Word(0x6401), {1, 0, 0, 0, 0}})), {}, {}},
     InfoCase{"HeaderOnly", {9, 0x01}, {}, {}}));
 // clang-format on
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 using namespace zel101test;
+namespace Cause = Zel101::Cause;
+namespace TypeId = Zel101::TypeId;
 
 namespace {
 
@@ -46,13 +48,18 @@ std::vector<CDataNode> Frames()
         float value = 1.5f * station;
         Bytes floatBytes(4);
         std::memcpy(floatBytes.data(), &value, 4);
-        frames.push_back(Ft12(station, Asdu(1, 0x02, 3, station, Cat({Word(3), {0x01}, Word(700), {0x00}}))));
-        frames.push_back(Ft12(station, Asdu(1, 0x02, 3, station, Cat({Word(3), {0x00}, Word(700), {0x01}}))));
-        frames.push_back(Ft12(station, Asdu(9, 0x83, 3, station,
+        frames.push_back(Ft12(station, Asdu(TypeId::kSinglePoint, 0x02, Cause::kSpontaneous, station,
+                                            Cat({Word(3), {0x01}, Word(700), {0x00}}))));
+        frames.push_back(Ft12(station, Asdu(TypeId::kSinglePoint, 0x02, Cause::kSpontaneous, station,
+                                            Cat({Word(3), {0x00}, Word(700), {0x01}}))));
+        frames.push_back(Ft12(station, Asdu(TypeId::kNormalised, 0x83, Cause::kSpontaneous, station,
                                             Cat({Word(0x40FE), Word(station), {0}, Word(5), {0}, Word(6), {0}}))));
-        frames.push_back(Ft12(station, Asdu(13, 0x01, 20, station, Cat({Word(0x4003), floatBytes, {0}}))));
-        frames.push_back(Ft12(station, Asdu(20, 0x01, 3, station, Cat({Word(500), Word(0xA5A5), Word(0xFFFF), {0}}))));
-        frames.push_back(Ft12(station, Asdu(30, 0x01, 3, station, Cat({Word(4), {0x01}, {0, 0, 0, 8, 1, 1, 24}}))));
+        frames.push_back(Ft12(station, Asdu(TypeId::kShortFloat, 0x01, Cause::kInterrogated, station,
+                                            Cat({Word(0x4003), floatBytes, {0}}))));
+        frames.push_back(Ft12(station, Asdu(TypeId::kPackedSinglePoints, 0x01, Cause::kSpontaneous, station,
+                                            Cat({Word(500), Word(0xA5A5), Word(0xFFFF), {0}}))));
+        frames.push_back(Ft12(station, Asdu(TypeId::kSinglePointCp56, 0x01, Cause::kSpontaneous, station,
+                                            Cat({Word(4), {0x01}, {0, 0, 0, 8, 1, 1, 24}}))));
     }
     std::vector<CDataNode> records;
     for (const Bytes& frame : frames)

@@ -110,12 +110,13 @@ TEST_P(NodeRoomTest, EmptyNodeHasItsRoomAndTakesPointsUntilFull)
     Config().m_commonAddressLength = c.commonLength;
     Config().m_infoAddressLength = c.addressLength;
     const AsduSizePolicy policy = c.apdu104 ? kZel104SizePolicy : Zel101SizePolicy(Config());
-    CZel101AsduNode node(m_device, &Config(), policy, c.type, 1, MakeCot(c.causeLength, 3), c.sequence);
+    CZel101AsduNode node(m_device, &Config(), policy, c.type, 1, MakeCot(c.causeLength, Cause::kSpontaneous),
+                         c.sequence);
     EXPECT_EQ(node.GetRoom(), c.room);
     int taken = 0;
     for (int32_t number = 0; number < 300; ++number) {
-        const bool added = c.type == 30 ? node.AddSoeInfo({{number, 1, 0}, CTimeVal()})
-                           : c.type == 1 ? node.AddYxInfo({number, 1, 0})
+        const bool added = c.type == TypeId::kSinglePointCp56 ? node.AddSoeInfo({{number, 1, 0}, CTimeVal()})
+                           : c.type == TypeId::kSinglePoint ? node.AddYxInfo({number, 1, 0})
                                          : node.AddYcInfo({number, 1.5, 0});
         if (!added)
             break;
@@ -127,19 +128,19 @@ TEST_P(NodeRoomTest, EmptyNodeHasItsRoomAndTakesPointsUntilFull)
 }
 
 const RoomCase kRoomCases[] = {
-    {"NormalisedApart", false, 2, 1, 2, 2, 9, false, 242, 48},
-    {"NormalisedInSequence", false, 2, 1, 2, 2, 9, true, 240, 80},
-    {"SinglePointsInSequenceStopAt127", false, 2, 1, 2, 2, 1, true, 240, 127},
-    {"SinglePointsApart", false, 2, 1, 2, 2, 1, false, 242, 80},
-    {"FloatsApartWithShortFields", false, 1, 2, 1, 3, 13, false, 243, 30},
-    {"TimeTaggedWithLongCause", false, 1, 2, 1, 3, 30, false, 243, 22},
-    {"OneOctetFieldsInSequence", false, 1, 1, 1, 1, 13, true, 243, 48},
+    {"NormalisedApart", false, 2, 1, 2, 2, TypeId::kNormalised, false, 242, 48},
+    {"NormalisedInSequence", false, 2, 1, 2, 2, TypeId::kNormalised, true, 240, 80},
+    {"SinglePointsInSequenceStopAt127", false, 2, 1, 2, 2, TypeId::kSinglePoint, true, 240, 127},
+    {"SinglePointsApart", false, 2, 1, 2, 2, TypeId::kSinglePoint, false, 242, 80},
+    {"FloatsApartWithShortFields", false, 1, 2, 1, 3, TypeId::kShortFloat, false, 243, 30},
+    {"TimeTaggedWithLongCause", false, 1, 2, 1, 3, TypeId::kSinglePointCp56, false, 243, 22},
+    {"OneOctetFieldsInSequence", false, 1, 1, 1, 1, TypeId::kShortFloat, true, 243, 48},
     // The 104 rules: no link address, a two-octet cause whatever is configured, three
     // address octets per object apart.
-    {"Apdu104NormalisedApart", true, 2, 1, 2, 3, 9, false, 242, 40},
-    {"Apdu104NormalisedInSequence", true, 2, 1, 2, 3, 9, true, 239, 79},
-    {"Apdu104ApartCountsThreeAddressOctets", true, 2, 1, 2, 2, 1, false, 242, 60},
-    {"Apdu104TimeTagged", true, 2, 2, 1, 3, 30, false, 243, 22},
+    {"Apdu104NormalisedApart", true, 2, 1, 2, 3, TypeId::kNormalised, false, 242, 40},
+    {"Apdu104NormalisedInSequence", true, 2, 1, 2, 3, TypeId::kNormalised, true, 239, 79},
+    {"Apdu104ApartCountsThreeAddressOctets", true, 2, 1, 2, 2, TypeId::kSinglePoint, false, 242, 60},
+    {"Apdu104TimeTagged", true, 2, 2, 1, 3, TypeId::kSinglePointCp56, false, 243, 22},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, NodeRoomTest, testing::ValuesIn(kRoomCases),
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, NodeRoomTest, testing::ValuesIn(kRoomCases),
 
 TEST_F(NodeTest, SequenceTakesOnlyTheNextNumber)
 {
-    CZel101AsduNode node = Node(1, 20, true);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     EXPECT_TRUE(node.AddYxInfo({5, 0, 0}));
     EXPECT_FALSE(node.AddYxInfo({7, 0, 0}));
     EXPECT_TRUE(node.AddYxInfo({6, 0, 0}));
@@ -156,13 +157,13 @@ TEST_F(NodeTest, SequenceTakesOnlyTheNextNumber)
 
 TEST_F(NodeTest, MeasuredValueQueuedOnceSinglePointEveryChange)
 {
-    CZel101AsduNode yc = Node(9, 3, false);
+    CZel101AsduNode yc = Node(TypeId::kNormalised, Cause::kSpontaneous, false);
     EXPECT_TRUE(yc.AddYcInfo({4, 1.0, 0}));
     EXPECT_TRUE(yc.AddYcInfo({4, 2.0, 0}));
     EXPECT_EQ(yc.GetCount(), 1);
     EXPECT_EQ(yc.GetYcInfos().at(4).m_value, 1.0);
 
-    CZel101AsduNode yx = Node(1, 3, false);
+    CZel101AsduNode yx = Node(TypeId::kSinglePoint, Cause::kSpontaneous, false);
     EXPECT_TRUE(yx.AddYxInfo({4, 1, 0}));
     EXPECT_TRUE(yx.AddYxInfo({4, 0, 0}));
     EXPECT_EQ(States([&] {
@@ -175,7 +176,7 @@ TEST_F(NodeTest, MeasuredValueQueuedOnceSinglePointEveryChange)
 
 TEST_F(NodeTest, SingleObjectTypesTakeOnePoint)
 {
-    CZel101AsduNode node = Node(5, 3, false);
+    CZel101AsduNode node = Node(TypeId::kStepPosition, Cause::kSpontaneous, false);
     EXPECT_TRUE(node.AddYxInfo({1, 1, 0}));
     EXPECT_FALSE(node.AddYxInfo({2, 1, 0}));
     EXPECT_FALSE(node.CanAppend());
@@ -184,16 +185,16 @@ TEST_F(NodeTest, SingleObjectTypesTakeOnePoint)
 TEST_F(NodeTest, NodeWithFinishedBytesRefusesPointsAndEncodesItsBytes)
 {
     GICallAsdu answer(&Config());
-    answer.SetCause(7);
+    answer.SetCause(Cause::kActivationCon);
     answer.m_commonAddress.m_value = 1;
     CZel101AsduNode node = CZel101AsduNode::FromGICall(answer);
     ASSERT_TRUE(node.HasFinishedBytes());
-    EXPECT_EQ(node.GetType(), 100);
-    EXPECT_EQ(node.GetCot().m_cause, 7);
+    EXPECT_EQ(node.GetType(), TypeId::kInterrogation);
+    EXPECT_EQ(node.GetCot().m_cause, Cause::kActivationCon);
     EXPECT_FALSE(node.AddYxInfo({0, 1, 0}));
     EXPECT_FALSE(node.AddYcInfo({0, 1, 0}));
     EXPECT_FALSE(node.CanAppend());
-    EXPECT_FALSE(node.Merge(Node(100, 7, false)));
+    EXPECT_FALSE(node.Merge(Node(TypeId::kInterrogation, Cause::kActivationCon, false)));
     node.RefreshValues();
     CDataNode expected;
     answer.Encode(expected);
@@ -206,9 +207,9 @@ TEST_F(NodeTest, NodeWithFinishedBytesRefusesPointsAndEncodesItsBytes)
 
 TEST_F(NodeTest, SpontaneousStatesKeptInterrogatedStatesAndValuesReadAtSending)
 {
-    CZel101AsduNode spontaneous = Node(1, 3, false);
-    CZel101AsduNode interrogated = Node(1, 20, true);
-    CZel101AsduNode measured = Node(13, 3, false);
+    CZel101AsduNode spontaneous = Node(TypeId::kSinglePoint, Cause::kSpontaneous, false);
+    CZel101AsduNode interrogated = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
+    CZel101AsduNode measured = Node(TypeId::kShortFloat, Cause::kSpontaneous, false);
     ASSERT_TRUE(spontaneous.AddYxInfo({0, 1, 0}));
     ASSERT_TRUE(interrogated.AddYxInfo({0, 0, 0}));
     ASSERT_TRUE(measured.AddYcInfo({2, 1.0, 0}));
@@ -238,7 +239,7 @@ TEST_F(NodeTest, SpontaneousStatesKeptInterrogatedStatesAndValuesReadAtSending)
 
 TEST_F(NodeTest, TimeTaggedStatesCarryTheirOwnTime)
 {
-    CZel101AsduNode node = Node(30, 3, false);
+    CZel101AsduNode node = Node(TypeId::kSinglePointCp56, Cause::kSpontaneous, false);
     const CTimeVal first(1700000000, 125000);
     const CTimeVal second(1700000100, 250000);
     ASSERT_TRUE(node.AddSoeInfo({{7, 1, 0}, first}));
@@ -259,15 +260,17 @@ TEST_F(NodeTest, TimeTaggedStatesCarryTheirOwnTime)
 
 TEST_F(NodeTest, KindIgnoresOriginatorAndOwner)
 {
-    CZel101AsduNode a = MakePointNode(m_device, 1, 1, MakeCot(2, 3, 0), false);
-    CZel101AsduNode b = MakePointNode(nullptr, 1, 1, MakeCot(2, 3, 9), false);
+    CZel101AsduNode a = MakePointNode(m_device, TypeId::kSinglePoint, 1, MakeCot(2, Cause::kSpontaneous, 0), false);
+    CZel101AsduNode b = MakePointNode(nullptr, TypeId::kSinglePoint, 1, MakeCot(2, Cause::kSpontaneous, 9), false);
     EXPECT_TRUE(a.IsSameKind(b));
-    AsduCot negative = MakeCot(2, 3);
+    AsduCot negative = MakeCot(2, Cause::kSpontaneous);
     negative.m_negative = 1;
     for (const CZel101AsduNode& other :
-         {MakePointNode(m_device, 1, 1, negative, false), MakePointNode(m_device, 1, 2, MakeCot(2, 3), false),
-          MakePointNode(m_device, 1, 1, MakeCot(2, 3), true), MakePointNode(m_device, 30, 1, MakeCot(2, 3), false),
-          MakePointNode(m_device, 1, 1, MakeCot(2, 20), false)})
+         {MakePointNode(m_device, TypeId::kSinglePoint, 1, negative, false),
+          MakePointNode(m_device, TypeId::kSinglePoint, 2, MakeCot(2, Cause::kSpontaneous), false),
+          MakePointNode(m_device, TypeId::kSinglePoint, 1, MakeCot(2, Cause::kSpontaneous), true),
+          MakePointNode(m_device, TypeId::kSinglePointCp56, 1, MakeCot(2, Cause::kSpontaneous), false),
+          MakePointNode(m_device, TypeId::kSinglePoint, 1, MakeCot(2, Cause::kInterrogated), false)})
         EXPECT_FALSE(a.IsSameKind(other));
 }
 
@@ -285,7 +288,7 @@ TEST_F(NodeTest, TypesWithoutPointsEncodeNothing)
 TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
 {
     Config().m_causeLength = 2;
-    CZel101AsduNode node = Node(1, 3, false);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kSpontaneous, false);
     ASSERT_TRUE(node.AddYxInfo({0, 1, 0}));
     CDataNode out;
     node.Encode(out);
@@ -297,7 +300,7 @@ TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
     // The 104 rules send a point node with two cause octets whatever is configured.
     Config().m_causeLength = 1;
     Config().m_infoAddressLength = 3;
-    CZel101AsduNode apdu(m_device, &Config(), kZel104SizePolicy, 1, 1, MakeCot(1, 3), false);
+    CZel101AsduNode apdu(m_device, &Config(), kZel104SizePolicy, 1, 1, MakeCot(1, Cause::kSpontaneous), false);
     EXPECT_EQ(apdu.GetCot().m_length, 2);
     ASSERT_TRUE(apdu.AddYxInfo({0, 1, 0}));
     apdu.Encode(out);
@@ -309,26 +312,26 @@ TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
 
 TEST_F(NodeTest, MergeTakesWhatFitsAndKeepsTheSequence)
 {
-    CZel101AsduNode node = Node(1, 20, true);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     for (int32_t n = 0; n < 100; ++n)
         ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
-    CZel101AsduNode next = Node(1, 20, true);
+    CZel101AsduNode next = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     for (int32_t n = 100; n < 128; ++n)
         ASSERT_TRUE(next.AddYxInfo({n, 0, 0}));
     EXPECT_FALSE(node.Merge(next)) << "128 objects";
-    CZel101AsduNode gap = Node(1, 20, true);
+    CZel101AsduNode gap = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     ASSERT_TRUE(gap.AddYxInfo({101, 0, 0}));
     EXPECT_FALSE(node.Merge(gap));
-    CZel101AsduNode follow = Node(1, 20, true);
+    CZel101AsduNode follow = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     ASSERT_TRUE(follow.AddYxInfo({100, 0, 0}));
     EXPECT_TRUE(node.Merge(follow));
     EXPECT_EQ(node.GetCount(), 101);
-    EXPECT_TRUE(node.Merge(Node(1, 20, true))) << "an empty node merges";
+    EXPECT_TRUE(node.Merge(Node(TypeId::kSinglePoint, Cause::kInterrogated, true))) << "an empty node merges";
 
-    CZel101AsduNode full = Node(9, 3, false);
+    CZel101AsduNode full = Node(TypeId::kNormalised, Cause::kSpontaneous, false);
     for (int32_t n = 0; n < 47; ++n)
         ASSERT_TRUE(full.AddYcInfo({n, 0, 0}));
-    CZel101AsduNode two = Node(9, 3, false);
+    CZel101AsduNode two = Node(TypeId::kNormalised, Cause::kSpontaneous, false);
     ASSERT_TRUE(two.AddYcInfo({100, 0, 0}));
     ASSERT_TRUE(two.AddYcInfo({101, 0, 0}));
     EXPECT_FALSE(full.Merge(two)) << "10 octets into a room of 7";
@@ -340,7 +343,7 @@ TEST_F(NodeTest, MergeTakesWhatFitsAndKeepsTheSequence)
 
 TEST_F(NodeTest, PointsThatLeftTheirTableAreLeftOutApart)
 {
-    CZel101AsduNode node = Node(9, 3, false);
+    CZel101AsduNode node = Node(TypeId::kNormalised, Cause::kSpontaneous, false);
     for (int32_t n : {1, 2, 3})
         ASSERT_TRUE(node.AddYcInfo({n, double(n), 0}));
     RemovePoint(kInfoYc, 2);
@@ -359,7 +362,7 @@ TEST_F(NodeTest, PointsThatLeftTheirTableAreLeftOutApart)
 
 TEST_F(NodeTest, SequenceEndsAtAVanishedPointAndTheRestGoesOn)
 {
-    CZel101AsduNode node = Node(1, 20, true);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     for (int32_t n = 0; n < 6; ++n)
         ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
     RemovePoint(kInfoYx, 2);
@@ -379,7 +382,7 @@ TEST_F(NodeTest, SequenceEndsAtAVanishedPointAndTheRestGoesOn)
 
 TEST_F(NodeTest, SequenceEndsWhereAddressesStopFollowingOn)
 {
-    CZel101AsduNode node = Node(1, 20, true);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     for (int32_t n = 0; n < 4; ++n)
         ASSERT_TRUE(node.AddYxInfo({n, 0, 0}));
     Variant moved = Variant::FromUI4(0x300);
@@ -405,8 +408,8 @@ protected:
     // different numbers from merging.
     CZel101AsduNode Single(int32_t number, int32_t commonAddress = -1)
     {
-        CZel101AsduNode node =
-            MakePointNode(m_device, 1, commonAddress < 0 ? number : commonAddress, MakeCot(1, 3), false);
+        CZel101AsduNode node = MakePointNode(m_device, TypeId::kSinglePoint, commonAddress < 0 ? number : commonAddress,
+                                             MakeCot(1, Cause::kSpontaneous), false);
         node.AddYxInfo({number, 1, 0});
         return node;
     }
@@ -443,7 +446,7 @@ TEST_F(QueueTest, EqualRanksKeepTheirOrderHigherPriorityGoesAheadButNotOfWhatWas
 
 TEST_F(QueueTest, SpontaneousChangesJoinTheWaitingAsduUntilItIsSent)
 {
-    CZel101AsduNode node = Node(1, 3, false);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kSpontaneous, false);
     node.AddYxInfo({1, 1, 0});
     m_pair.Push(node, 0, 3);
     EXPECT_EQ(node.GetCount(), 0) << "the caller's node is emptied";
@@ -464,7 +467,7 @@ TEST_F(QueueTest, SpontaneousChangesJoinTheWaitingAsduUntilItIsSent)
 TEST_F(QueueTest, AnswersAreNeverMerged)
 {
     TestAsdu answer(&Config());
-    answer.SetCause(7);
+    answer.SetCause(Cause::kActivationCon);
     for (int i = 0; i < 2; ++i) {
         CZel101AsduNode node = CZel101AsduNode::FromTest(answer);
         m_pair.Push(node, 1, 9);
@@ -472,7 +475,7 @@ TEST_F(QueueTest, AnswersAreNeverMerged)
     CDataNode out;
     ASSERT_TRUE(m_pair.Fetch(out, 1, false));
     ASSERT_TRUE(m_pair.Fetch(out, 1, false));
-    EXPECT_EQ(out.GetAt(0), 104);
+    EXPECT_EQ(out.GetAt(0), TypeId::kTest);
     EXPECT_FALSE(m_pair.Fetch(out, 1, false));
 }
 
@@ -518,8 +521,8 @@ TEST_F(QueueTest, OtherLevelsAreIgnoredButTheNodeIsStillEmptied)
 TEST_F(QueueTest, InterrogationDataSplitByAVanishedPointStaysBeforeTheTermination)
 {
     GICallAsdu termination(&Config());
-    termination.SetCause(10);
-    CZel101AsduNode data = Node(1, 20, true);
+    termination.SetCause(Cause::kActivationTerm);
+    CZel101AsduNode data = Node(TypeId::kSinglePoint, Cause::kInterrogated, true);
     for (int32_t n = 0; n < 5; ++n)
         ASSERT_TRUE(data.AddYxInfo({n, 0, 0}));
     m_pair.Push(data, 0, 1);
@@ -533,12 +536,12 @@ TEST_F(QueueTest, InterrogationDataSplitByAVanishedPointStaysBeforeTheTerminatio
     ASSERT_TRUE(m_pair.Fetch(out, 0, false));
     EXPECT_EQ(States(out), (std::vector<std::pair<uint32_t, bool>>{{3, false}, {4, false}, {5, false}}));
     ASSERT_TRUE(m_pair.Fetch(out, 0, false));
-    EXPECT_EQ(out.GetAt(0), 100);
+    EXPECT_EQ(out.GetAt(0), TypeId::kInterrogation);
 }
 
 TEST_F(QueueTest, NodeWhosePointsAllLeftIsNoData)
 {
-    CZel101AsduNode node = Node(1, 3, false);
+    CZel101AsduNode node = Node(TypeId::kSinglePoint, Cause::kSpontaneous, false);
     node.AddYxInfo({7, 1, 0});
     m_pair.Push(node, 0, 3);
     RemovePoint(kInfoYx, 7);

@@ -99,7 +99,7 @@ TEST_F(SalTest, StationInterrogationQueuesConfirmationDataAndTerminationInOrder)
     EXPECT_EQ(Drain(0), (Sent{"100/7", "1/20 x3 SQ", "9/20 x2 SQ", "100/10"}));
     auto termination = Last<GICallAsdu>();
     ASSERT_NE(termination, nullptr);
-    EXPECT_EQ(termination->m_qoi, 20);
+    EXPECT_EQ(termination->m_qoi, Qoi::kStation);
     EXPECT_EQ(termination->m_commonAddress.m_value, 1);
     EXPECT_EQ(m_callback.Outputs().size(), 0u);
 }
@@ -136,7 +136,7 @@ TEST_F(SalTest, GroupInterrogationIsOnlyTerminatedAtClass2WithItsQualifier)
     EXPECT_EQ(Drain(1), Sent{"100/10"});
     auto termination = Last<GICallAsdu>();
     ASSERT_NE(termination, nullptr);
-    EXPECT_EQ(termination->m_qoi, 21);
+    EXPECT_EQ(termination->m_qoi, Qoi::Group(1));
 }
 
 TEST_F(SalTest, ExecuteWithoutSelectIsConfirmedNegatively)
@@ -213,10 +213,10 @@ TEST_F(SalTest, ClockSyncIsConfirmedWithTheTimeOfTheLastDelayAcquisition)
 
     DelayGetAsdu delay(&Config());
     delay.m_commonAddress.m_value = 1;
-    delay.SetCause(3);
+    delay.SetCause(Cause::kSpontaneous);
     ASSERT_TRUE(Send(delay));
     EXPECT_EQ(Drain(0), Sent{});
-    delay.SetCause(6);
+    delay.SetCause(Cause::kActivation);
     ASSERT_TRUE(Send(delay));
     const CTimeVal acquired = m_context->m_time;
     EXPECT_EQ(Drain(0), Sent{"106/7"});
@@ -227,9 +227,9 @@ TEST_F(SalTest, ClockSyncIsConfirmedWithTheTimeOfTheLastDelayAcquisition)
     EXPECT_EQ(second->m_time.ToTimeVal().m_seconds, acquired.m_seconds);
     EXPECT_EQ(m_callback.Outputs().size(), 0u) << "a delay with cause 3 writes nothing";
 
-    sync.SetCause(8);
+    sync.SetCause(Cause::kDeactivation);
     ASSERT_TRUE(Send(sync));
-    delay.SetCause(10);
+    delay.SetCause(Cause::kActivationTerm);
     ASSERT_TRUE(Send(delay));
     EXPECT_EQ(Drain(0), Sent{});
     EXPECT_EQ(Drain(1), Sent{});
@@ -240,7 +240,7 @@ TEST_F(SalTest, TestCommandIsAnsweredWithTheFixedPattern)
 {
     TestAsdu test(&Config());
     test.m_commonAddress.m_value = 1;
-    test.SetCause(6);
+    test.SetCause(Cause::kActivation);
     test.m_pattern = 0x1234;
     ASSERT_TRUE(Send(test));
     EXPECT_EQ(Drain(1), Sent{"104/7"});
@@ -248,7 +248,7 @@ TEST_F(SalTest, TestCommandIsAnsweredWithTheFixedPattern)
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->m_pattern, 0x55AA);
 
-    test.SetCause(8);
+    test.SetCause(Cause::kDeactivation);
     ASSERT_TRUE(Send(test));
     EXPECT_EQ(Drain(1), Sent{});
     EXPECT_EQ(m_callback.Outputs(), std::vector<std::string>{SlaveText::kTestCause});
@@ -262,7 +262,7 @@ TEST_F(SalTest, ResetProcessIsConfirmedAndResetsTheDevicesLink)
     m_context->m_lastMasterFcb = true;
     ResetAsdu reset(&Config());
     reset.m_commonAddress.m_value = 1;
-    reset.SetCause(6);
+    reset.SetCause(Cause::kActivation);
     ASSERT_TRUE(Send(reset));
     EXPECT_EQ(Drain(1), Sent{"105/7"});
     auto answer = Last<ResetAsdu>();
@@ -279,9 +279,11 @@ TEST_F(SalTest, OtherTypesAreAcceptedUnansweredAndBrokenOnesRefused)
     for (uint8_t type : {46, 101, 102})
         EXPECT_TRUE(m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(type, 1, 6, 1, {0x01, 0x60, 0x81})))) << int(type);
     // A single command whose object is cut short does nothing at all.
-    EXPECT_TRUE(m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(45, 1, 6, 1, {0x01}))));
+    EXPECT_TRUE(
+        m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(TypeId::kSingleCommand, 1, Cause::kActivation, 1, {0x01}))));
     EXPECT_FALSE(m_sal.OnAsdu(m_device, ToRecord({45})));
-    EXPECT_FALSE(m_sal.OnAsdu(nullptr, ToRecord(zel101test::Asdu(100, 1, 6, 1, {0, 0, 20}))));
+    EXPECT_FALSE(m_sal.OnAsdu(
+        nullptr, ToRecord(zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 1, {0, 0, 20}))));
     EXPECT_EQ(Drain(0), Sent{});
     EXPECT_EQ(Drain(1), Sent{});
 }

@@ -23,7 +23,7 @@ constexpr uint8_t kFcb = 0x20;
 constexpr uint8_t kFcv = 0x10;
 
 // A station interrogation, cause activation, common address 1.
-const Bytes kInterrogation = zel101test::Asdu(100, 1, 6, 1, {0x00, 0x00, 20});
+const Bytes kInterrogation = zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 1, {0x00, 0x00, 20});
 
 class SlaveLinkTest : public SlaveFixture {
 protected:
