@@ -2,6 +2,7 @@
 // builder, the one-line summaries and the description trees.
 #include "framework/param.h"
 #include "tests/common/treedump.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/texts.h"
 #include "zel104/frame/texts104.h"
@@ -18,9 +19,8 @@ using zel101test::Hex;
 
 namespace {
 
-// Causes of transmission as IEC 60870-5-101 numbers them.
-constexpr uint8_t kCauseActivation = 6;
-constexpr uint8_t kCauseActivationCon = 7;
+using Zel101::Cause::kActivation;
+using Zel101::Cause::kActivationCon;
 
 int32_t ParseAll(CZel104Frame& frame, const std::vector<uint8_t>& bytes)
 {
@@ -77,8 +77,8 @@ TEST(ApciFrame, ParsesTheEdgeCasesOfTheFormat)
     const std::vector<Case> cases = {
         {"68 04 43 00 00 00", kFrameComplete, kApciTestAct, 0, Text::kFrameKindNames[kApciTestAct].m_text},
         {"68 04 01 00 0A 00", kFrameComplete, kApciS, 0, "S格式"},
-        {"68 0E 00 00 00 00 " + ToHex(GiAsdu(kCauseActivation)), kFrameComplete, kApciI, 10, gi + "(激活)"},
-        {"68 0E 00 00 00 00 " + ToHex(GiAsdu(kCauseActivationCon, true)), kFrameComplete, kApciI, 10,
+        {"68 0E 00 00 00 00 " + ToHex(GiAsdu(kActivation)), kFrameComplete, kApciI, 10, gi + "(激活)"},
+        {"68 0E 00 00 00 00 " + ToHex(GiAsdu(kActivationCon, true)), kFrameComplete, kApciI, 10,
          gi + "(激活确认否定确认)"},
         // Too short to hold a cause: the type alone.
         {"68 05 00 00 00 00 64", kFrameComplete, kApciI, 1, gi},
