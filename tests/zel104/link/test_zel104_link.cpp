@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 using namespace zel104test;
@@ -448,4 +449,85 @@ TEST(Zel104Link, AStandardPeerSendingSteadilyIsAcknowledgedWithinItsT1)
     EXPECT_FALSE(dropped);
     EXPECT_GE(ns, 19);
     EXPECT_TRUE(t.server->Errors().empty());
+}
+
+namespace {
+
+// A client end whose read throws once in data transfer.
+class CThrowingClient : public CClientEnd {
+public:
+    using CClientEnd::CClientEnd;
+    std::atomic<bool> m_throw{false};
+
+protected:
+    int Read(char* buffer, int length, int ms) override
+    {
+        if (GetState() == kLinkDataTransfer && m_throw.exchange(false))
+            throw std::runtime_error("read failed in a test");
+        return CClientEnd::Read(buffer, length, ms);
+    }
+};
+
+}  // namespace
+
+TEST(Zel104Link, AStepThatThrowsIsReportedAndTheLinkConnectsAgain)
+{
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    role.Start();
+    LibSocket::OvTcpListen listener;
+    CThrowingClient client{clock.Source()};
+    client.m_reconnect = true;
+    const int port = Listen(listener);
+    ASSERT_TRUE(client.Open(&role, port));
+    for (int connection = 0; connection < 2; ++connection) {
+        CRawPeer peer;
+        ASSERT_TRUE(peer.Accept(listener));
+        const auto act = peer.Receive();
+        ASSERT_TRUE(act && Apdu::IsU(*act, Apdu::kStartDtAct));
+        ASSERT_TRUE(peer.Send(Apdu::U(Apdu::kStartDtCon)));
+        ASSERT_TRUE(WaitUntil([&] { return client.GetState() == kLinkDataTransfer; }));
+        if (connection == 0) {
+            client.m_throw = true;
+            ASSERT_TRUE(WaitUntil([&] { return client.HasError("read failed in a test"); }));
+        }
+    }
+    EXPECT_TRUE(client.IsRunning());
+    EXPECT_EQ(role.m_resets, 2);
+}
+
+TEST(Zel104Link, AnErrorEndsTheWorkOfItsRun)
+{
+    ServerAgainstPeer t;
+    ASSERT_TRUE(t.Start());
+    std::vector<uint8_t> segment = Apdu::I(1, 0, Apdu::TestAsdu());  // N(S) should be 0
+    const std::vector<uint8_t> test = Apdu::U(Apdu::kTestFrAct);
+    const std::vector<uint8_t> next = Apdu::I(2, 0, Apdu::TestAsdu());
+    segment.insert(segment.end(), test.begin(), test.end());
+    segment.insert(segment.end(), next.begin(), next.end());
+    ASSERT_TRUE(t.peer.Send(segment));
+    EXPECT_TRUE(WaitUntil([&] { return t.server->HasError(Text::kISendOrder); }));
+    EXPECT_TRUE(t.peer.Quiet(300));
+    EXPECT_EQ(t.server->Errors().size(), 1u);
+    CDataNode asdu;
+    EXPECT_LE(t.server->TakeAsdu(asdu, 100), 0);
+}
+
+TEST(Zel104Link, TheHostsTestFrameDoesNotWaitForALinkBusyStarting)
+{
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    role.Start();
+    LibSocket::OvTcpListen listener;
+    CClientEnd client{clock.Source()};
+    CRawPeer peer;
+    ASSERT_TRUE(client.Open(&role, Listen(listener)));
+    ASSERT_TRUE(peer.Accept(listener));
+    const auto act = peer.Receive();
+    ASSERT_TRUE(act && Apdu::IsU(*act, Apdu::kStartDtAct));
+    // The receive task holds the link mutex while it waits up to t0 for STARTDT con.
+    EXPECT_TRUE(client.SendTestFr(false));
+    const auto test = peer.Receive(2000);
+    ASSERT_TRUE(test && Apdu::IsU(*test, Apdu::kTestFrAct));
+    EXPECT_EQ(client.GetState(), kLinkStarting);
 }
