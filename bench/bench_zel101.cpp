@@ -1,6 +1,7 @@
 // IEC 101 receive path: a realistic mix of FT1.2 frames parsed octet by octet, their ASDU
 // decoded, and optionally the one-line summary and the full description tree built.
 #include "framework/param.h"
+#include "tests/common/ft12frame.h"
 #include "zel101/asdu/asduholder.h"
 #include "zel101/asdu/monitorasdu.h"
 #include "zel101/frame/zel101frame.h"
@@ -15,17 +16,8 @@ using namespace Zel101;
 
 void AppendFrame(const ProtocolConfig& config, uint8_t control, Zel101Asdu* asdu, std::vector<uint8_t>& stream)
 {
-    CZel101Frame frame(&config);
-    frame.m_control.Decode(control);
-    frame.m_address.m_value = 1;
-    if (asdu != nullptr) {
-        ShardBufNode bytes;
-        asdu->Encode(bytes);
-        frame.m_asdu.Assign(bytes.GetData(), bytes.GetLength());
-    }
-    ShardBufNode out;
-    frame.Encode(out);
-    stream.insert(stream.end(), out.GetData(), out.GetData() + out.GetLength());
+    const std::vector<uint8_t> frame = zel101test::EncodeFrame(config, control, 1, asdu);
+    stream.insert(stream.end(), frame.begin(), frame.end());
 }
 
 // Interrogation answers of 30 to 100 objects, spontaneous single points with CP56 time

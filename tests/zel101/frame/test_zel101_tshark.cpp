@@ -2,6 +2,7 @@
 // length configuration, and every field that its iec60870_101 and iec60870_asdu
 // dissectors report must equal what our decoder reads. tshark does not check the FT1.2
 // checksum, so that is compared with our own sum.
+#include "tests/common/ft12frame.h"
 #include "tests/zel101/asdu/asdufill.h"
 #include "tests/common/treedump.h"
 #include "tests/zel101/tsharkoracle.h"
@@ -161,17 +162,7 @@ Values ExpectedAsdu(Zel101Asdu& asdu)
 
 Sample MakeSample(const ProtocolConfig& config, uint8_t control, Zel101Asdu* asdu, const std::string& label)
 {
-    CZel101Frame frame(&config);
-    frame.m_control.Decode(control);
-    frame.m_address.m_value = 0x5A;
-    if (asdu != nullptr) {
-        ShardBufNode bytes;
-        asdu->Encode(bytes);
-        frame.m_asdu.Assign(bytes.GetData(), bytes.GetLength());
-    }
-    ShardBufNode out;
-    frame.Encode(out);
-    Sample sample{std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength()), {}, label};
+    Sample sample{EncodeFrame(config, control, 0x5A, asdu), {}, label};
 
     // Our own parse and decode of the encoded frame give the expected fields.
     CZel101Frame parsed(&config);
