@@ -531,3 +531,46 @@ TEST(Zel104Link, TheHostsTestFrameDoesNotWaitForALinkBusyStarting)
     ASSERT_TRUE(test && Apdu::IsU(*test, Apdu::kTestFrAct));
     EXPECT_EQ(client.GetState(), kLinkStarting);
 }
+
+TEST(Zel104Link, UsesKAndWOfAtLeastOne)
+{
+    ServerAgainstPeer t;
+    LinkParams params;
+    params.m_k = 0;
+    params.m_w = -5;
+    ASSERT_TRUE(t.Start(params));
+    ASSERT_TRUE(t.peer.Send(Apdu::I(0, 0, Apdu::TestAsdu())));
+    const auto ack = t.peer.Receive();
+    ASSERT_TRUE(ack && Apdu::IsS(*ack));
+    EXPECT_EQ(Apdu::RecvSeq(*ack), 1);
+    std::thread app([&] {
+        for (int i = 0; i < 2; ++i)
+            t.server->QueueAsdu(AsduNode(uint8_t(i)), 2000);
+    });
+    const auto first = t.peer.Receive();
+    ASSERT_TRUE(first && Apdu::IsI(*first));
+    EXPECT_TRUE(t.peer.Quiet(300));
+    ASSERT_TRUE(t.peer.Send(Apdu::S(1)));
+    const auto second = t.peer.Receive();
+    ASSERT_TRUE(second && Apdu::IsI(*second));
+    EXPECT_EQ(Apdu::SendSeq(*second), 1);
+    app.join();
+}
+
+TEST(Zel104Link, APausedOwnerKeepsTheApplicationWaitingAndTheLinkIdle)
+{
+    CLinkPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_TRUE(pair.master.Pause(true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a run in progress ends
+    EXPECT_GT(pair.client.QueueAsdu(AsduNode(0), 100), 0);
+    EXPECT_EQ(pair.client.QueueAsdu(AsduNode(1), 300), 0);
+    CDataNode asdu;
+    EXPECT_EQ(pair.server.TakeAsdu(asdu, 300), 0);
+    ASSERT_TRUE(pair.master.Pause(false));
+    EXPECT_GT(pair.client.QueueAsdu(AsduNode(1), 5000), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GT(pair.server.TakeAsdu(asdu, 5000), 0);
+        EXPECT_EQ(asdu.GetData()[3], i);
+    }
+}
