@@ -262,13 +262,22 @@ bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
         SendU(kApciTestCon, tag);
         return false;
     }
-    if (!SendU(kApciTestAct, tag))
-        return false;
-    std::lock_guard<std::mutex> timers(m_timerMutex);
-    // An unanswered TESTFR act keeps its own T1.
-    if (!m_t1TestTimer.IsEnabled())
-        m_t1TestTimer.Start(m_params.m_t1, true, true, false);
-    return true;
+    // T1 runs from before the octets leave, so an answer never finds it unstarted; an
+    // unanswered TESTFR act keeps its own T1.
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        started = !m_t1TestTimer.IsEnabled();
+        if (started)
+            m_t1TestTimer.Start(m_params.m_t1, true, true, false);
+    }
+    if (SendU(kApciTestAct, tag))
+        return true;
+    if (started) {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        m_t1TestTimer.Stop();
+    }
+    return false;
 }
 
 bool CZel104Link::SendStopDt(bool confirm, int32_t tag)

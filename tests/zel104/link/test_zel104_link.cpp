@@ -457,6 +457,7 @@ namespace {
 class CThrowingClient : public CClientEnd {
 public:
     using CClientEnd::CClientEnd;
+    ~CThrowingClient() override { Stop(); }
     std::atomic<bool> m_throw{false};
 
 protected:
