@@ -575,3 +575,34 @@ TEST(Zel104Link, APausedOwnerKeepsTheApplicationWaitingAndTheLinkIdle)
         EXPECT_EQ(asdu.GetData()[3], i);
     }
 }
+
+TEST(Zel104Link, ANewConnectionReportsTheOctetsLeftFromTheLastAsAShortFrame)
+{
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    role.Start();
+    LibSocket::OvTcpListen listener;
+    CClientEnd client{clock.Source()};
+    client.m_reconnect = true;
+    ASSERT_TRUE(client.Open(&role, Listen(listener)));
+    CRawPeer first;
+    ASSERT_TRUE(first.Accept(listener));
+    ASSERT_TRUE(first.Receive());
+    ASSERT_TRUE(first.Send(Apdu::U(Apdu::kStartDtCon)));
+    ASSERT_TRUE(WaitUntil([&] { return client.GetState() == kLinkDataTransfer; }));
+    std::vector<uint8_t> segment = Apdu::U(Apdu::kStopDtAct);
+    segment.insert(segment.end(), {0x68, 0x0E, 0x00, 0x00});
+    ASSERT_TRUE(first.Send(segment));
+    ASSERT_TRUE(WaitUntil([&] { return client.HasError(Text::kRemoteStop); }));
+    CRawPeer second;
+    ASSERT_TRUE(second.Accept(listener));
+    const auto act = second.Receive();
+    ASSERT_TRUE(act && Apdu::IsU(*act, Apdu::kStartDtAct));
+    std::vector<SeenFrame> rejected;
+    for (const SeenFrame& f : role.m_recorder.Frames())
+        if (f.direction == kUplink && (f.flags & 1) != 0)
+            rejected.push_back(f);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].summary, "短帧(缺失:控制域3)");
+    EXPECT_EQ(rejected[0].bytes, std::vector<uint8_t>({0x68, 0x0E, 0x00, 0x00}));
+}
