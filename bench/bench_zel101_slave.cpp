@@ -1,7 +1,10 @@
-// The IEC 101 slave against our master over loopback TCP, with one device of 4096
-// telemetry and 4096 telesignal points: how long an interrogation takes from the request
-// to its termination, and how much processor time the idle pair uses in 10 seconds.
+// The IEC 101 slave against our master over loopback TCP, and over a serial line of two
+// pseudo-terminals joined by socat, with one device of 4096 telemetry and 4096 telesignal
+// points: how long an interrogation takes from the request to its termination, and how
+// much processor time the idle pair uses in 10 seconds.
+#include "Tool/IOPort/portparam.h"
 #include "framework/param.h"
+#include "tests/common/ptyline.h"
 #include "zel101/master/zel101master.h"
 #include "zel101/slave/zel101slave.h"
 
@@ -25,6 +28,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPoints = 4096;
+// Settings nodes of a port definition, by position.
+constexpr int kNodePortType = 0;
+constexpr int kNodeSerialPort = 1;
+constexpr int kNodeBaud = 2;
+constexpr int kNodeLocalPort = 7;
+constexpr int kNodeRemotePort = 9;
+constexpr int32_t kLineBaud = 9600;
 
 // Waits for the master's words and notes when it sent its interrogation request.
 class CPairWatch : public ICallback {
@@ -107,15 +117,18 @@ void Set(IParam* node, const T& value)
     *static_cast<T*>(node->GetValueRef()->m_target) = value;
 }
 
-// The port (a TCP server for the slave, a client for the master) and the link mode, and
-// for the master the send interval, through the settings tree.
-void Configure(IProtocol* protocol, int32_t portType, int port, bool balanced, uint32_t sendInterval)
+// The port (a TCP server for the slave, a client for the master; or the serial port named)
+// and the link mode, and for the master the send interval, through the settings tree.
+void Configure(IProtocol* protocol, int32_t portType, int port, const std::string& serialPort, bool balanced,
+               uint32_t sendInterval)
 {
     IParam* tree = protocol->CreateParam();
     IParam* definition = tree->GetChild(0);
-    Set<int32_t>(definition->GetChild(0), portType);
-    Set<int32_t>(definition->GetChild(7), port);
-    Set<int32_t>(definition->GetChild(9), port);
+    Set<int32_t>(definition->GetChild(kNodePortType), portType);
+    Set<int32_t>(definition->GetChild(kNodeLocalPort), port);
+    Set<int32_t>(definition->GetChild(kNodeRemotePort), port);
+    Set<std::string>(definition->GetChild(kNodeSerialPort), serialPort);
+    Set<int32_t>(definition->GetChild(kNodeBaud), kLineBaud);
     IParam* settings = Child(tree, "协议定义");
     Set<bool>(Child(settings, "平衡模式?"), balanced);
     if (IParam* interval = Child(settings, "发送间隔(毫秒)"))
@@ -143,14 +156,16 @@ void SetSendInterval(IProtocol* master, uint32_t sendInterval)
     tree->Release();
 }
 
-// A master and a slave joined over loopback TCP, started, their start-up sequence done
-// with a send interval of 20 ms; then the master sends at the given interval.
+// A master and a slave joined over loopback TCP, or over the two ends of a serial line,
+// started, their start-up sequence done with a send interval of 20 ms; then the master
+// sends at the given interval.
 struct Pair {
-    Pair(bool balanced, uint32_t sendInterval)
+    Pair(bool balanced, uint32_t sendInterval, const CSocatLine* line = nullptr)
     {
         const int port = FreeTcpPort();
-        Configure(slave, kPortTcpServer, port, balanced, 20);
-        Configure(master, kPortTcpClient, port, balanced, 20);
+        const bool serial = line != nullptr;
+        Configure(slave, serial ? kPortSerial : kPortTcpServer, port, serial ? line->End(0) : "", balanced, 20);
+        Configure(master, serial ? kPortSerial : kPortTcpClient, port, serial ? line->End(1) : "", balanced, 20);
         IDevice* points = AddDevice(slave);
         device = AddDevice(master);
         for (uint32_t i = 0; i < kPoints; ++i) {
@@ -187,10 +202,10 @@ double ProcessCpuSeconds()
 
 }  // namespace
 
-// Arguments: balanced (1) or not (0), the master's send interval in milliseconds.
-static void BM_SlaveInterrogation(benchmark::State& state)
+namespace {
+
+void RunInterrogations(benchmark::State& state, Pair& pair)
 {
-    Pair pair(state.range(0) != 0, uint32_t(state.range(1)));
     if (!pair.started) {
         state.SkipWithError("the pair did not start");
         return;
@@ -206,6 +221,15 @@ static void BM_SlaveInterrogation(benchmark::State& state)
     }
     state.counters["points"] = 2 * kPoints;
 }
+
+}  // namespace
+
+// Arguments: balanced (1) or not (0), the master's send interval in milliseconds.
+static void BM_SlaveInterrogation(benchmark::State& state)
+{
+    Pair pair(state.range(0) != 0, uint32_t(state.range(1)));
+    RunInterrogations(state, pair);
+}
 BENCHMARK(BM_SlaveInterrogation)
     ->Args({1, 20})
     ->Args({0, 20})
@@ -214,6 +238,25 @@ BENCHMARK(BM_SlaveInterrogation)
     ->Unit(benchmark::kMillisecond);
 // The master's default send interval.
 BENCHMARK(BM_SlaveInterrogation)->Args({1, 200})->Args({0, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arguments as above, over a serial line of two pseudo-terminals joined by socat (the line
+// does not limit the rate: each ASDU's time is set by the send interval and the reads).
+static void BM_SlaveInterrogationSerial(benchmark::State& state)
+{
+    CSocatLine line;
+    if (!line.Ready()) {
+        state.SkipWithError("socat cannot join two pseudo-terminals here");
+        return;
+    }
+    Pair pair(state.range(0) != 0, uint32_t(state.range(1)), &line);
+    RunInterrogations(state, pair);
+}
+BENCHMARK(BM_SlaveInterrogationSerial)
+    ->Args({1, 20})
+    ->Args({0, 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments as above; the processor time of the whole process over 10 idle seconds.
 static void BM_PairIdleCpu(benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "framework/link.h"
 
+#include <algorithm>
+
 #include "framework/linktexts.h"
 #include "framework/protocol.h"
 
@@ -38,6 +40,11 @@ bool CLinkI::IsOwnerStopped() const
     return m_owner != nullptr && m_owner->GetState() == kStateStopped;
 }
 
+int64_t CReadLinkI::GetOctetMicros()
+{
+    return 0;
+}
+
 void CReadLinkI::OnBeforeRead(CFrameI&) {}
 
 void CReadLinkI::OnFrameRead(CFrameI&) {}
@@ -74,6 +81,8 @@ bool CFrameCollector::Put(uint8_t octet, const CTimeVal* time)
     case kFrameIncomplete:
         if (m_rejected)
             ReportRejected(time);
+        if (m_record.GetLength() == 0)
+            m_begun = std::chrono::steady_clock::now();
         m_record.AppendByte(octet);
         return false;
     case kFrameError:
@@ -110,16 +119,59 @@ void CFrameCollector::Flush()
     m_rejected = false;
 }
 
+int CFrameCollector::GetWait(int ms, int64_t octetMicros) const
+{
+    if (!HasBegun() || ms < 0)
+        return ms;
+    using namespace std::chrono;
+    const auto lineEnd = m_begun + microseconds(octetMicros * kLongestFrameOctets);
+    const int64_t lineLeft = ceil<milliseconds>(lineEnd - steady_clock::now()).count();
+    return int(std::max<int64_t>({ms, kFrameGapMs, lineLeft}));
+}
+
+int CReadLinkI::ReadOctet(char& octet, int ms, bool& stopped)
+{
+    stopped = false;
+    if (ms >= 0 && ms <= kStopCheckMs)
+        return Read(&octet, 1, ms);
+    // A long wait in slices, so that a stop of the owner ends it soon.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        int slice = kStopCheckMs;
+        if (ms >= 0) {
+            const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return 0;
+            slice = int(std::min<int64_t>(left, kStopCheckMs));
+        }
+        const int result = Read(&octet, 1, slice);
+        if (result != 0)
+            return result;
+        if (IsOwnerStopped()) {
+            stopped = true;
+            return 0;
+        }
+    }
+}
+
 int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
 {
     CFrameCollector collector(*this, frame, GetReadDirection());
     CScopedLock lock(m_readMutex);
     OnBeforeRead(frame);
+    const int64_t octetMicros = GetOctetMicros();
     for (;;) {
         if (IsOwnerStopped())
             return -1;
         char octet = 0;
-        const int result = Read(&octet, 1, ms);
+        bool stopped = false;
+        // The first octet is waited for as the caller asked; those of a frame in progress
+        // are waited for longer, in slices that look at the stop.
+        const int result = collector.HasBegun() ? ReadOctet(octet, collector.GetWait(ms, octetMicros), stopped)
+                                                : Read(&octet, 1, ms);
+        if (stopped)
+            return -1;
         if (result <= 0) {
             if (result < 0)
                 ReportError(LinkText::kReceiveError);

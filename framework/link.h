@@ -14,11 +14,19 @@
 // with a link mutex held, so a hook called under the read mutex never writes: no code may
 // take the two mutexes in the reverse of Request's order.
 //
-// Stopping: a read sees its owner's stop only between octets, so an unlimited per-octet
-// time-out (negative) ends only when an octet comes or the port fails. Roles read with
-// finite time-outs or close the port on stop (a closed IO port ends a waiting read).
+// Frames in progress: the caller's time-out is the wait for the first octet of a frame.
+// Once a frame has begun, its further octets are waited for at least kFrameGapMs each and
+// at least until a longest frame could have crossed the line at its octet time, so a
+// frame split by a network or a slow line is gathered whole; only then is a frame cut
+// short reported. Octets the parser rejected are not a frame in progress.
+//
+// Stopping: a read sees its owner's stop between octets and, while it waits for an octet
+// of a frame in progress, every kStopCheckMs; an unlimited time-out (negative) for the
+// first octet ends only when an octet comes or the port fails. Roles read with finite
+// time-outs or close the port on stop (a closed IO port ends a waiting read).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +35,13 @@
 #include "framework/frame.h"
 
 class CProtocol;
+
+// The least wait for the next octet of a frame that has begun.
+inline constexpr int kFrameGapMs = 1000;
+// The octets of the longest frame a link carries (an FT1.2 frame of 255 user octets).
+inline constexpr int kLongestFrameOctets = 261;
+// A long wait of a read looks this often whether the owner has stopped.
+inline constexpr int kStopCheckMs = 100;
 
 class CLinkI {
 public:
@@ -76,6 +91,12 @@ public:
     void Flush();
     // The octets of the record being gathered or of the frame reported.
     uint32_t GetLength() const { return m_record.GetLength(); }
+    // The record holds the octets of a frame in progress (not rejected ones).
+    bool HasBegun() const { return m_record.GetLength() != 0 && !m_rejected; }
+    // The wait for the next octet on a line of octetMicros per octet (0: no line rate):
+    // ms until a frame has begun (no limit when negative); then no less than kFrameGapMs,
+    // nor than what is left of a longest frame's time on the line since the frame began.
+    int GetWait(int ms, int64_t octetMicros) const;
 
 private:
     // The record and the frame begin at time.
@@ -86,13 +107,15 @@ private:
     CFrameI& m_frame;
     CDataNode m_record{0};
     bool m_rejected = false;  // the record holds rejected octets
+    std::chrono::steady_clock::time_point m_begun;  // when the frame in progress began
 };
 
 class CReadLinkI : public CLinkI {
 public:
-    // One frame from the port, each octet waited for up to ms (no limit when negative):
-    // its octet count; 0 when an octet did not come in time; -1 when the owner was
-    // stopped or the port failed. Rejected octets are reported as records of their own
+    // One frame from the port, its first octet waited for up to ms (no limit when
+    // negative) and those of a frame in progress as CFrameCollector::GetWait says: its
+    // octet count; 0 when an octet did not come in time; -1 when the owner was stopped or
+    // the port failed. Rejected octets are reported as records of their own
     // (flags: frame tag | 1, summary: the parser's error text) when the next frame starts
     // or the read ends; a frame cut short by a time-out or a port error is reported the
     // same way with the frame's summary. A stop drops the octets collected unreported.
@@ -100,12 +123,20 @@ public:
 
     // Up to length octets within ms: the count, 0 on time-out, negative on a port error.
     virtual int Read(char* buffer, int length, int ms) = 0;
+    // Microseconds one octet takes on the channel's line; 0 (the default) when it has no
+    // line rate.
+    virtual int64_t GetOctetMicros();
     // Before the first octet of a ReadFrame, and after a frame was read and reported.
     virtual void OnBeforeRead(CFrameI& frame);
     virtual void OnFrameRead(CFrameI& frame);
 
 protected:
     CWinMutex m_readMutex;
+
+private:
+    // An octet of a frame in progress within ms, the wait sliced when long: Read's
+    // result; stopped is set (and 0 returned) when the owner stopped during the wait.
+    int ReadOctet(char& octet, int ms, bool& stopped);
 };
 
 class CReadAndWriteLinkI : public CReadLinkI {

@@ -182,18 +182,22 @@ int CMulripleCapture::ReadFrame(int direction, CFrameI& frame, int ms)
         return -1;
     CFrameCollector collector(m_reporter, frame, direction);
     CLockedQueue<CDataNode*>& queue = QueueOf(direction);
+    const bool serial = m_settings.m_type == kCaptureRs232 || m_settings.m_type == kCaptureRs485;
+    const int64_t octetMicros = serial ? m_settings.m_serial.GetOctetMicros() : 0;
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        // Each byte is waited for up to ms, in slices that look at the stop between them.
-        const Clock::time_point deadline = Clock::now() + CLockedQueue<CDataNode*>::WaitLimit(std::max(ms, 1));
+        // Each byte is waited for as the collector says (the first one up to ms), in
+        // slices that look at the stop between them.
+        const int wait = collector.GetWait(ms, octetMicros);
+        const Clock::time_point deadline = Clock::now() + CLockedQueue<CDataNode*>::WaitLimit(std::max(wait, 1));
         CDataNode* record = nullptr;
         for (;;) {
             if (m_owner != nullptr && m_owner->GetState() == kStateStopped)
                 return -1;
             int slice = kSliceMs;
-            if (ms >= 0) {
+            if (wait >= 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                slice = ms == 0 ? 0 : int(std::clamp<int64_t>(left, 0, kSliceMs));
+                slice = wait == 0 ? 0 : int(std::clamp<int64_t>(left, 0, kSliceMs));
             }
             if (queue.Pop(record, slice))
                 break;
@@ -201,7 +205,7 @@ int CMulripleCapture::ReadFrame(int direction, CFrameI& frame, int ms)
                 collector.Flush();
                 return -1;
             }
-            if (ms >= 0 && (ms == 0 || Clock::now() >= deadline)) {
+            if (wait >= 0 && (wait == 0 || Clock::now() >= deadline)) {
                 collector.Flush();
                 return 0;
             }

@@ -42,8 +42,9 @@ public:
     void Stop();
 
     // Rebuilds one frame of the direction (0 uplink, 1 downlink: the RS-485 port and
-    // packets of undetermined direction go downlink), each byte waited for up to ms (no
-    // limit when negative), and reports it, and every run of rejected bytes, with that
+    // packets of undetermined direction go downlink), its first byte waited for up to ms
+    // (no limit when negative) and those of a frame in progress as long as
+    // CFrameCollector::GetWait says for the serial line's octet time, and reports it, and every run of rejected bytes, with that
     // direction and the capture time of its first byte. The frame's byte count; 0 when a
     // byte did not come in time; -1 when no capture runs, the capture stopped or the owner
     // is stopped.

@@ -60,14 +60,13 @@ int CBufferIOPortI::Read(char* buffer, int length, int ms)
     }
     if (length < 1 || buffer == nullptr)
         return 0;
-    const int wait = AdjustTimeout(ms);
-    if (wait >= 0 && wait <= kClosedCheckMs)
-        return m_receiveQueue.PopSome(buffer, length, wait);
+    if (ms >= 0 && ms <= kClosedCheckMs)
+        return m_receiveQueue.PopSome(buffer, length, ms);
     // A longer wait goes in slices, so that a close on another thread ends it soon.
-    const auto deadline = std::chrono::steady_clock::now() + CLockedQueue<char>::WaitLimit(std::max(wait, 1));
+    const auto deadline = std::chrono::steady_clock::now() + CLockedQueue<char>::WaitLimit(std::max(ms, 1));
     for (;;) {
         int slice = kClosedCheckMs;
-        if (wait >= 0) {
+        if (ms >= 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return 0;

@@ -36,6 +36,9 @@ public:
     virtual bool IsOpen() const = 0;
     // Callable from any thread; wakes and ends the port's own threads before it returns.
     virtual void Close() = 0;
+    // Microseconds one octet takes on the port's line; 0 when the channel has no line rate
+    // (network ports).
+    virtual int64_t GetOctetMicros() const { return 0; }
 
     // Why the port failed to open; empty unless the port set it.
     std::string GetErrorText() const;
@@ -62,7 +65,7 @@ class CBufferIOPortI : public CIOPortI {
 public:
     explicit CBufferIOPortI(uint32_t capacity = kReceiveQueueCapacity);
 
-    // Waits for the first byte up to AdjustTimeout(ms) (no limit when negative), then
+    // Waits for the first byte up to ms (no limit when negative), then
     // takes the bytes already queued. A port that is not open gives -1 after a 10 ms
     // pause; one that closes during a wait longer than 100 ms ends it with -1 soon after.
     int Read(char* buffer, int length, int ms) override;
@@ -74,8 +77,6 @@ public:
     // Writes to the device: the bytes written, or 0 or -1 on failure.
     virtual int WriteRaw(const char* data, int length, int ms) = 0;
     virtual bool IsOpenRaw() const = 0;
-    // The wait Read applies for the first byte.
-    virtual int AdjustTimeout(int ms) const { return ms; }
 
     uint32_t GetQueuedCount() const { return m_receiveQueue.GetSize(); }
 

@@ -1,11 +1,8 @@
 #include "Tool/IOPort/serialcom.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr int kReadChunk = 256;
-constexpr int kMinimumReadWaitMs = 1000;
 
 }  // namespace
 
@@ -28,6 +25,7 @@ bool CSerialCom::Open(const SSerialParam& settings)
     line.m_flowControl = 0;
     if (!m_device.Open(settings.m_port, line))
         return false;
+    m_octetMicros.store(settings.GetOctetMicros());
     if (!m_reader.Start(this, &CSerialCom::ReadLoop)) {
         m_device.Close();
         return false;
@@ -81,11 +79,6 @@ int CSerialCom::WriteRaw(const char* data, int length, int ms)
 bool CSerialCom::IsOpenRaw() const
 {
     return m_reader.IsRunning();
-}
-
-int CSerialCom::AdjustTimeout(int ms) const
-{
-    return std::max(ms, kMinimumReadWaitMs);
 }
 
 std::string CSerialCom::GetErrorText()

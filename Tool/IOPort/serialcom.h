@@ -7,6 +7,7 @@
 #include "Tool/Serial/ovserial.h"
 #include "Tool/Thread/ovthread.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -39,8 +40,8 @@ public:
     int WriteRaw(const char* data, int length, int ms) override;
     // The reader runs: it ends on a stop and when the line hangs up or fails.
     bool IsOpenRaw() const override;
-    // A serial read waits at least one second for its first byte.
-    int AdjustTimeout(int ms) const override;
+    // From the settings of the last successful open.
+    int64_t GetOctetMicros() const override { return m_octetMicros.load(); }
     void OnReceive(const char* data, int length) override;
 
     // The last failure of any serial device of the process, as the system words it.
@@ -54,4 +55,5 @@ private:
     LibSerial::OvSerialCommImp_Win m_device;
     LibThread::OvThread m_reader;
     std::mutex m_openMutex;  // serialises Open and Close
+    std::atomic<int64_t> m_octetMicros{0};
 };

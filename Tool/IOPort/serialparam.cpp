@@ -69,3 +69,16 @@ const NameEntry* SSerialParam::GetPortOptions()
         names.push_back(port.m_portName);
     return InternOptionList(std::move(names));
 }
+
+int64_t SSerialParam::GetOctetMicros() const
+{
+    constexpr int64_t kStopCodeOneAndHalf = 1;
+    constexpr int64_t kStopCodeTwo = 2;
+    constexpr int64_t kParityNone = 0;
+    if (m_baud < 1)
+        return 0;
+    // Counted in half bits, for one and a half stop bits.
+    int64_t halfBits = 2 * (1 + int64_t(m_dataBits) + (m_parity == kParityNone ? 0 : 1));
+    halfBits += m_stopBits == kStopCodeOneAndHalf ? 3 : m_stopBits == kStopCodeTwo ? 4 : 2;
+    return (halfBits * 1000000 + m_baud) / (2 * int64_t(m_baud));
+}

@@ -27,6 +27,10 @@ struct SSerialParam {
     // made earlier keeps working when the ports are listed again.
     static const NameEntry* GetPortOptions();
 
+    // Microseconds one character takes on the line: start bit, data bits, parity bit and
+    // stop bits at the baud rate; 0 for a baud rate below 1.
+    int64_t GetOctetMicros() const;
+
     std::string m_port;       // the name the serial device opens: "ttyUSB0", a path, or "COMn"
     int32_t m_baud = 9600;
     int32_t m_dataBits = 8;   // 5 to 8

@@ -147,8 +147,9 @@ TEST_F(LinkTest, ReadFrame_ReportsAFrameWithItsTagAndSummaryThenTellsTheHook)
     EXPECT_EQ(records[0].GetFlags(), kTag);
     EXPECT_EQ(CRecordKeeper::Summary(records[0]), "toy AB");
     EXPECT_EQ(m_link.m_log, (std::vector<std::string>{"before read", "report 68 02 41 42 16", "frame read"}));
-    // The time-out applies to each octet; the octet after the frame is left unread.
-    EXPECT_EQ(m_link.m_readTimeouts, std::vector<int>(5, 40));
+    // The time-out applies to the first octet; those of the frame in progress are waited
+    // for in slices that look at the stop. The octet after the frame is left unread.
+    EXPECT_EQ(m_link.m_readTimeouts, (std::vector<int>{40, kStopCheckMs, kStopCheckMs, kStopCheckMs, kStopCheckMs}));
     EXPECT_EQ(m_link.m_script.size(), 1u);
 }
 
@@ -218,6 +219,64 @@ TEST_F(LinkTest, ReadFrame_ReportsTheOctetsOfAFrameCutByATimeOutWithTheShortFram
     EXPECT_EQ(records[0].GetFlags(), kTag | 1);
     EXPECT_EQ(CRecordKeeper::Summary(records[0]), "short: missing 3");
     EXPECT_EQ(m_link.m_log, (std::vector<std::string>{"before read", "report 68 03 41"}));
+}
+
+// A frame in progress is not cut by the caller's short time-out: its octets are gathered
+// across read time-outs until it completes.
+TEST_F(LinkTest, ReadFrame_GathersAFrameInProgressAcrossShortTimeOuts)
+{
+    m_link.Feed("68 03").TimeOut().TimeOut().Feed("41 42").TimeOut().Feed("43 16");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 6);
+    EXPECT_EQ(m_frame.Payload(), "ABC");
+    const std::vector<CDataNode> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].GetFlags(), kTag);
+}
+
+// Rejected octets are no frame in progress: a time-out after them ends the read at once.
+TEST_F(LinkTest, ReadFrame_TimeOutAfterRejectedOctetsEndsTheRead)
+{
+    m_link.Feed("01").TimeOut().Feed("68 01 41 16");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 0);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(m_link.m_readTimeouts, (std::vector<int>{10, 10}));
+}
+
+struct WaitCase {
+    const char* fed;      // octets fed to the collector
+    int ms;               // the caller's time-out
+    int64_t octetMicros;  // the line's octet time
+    int least;            // the wait is at least this
+    int most;             // and at most this
+};
+
+TEST(FrameCollector, WaitsForTheNextOctetOfAFrameInProgressAtLeastTheGapAndTheLineTime)
+{
+    constexpr int64_t k9600Baud = 1146;
+    constexpr int64_t k110Baud = 100000;
+    const int longest110 = int(k110Baud * kLongestFrameOctets / 1000);
+    const WaitCase cases[] = {
+        {"", 10, 0, 10, 10},                                   // nothing begun: as asked
+        {"", -1, k110Baud, -1, -1},                            // no limit stays no limit
+        {"01", 10, k110Baud, 10, 10},                          // rejected octets are no frame
+        {"68", 10, 0, kFrameGapMs, kFrameGapMs},               // network: the gap
+        {"68", 5000, 0, 5000, 5000},                           // a longer wait asked is kept
+        {"68 02", 10, k9600Baud, kFrameGapMs, kFrameGapMs},    // a longest frame takes 0.3 s
+        {"68", 10, k110Baud, longest110 - 500, longest110},    // a longest frame takes 26 s
+        {"68", -1, k110Baud, -1, -1},
+    };
+    for (const WaitCase& c : cases) {
+        CLinkOwner owner(kProtocolMaster);
+        CLinkI reporter;
+        reporter.SetOwner(&owner);
+        CToyFrame frame(kTag);
+        CFrameCollector collector(reporter, frame, kUplink);
+        for (const char octet : Octets(c.fed))
+            collector.Put(uint8_t(octet));
+        const int wait = collector.GetWait(c.ms, c.octetMicros);
+        EXPECT_GE(wait, c.least) << c.fed << " " << c.ms << " " << c.octetMicros;
+        EXPECT_LE(wait, c.most) << c.fed << " " << c.ms << " " << c.octetMicros;
+    }
 }
 
 TEST_F(LinkTest, ReadFrame_ReportsRejectedOctetsAsTheyAreWhenTheReadEnds)

@@ -107,14 +107,51 @@ TEST_F(SerialPort, CarriesAllByteValuesBothWaysAtOnce)
     EXPECT_EQ(atMaster, bytes);
 }
 
-TEST_F(SerialPort, ReadWaitsAtLeastOneSecondForItsFirstByte)
+// A short wait for the first byte is honoured: a link step's idle read does not hold its
+// task for a second.
+TEST_F(SerialPort, ReadWaitsForItsFirstByteAsLongAsAsked)
 {
     char buffer[4];
-    for (const int ms : {0, -1, 200}) {
+    for (const int ms : {0, 10, 200}) {
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(m_port.Read(buffer, 4, ms), 0) << ms;
-        EXPECT_GE(MillisecondsSince(start), 1000) << ms;
+        EXPECT_GE(MillisecondsSince(start), ms) << ms;
+        EXPECT_LT(MillisecondsSince(start), ms + 700) << ms;
     }
+}
+
+struct OctetTimeCase {
+    int32_t baud;
+    int32_t dataBits;
+    int32_t stopBits;
+    int32_t parity;
+    int64_t micros;
+};
+
+TEST(SSerialParam, OctetTimeCountsStartDataParityAndStopBits)
+{
+    constexpr int32_t kOneStop = 0;
+    constexpr int32_t kOneAndHalfStop = 1;
+    constexpr int32_t kTwoStop = 2;
+    constexpr int32_t kNoParity = 0;
+    constexpr int32_t kOddParity = 1;
+    constexpr int32_t kEvenParity = 2;
+    const OctetTimeCase cases[] = {
+        {9600, 8, kOneStop, kEvenParity, 1146},       // 11 bits
+        {110, 8, kOneStop, kNoParity, 90909},         // 10 bits
+        {1200, 7, kOneAndHalfStop, kOddParity, 8750},  // 10.5 bits
+        {57600, 8, kTwoStop, kEvenParity, 208},       // 12 bits
+        {0, 8, kOneStop, kEvenParity, 0},
+    };
+    for (const OctetTimeCase& c : cases)
+        EXPECT_EQ(Settings("x", c.baud, c.dataBits, c.stopBits, c.parity).GetOctetMicros(), c.micros) << c.baud;
+}
+
+TEST_F(SerialPort, OctetTimeComesFromTheSettingsItWasOpenedWith)
+{
+    EXPECT_EQ(m_port.GetOctetMicros(), Settings(m_pty.Name()).GetOctetMicros());
+    ASSERT_TRUE(m_port.Open(Settings(m_pty.Name(), 1200)));
+    EXPECT_EQ(m_port.GetOctetMicros(), 9167);
 }
 
 TEST_F(SerialPort, HangUpOfTheOtherEndClosesThePortWithinAboutASecond)

@@ -17,6 +17,7 @@ inline constexpr uint8_t kDoublePoint = 3;            // M_DP_NA_1
 inline constexpr uint8_t kDoublePointTime = 4;        // M_DP_TA_1
 inline constexpr uint8_t kStepPosition = 5;           // M_ST_NA_1
 inline constexpr uint8_t kStepPositionTime = 6;       // M_ST_TA_1
+inline constexpr uint8_t kBitString = 7;              // M_BO_NA_1
 inline constexpr uint8_t kNormalised = 9;             // M_ME_NA_1
 inline constexpr uint8_t kNormalisedTime = 10;        // M_ME_TA_1
 inline constexpr uint8_t kScaled = 11;                // M_ME_NB_1
@@ -34,14 +35,25 @@ inline constexpr uint8_t kShortFloatCp56 = 36;        // M_ME_TF_1
 // Control direction: process information.
 inline constexpr uint8_t kSingleCommand = 45;         // C_SC_NA_1
 inline constexpr uint8_t kDoubleCommand = 46;         // C_DC_NA_1
+inline constexpr uint8_t kSetPointNormalised = 48;    // C_SE_NA_1
+inline constexpr uint8_t kSetPointScaled = 49;        // C_SE_NB_1
+inline constexpr uint8_t kSetPointFloat = 50;         // C_SE_NC_1
 // Monitor direction: system information.
 inline constexpr uint8_t kEndOfInitialisation = 70;   // M_EI_NA_1
 // Control direction: system information.
 inline constexpr uint8_t kInterrogation = 100;        // C_IC_NA_1
+inline constexpr uint8_t kCounterInterrogation = 101; // C_CI_NA_1
+inline constexpr uint8_t kRead = 102;                 // C_RD_NA_1
 inline constexpr uint8_t kClockSync = 103;            // C_CS_NA_1
 inline constexpr uint8_t kTest = 104;                 // C_TS_NA_1
 inline constexpr uint8_t kResetProcess = 105;         // C_RP_NA_1
 inline constexpr uint8_t kDelayAcquisition = 106;     // C_CD_NA_1
+// The ranges of the control direction: process information, then system information
+// and parameters.
+inline constexpr uint8_t kFirstProcessCommand = 45;
+inline constexpr uint8_t kLastProcessCommand = 69;
+inline constexpr uint8_t kFirstSystemCommand = 100;
+inline constexpr uint8_t kLastParameter = 119;
 }  // namespace TypeId
 
 // Causes of transmission (the six cause bits).

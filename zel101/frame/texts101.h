@@ -145,6 +145,7 @@ inline constexpr char kClockSync[] = "时钟同步";
 inline constexpr char kTestCommand[] = "测试命令";
 inline constexpr char kResetProcess[] = "复位进程命令";
 inline constexpr char kDelayTransmission[] = "延迟传递命令";
+inline constexpr char kDelayAcquisition[] = "延时获取";
 
 // Link layer.
 inline constexpr char kLinkErrorPrefix[] = "链路异常，";
@@ -173,6 +174,8 @@ inline constexpr char kGroup9Done[] = "第九组召唤完成";
 inline constexpr char kGroup10Done[] = "第十组召唤完成";
 inline constexpr char kClockSyncDone[] = "时钟同步完成";
 inline constexpr char kDelayDone[] = "延时获得完成";
+// The outstation refused an awaited request: the request's name and the cause.
+inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 }  // namespace Zel101::MasterText
 
@@ -202,5 +205,9 @@ inline constexpr char kClass2Fcv[] = "主站报文，请求2级用户数据FCV�
 inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能不正确，应该为激活";
 inline constexpr char kTestCause[] = "测试命令，传送原因可能不正确，应该为激活";
 inline constexpr char kDelayCause[] = "延时获取，传送原因可能不正确";
+
+// Send queues: a full queue dropped its oldest unsent ASDUs (device name, link address,
+// how many).
+inline constexpr char kQueueOverflow[] = "设备[%s,%d]发送队列已满，丢弃了最早的%d个未发送报文";
 
 }  // namespace Zel101::SlaveText

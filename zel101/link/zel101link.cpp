@@ -1,8 +1,20 @@
 #include "zel101/link/zel101link.h"
 
+#include "Tool/IOPort/ioport.h"
 #include "zel101/protocol/zel101dev.h"
 
 namespace Zel101 {
+
+CIOPortI* CZel101Link::GetPort() const
+{
+    return nullptr;
+}
+
+int64_t CZel101Link::GetOctetMicros()
+{
+    const CIOPortI* port = GetPort();
+    return port != nullptr ? port->GetOctetMicros() : 0;
+}
 
 void CZel101Link::OnFrame(CZel101Frame&) {}
 
@@ -121,7 +133,8 @@ bool CZel101Link::RunSecondary(CZel101Dev* device, uint8_t function, const CData
     CScopedLock lock(m_serviceMutex);
     CZel101Frame reply(device->GetConfig());
     Prepare(reply, device, false, function);
-    reply.m_control.m_acd = reply.m_control.m_fcb = HasClass1Data(device) ? 1 : 0;
+    // ACD belongs to unbalanced transmission; a balanced station leaves the bit 0.
+    reply.m_control.m_acd = reply.m_control.m_fcb = !IsBalanced() && HasClass1Data(device) ? 1 : 0;
     reply.m_control.m_dfc = reply.m_control.m_fcv = 0;
     if (record != nullptr)
         reply.m_asdu.Assign(record->GetData(), record->GetLength());

@@ -12,6 +12,8 @@
 #include "framework/link.h"
 #include "zel101/frame/zel101frame.h"
 
+class CIOPortI;
+
 namespace Zel101 {
 
 class CZel101Dev;
@@ -62,6 +64,11 @@ public:
 
     // Writes the request and reads its reply, up to five sendings: true when a reply came.
     bool Exchange(CZel101Frame& request, CZel101Frame& reply);
+
+    // The port the link layer reads and writes; null (the default) when it has none.
+    virtual CIOPortI* GetPort() const;
+    // The octet time of the port's line.
+    int64_t GetOctetMicros() override;
 
     // Milliseconds to wait for each reply octet and for the follow-up reads.
     virtual int GetReplyTimeout() = 0;

@@ -2,6 +2,7 @@
 
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/texts.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/master/zel101master.h"
 #include "zel101/master/zel101mdev.h"
@@ -27,6 +28,15 @@ const char* InterrogationDoneText(uint8_t qoi)
     case Qoi::Group(10): return MasterText::kGroup10Done;
     default: return nullptr;
     }
+}
+
+// An answer to the awaited request that refuses it: negative, or by a cause of something
+// the outstation does not know.
+bool IsRefusal(const Zel101Asdu& asdu, uint8_t awaited)
+{
+    const uint8_t cause = asdu.GetCause();
+    return asdu.m_type == awaited &&
+           (asdu.m_cot.m_negative != 0 || (cause >= Cause::kUnknownType && cause <= Cause::kUnknownAddress));
 }
 
 }  // namespace
@@ -109,6 +119,11 @@ void CZel101Mal::Complete(MasterDeviceContext& context, const char* text)
     context.m_awaited = 0;
     if (text != nullptr)
         Output(text);
+}
+
+void CZel101Mal::Refuse(MasterDeviceContext& context, const char* request, const Zel101Asdu& answer)
+{
+    Complete(context, FormatString(MasterText::kRequestRefused, request, int(answer.GetCause())).c_str());
 }
 
 bool CZel101Mal::RequestGeneralCall(CZel101MDev* device, int32_t flags)
@@ -235,10 +250,7 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
     if (!context)
         return;
     const ProtocolConfig* config = device->GetConfig();
-    // A negative answer to the awaited request ends the wait as well.
-    const auto refused = [&context](const Zel101Asdu& asdu) {
-        return asdu.m_cot.m_negative != 0 && context->m_awaited == asdu.m_type;
-    };
+    const uint8_t awaited = context->m_awaited;
     switch (record.GetAt(0)) {
     case InitOverAsdu::kType:
         return;
@@ -246,8 +258,8 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
         GICallAsdu asdu(config);
         if (!DecodeRecord(asdu, record, true))
             return;
-        if (refused(asdu))
-            Complete(*context, nullptr);
+        if (IsRefusal(asdu, awaited))
+            Refuse(*context, asdu.m_qoi == Qoi::kStation ? MasterText::kGeneralCall : Text::kGroupCall, asdu);
         else if (asdu.GetCause() == Cause::kActivationTerm && asdu.m_qoi >= Qoi::kStation &&
                  asdu.m_qoi <= Qoi::kLastGroup)
             Complete(*context, InterrogationDoneText(asdu.m_qoi));
@@ -255,21 +267,21 @@ void CZel101Mal::ApplyReceived(CZel101MDev* device, const CDataNode& record)
     }
     case SynClockAsdu::kType: {
         SynClockAsdu asdu(config);
-        if (!DecodeRecord(asdu, record, true) || asdu.GetCause() != Cause::kActivationCon)
+        if (!DecodeRecord(asdu, record, true))
             return;
-        if (refused(asdu))
-            Complete(*context, nullptr);
-        else if (asdu.m_cot.m_negative == 0)
+        if (IsRefusal(asdu, awaited))
+            Refuse(*context, MasterText::kClockSync, asdu);
+        else if (asdu.GetCause() == Cause::kActivationCon && asdu.m_cot.m_negative == 0)
             Complete(*context, MasterText::kClockSyncDone);
         return;
     }
     case DelayGetAsdu::kType: {
         DelayGetAsdu asdu(config);
-        if (!DecodeRecord(asdu, record, true) || asdu.GetCause() != Cause::kActivationCon)
+        if (!DecodeRecord(asdu, record, true))
             return;
-        if (refused(asdu)) {
-            Complete(*context, nullptr);
-        } else if (asdu.m_cot.m_negative == 0) {
+        if (IsRefusal(asdu, awaited)) {
+            Refuse(*context, MasterText::kDelayAcquisition, asdu);
+        } else if (asdu.GetCause() == Cause::kActivationCon && asdu.m_cot.m_negative == 0) {
             // Both are milliseconds within the minute; the minute may have turned between.
             const CTimeVal arrival = record.GetTime();
             const int received = arrival.GetSecond() * 1000 + arrival.GetMillisecond();

@@ -101,6 +101,9 @@ private:
     // Marks the device waiting for the completion of a request of that type.
     void Await(MasterDeviceContext& context, uint8_t type, const char* text);
     void Complete(MasterDeviceContext& context, const char* text);
+    // The outstation refused the awaited request: the wait ends with a text naming the
+    // request and the cause, and the sequence goes on.
+    void Refuse(MasterDeviceContext& context, const char* request, const Zel101Asdu& answer);
     void RunStep(CZel101MDev* device, MasterDeviceContext& context);
 
     MasterDeviceTable m_devices;

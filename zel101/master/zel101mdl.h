@@ -56,7 +56,7 @@ public:
     // One step of the link task: one device, at most one primary service.
     bool Step();
 
-    CIOPortI* GetPort() const { return m_port; }
+    CIOPortI* GetPort() const override { return m_port; }
 
     // The text after "链路异常，" as a state event.
     void ReportError(const std::string& text) override;

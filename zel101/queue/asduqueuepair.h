@@ -1,7 +1,7 @@
 // AsduQueuePair: the two send queues of one device of a slave, level 0 for class 1 data
 // and level 1 for class 2 data, each allowing three sendings of an ASDU and holding at
 // most 8192 of them. Rank 1 is served first (priority 256 - rank). Any level other than
-// 0 and 1 is ignored.
+// 0 and 1 is ignored. A full queue drops its oldest unsent ASDU for each new one.
 #pragma once
 
 #include "Tool/Buffer/datanode.h"
@@ -19,6 +19,14 @@ public:
     AsduQueuePair(const AsduQueuePair&) = delete;
     AsduQueuePair& operator=(const AsduQueuePair&) = delete;
     virtual ~AsduQueuePair() = default;
+
+    // Told how many ASDUs an overflow episode of either level dropped (see
+    // TAsduPriorityQue). Set before the queues are used.
+    void SetOverflowReporter(const typename TAsduPriorityQue<Node>::OverflowReporter& reporter)
+    {
+        m_level0.SetOverflowReporter(reporter);
+        m_level1.SetOverflowReporter(reporter);
+    }
 
     // Queues the node at the level (mergeable when it can take more points), then empties
     // it, whatever the level, so that the caller can go on filling it.

@@ -29,6 +29,7 @@ int BaseObjectSize(int32_t type)
     case TypeId::kDoublePoint:
         return 1;
     case TypeId::kNormalised:
+    case TypeId::kScaled:
         return 3;
     case TypeId::kShortFloat:
         return 5;
@@ -404,8 +405,9 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     const auto fillState = [](const YxItem& item, auto& asdu, uint32_t address) {
         asdu.AddObject(address, item.m_state != 0);
     };
+    // Each value goes out with its point's own quality: a good value carries 0.
     const auto fillValue = [](const auto& entry, auto& asdu, uint32_t address) {
-        asdu.AddObject(address, entry.second.m_value);
+        asdu.AddObject(address, entry.second.m_value)->m_quality.SetOctet(uint8_t(entry.second.m_quality));
     };
     switch (m_type) {
     case TypeId::kSinglePoint:
@@ -415,6 +417,10 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     case TypeId::kNormalised:
         EncodeObjects<YCAsdu<TypeId::kNormalised>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,
                                                    plan.m_indexes, plan.m_addresses, fillValue, out);
+        break;
+    case TypeId::kScaled:
+        EncodeObjects<YCAsdu<TypeId::kScaled>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos, plan.m_indexes,
+                                               plan.m_addresses, fillValue, out);
         break;
     case TypeId::kShortFloat:
         EncodeObjects<YCAsdu<TypeId::kShortFloat>>(m_config, m_cot, m_commonAddress, m_sequence, m_ycInfos,

@@ -28,7 +28,8 @@ class DelayGetAsdu;
 class SynClockAsdu;
 class YKCSOAsdu;
 
-// A measured value: the point number, its scaled value and quality.
+// A measured value: the point number, its scaled value and quality (the point's quality
+// word, whose low octet is sent as the object's quality descriptor).
 struct YcItem {
     int32_t m_number = 0;
     double m_value = 0;

@@ -1,16 +1,19 @@
 #include "zel101/slave/zel101sal.h"
 
+#include "framework/protocol.h"
 #include "framework/ycinfo.h"
 #include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
-#include "zel101/frame/texts101.h"
 #include "zel101/slave/pointnode.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/slave/zel101slave.h"
 
 namespace Zel101 {
 
 namespace {
+
+constexpr int kMillisecondsPerMinute = 60000;
 
 // Where each answer waits: level 0 is class 1 data, level 1 class 2; rank 1 goes first.
 struct Queueing {
@@ -27,6 +30,7 @@ constexpr Queueing kSpontaneousValue{1, 7};
 constexpr Queueing kClockSyncAnswer{1, 8};
 constexpr Queueing kTestAnswer{1, 9};
 constexpr Queueing kResetAnswer{1, 10};
+constexpr Queueing kUnknownTypeAnswer{0, 2};
 
 void Queue(SlaveDeviceContext& context, CZel101AsduNode node, Queueing where)
 {
@@ -39,6 +43,39 @@ void Address(Answer& answer, CZel101Dev* device, uint8_t cause)
 {
     answer.m_commonAddress.m_value = uint16_t(device->GetCommonAddress());
     answer.SetCause(cause);
+}
+
+bool IsControlDirection(uint8_t type)
+{
+    return (type >= TypeId::kFirstProcessCommand && type <= TypeId::kLastProcessCommand) ||
+           (type >= TypeId::kFirstSystemCommand && type <= TypeId::kLastParameter);
+}
+
+// The mirror of a command: its header with another cause, and its objects as received.
+class MirrorAsdu : public Zel101Asdu {
+public:
+    MirrorAsdu(const Zel101Asdu& command, const CDataNode& octets, size_t headerLength)
+        : Zel101Asdu(command)
+    {
+        m_objects.Append(octets.GetData() + headerLength, uint32_t(octets.GetLength() - headerLength));
+    }
+
+    void Encode(ShardBufNode& out) override
+    {
+        EncodeHeader(out);
+        out.Append(m_objects.GetData(), m_objects.GetLength());
+    }
+
+private:
+    CDataNode m_objects;
+};
+
+// Milliseconds from since to now, never below 0.
+int ElapsedMs(const CTimeVal& since)
+{
+    const CTimeSpan span = CTimeVal().Diff(since);
+    const int64_t ms = span.GetTotalSeconds() * 1000 + span.microseconds / 1000;
+    return ms > 0 ? int(ms) : 0;
 }
 
 }  // namespace
@@ -140,7 +177,8 @@ bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
     if (device == nullptr)
         return false;
     Zel101Asdu header(device->GetConfig());
-    if (!DecodeRecord(header, asdu))
+    CByteReader reader(asdu);
+    if (!header.DecodeFrom(reader, asdu.GetTime()))
         return false;
     switch (header.m_type) {
     case YKCSOAsdu::kType:
@@ -162,9 +200,23 @@ bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
         OnDelayAcquisition(device, asdu);
         break;
     default:
+        if (IsControlDirection(header.m_type))
+            RefuseUnknownType(device, header, asdu, reader.Position());
         break;
     }
     return true;
+}
+
+void CZel101Sal::RefuseUnknownType(CZel101Dev* device, const Zel101Asdu& header, const CDataNode& asdu,
+                                   size_t headerLength)
+{
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    if (!context)
+        return;
+    MirrorAsdu answer(header, asdu, headerLength);
+    answer.SetCause(Cause::kUnknownType);
+    answer.m_cot.m_negative = 1;
+    Queue(*context, CZel101AsduNode::FromAsdu(answer), kUnknownTypeAnswer);
 }
 
 void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
@@ -306,8 +358,9 @@ void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
     ResetAsdu answer(device->GetConfig());
     Address(answer, device, Cause::kActivationCon);
     answer.m_qrp = kQrpGeneralReset;
+    // The process starts again; the link stays up, so the confirmation and what waits
+    // before it are delivered.
     Queue(*context, CZel101AsduNode::FromReset(answer), kResetAnswer);
-    m_link.ResetDevice(device);
 }
 
 void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
@@ -325,7 +378,19 @@ void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
     context->m_time.SetNow();
     DelayGetAsdu answer(device->GetConfig());
     Address(answer, device, Cause::kActivationCon);
+    // The master's send time plus the time the request spent here.
+    answer.m_milliseconds = uint16_t((command.m_milliseconds + ElapsedMs(asdu.GetTime())) % kMillisecondsPerMinute);
     Queue(*context, CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
+}
+
+void ReportQueueOverflow(IDevice* device, int dropped)
+{
+    auto* dev = dynamic_cast<CZel101Dev*>(device);
+    CProtocol* protocol = dev != nullptr ? dev->GetOwner() : nullptr;
+    if (protocol == nullptr)
+        return;
+    protocol->GetCallbackList().FireOutput(
+        FormatString(SlaveText::kQueueOverflow, dev->GetNameCopy().c_str(), int(dev->GetLinkAddress()), dropped), 0);
 }
 
 }  // namespace Zel101

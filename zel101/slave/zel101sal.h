@@ -59,6 +59,8 @@ private:
     void OnTestCommand(CZel101Dev* device, const CDataNode& asdu);
     void OnResetProcess(CZel101Dev* device, const CDataNode& asdu);
     void OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu);
+    // A control-direction type without a handler: its mirror, negative, cause unknown type.
+    void RefuseUnknownType(CZel101Dev* device, const Zel101Asdu& header, const CDataNode& asdu, size_t headerLength);
 
     // Queues the device's interrogation data: every point of one kind in sequence nodes.
     void QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind);

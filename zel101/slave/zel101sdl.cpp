@@ -23,6 +23,13 @@ void Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The frame's ASDU stamped with the frame's arrival.
+const CDataNode& Arrived(CZel101Frame& frame)
+{
+    frame.m_asdu.SetTime(&frame.GetTime());
+    return frame.m_asdu;
+}
+
 }  // namespace
 
 CZel101Sdl::~CZel101Sdl()
@@ -65,6 +72,7 @@ void CZel101Sdl::ResetDevice(CZel101Dev* device)
     context->m_linkState = 2;
     context->m_ownFcb = false;
     context->m_lastMasterFcb = false;
+    context->m_userDataLast = false;
 }
 
 void CZel101Sdl::ReportError(const std::string&) {}
@@ -203,7 +211,9 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
     const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
     if (!context)
         return;
-    const bool ready = context->m_localLinkReady && context->m_remoteLinkReady;
+    // The master's requests are served once it has reset this station's link, whatever the
+    // state of the station's own primary side (balanced mode has two independent sides).
+    const bool ready = context->m_remoteLinkReady;
     const bool fcb = control.m_fcb != 0;
     switch (control.m_function) {
     case LinkFunction::kResetRemoteLink:
@@ -215,6 +225,7 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
         context->m_remoteLinkReady = true;
         // The master's next frame begins a new frame count.
         context->m_lastMasterFcb = false;
+        context->m_userDataLast = false;
         Sleep(kResetPauseMs);
         context->m_localLinkReady = !balanced;
         context->m_linkState = balanced ? 0 : 2;
@@ -237,6 +248,7 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
             Output(SlaveText::kTestFcb);
         if (ready) {
             context->m_lastMasterFcb = fcb;
+            context->m_userDataLast = false;
             ReplyAck(device, true);
         }
         break;
@@ -246,15 +258,21 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
         if (fcb == context->m_lastMasterFcb)
             Output(SlaveText::kUserDataFcb);
         if (ready) {
-            context->m_lastMasterFcb = fcb;
-            ReplyAck(device, m_application->OnAsdu(device, frame.m_asdu));
+            // A repetition (the master lost the confirmation) gets the same confirmation
+            // again; its ASDU was handled the first time.
+            if (!context->m_userDataLast || fcb != context->m_lastMasterFcb) {
+                context->m_lastMasterFcb = fcb;
+                context->m_userDataLast = true;
+                context->m_userDataAck = m_application->OnAsdu(device, Arrived(frame));
+            }
+            ReplyAck(device, context->m_userDataAck);
         }
         break;
     case LinkFunction::kUserDataNoReply:
         if (control.m_fcv != 0)
             Output(SlaveText::kNoReplyFcv);
         if (ready)
-            m_application->OnAsdu(device, frame.m_asdu);
+            m_application->OnAsdu(device, Arrived(frame));
         break;
     case LinkFunction::kRequestLinkStatus:
         if (control.m_fcv != 0)
@@ -290,6 +308,7 @@ void CZel101Sdl::AnswerDataRequest(CZel101Dev* device, const CZel101Frame& frame
         found = context->Fetch(record, context->m_answerLevel, true);
     } else {
         context->m_lastMasterFcb = fcb;
+        context->m_userDataLast = false;
         int answered = level;
         found = context->Fetch(record, level, false);
         // Class 2 requests also collect class 1 data.

@@ -36,7 +36,7 @@ public:
     // Checks and answers one frame of the master.
     void CheckFrame(CZel101Frame& frame);
 
-    CIOPortI* GetPort() const { return m_port; }
+    CIOPortI* GetPort() const override { return m_port; }
 
     // Port errors of a slave are not shown.
     void ReportError(const std::string& text) override;

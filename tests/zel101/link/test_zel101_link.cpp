@@ -144,14 +144,16 @@ TEST_F(LinkServices, EachServiceWritesTheControlOctetOfItsFrameCountRules)
         // Without reply: FCB 0, FCV 0, nothing stored.
         {Service::kNoReply, true, true, true, false, 0xC4, true},
         {Service::kNoReply, true, false, true, false, 0x44, true},
-        // Secondary frames: ACD from the class 1 data, DFC 0, DIR by the side.
+        // Secondary frames: ACD from the class 1 data in unbalanced mode only (bit 5 is
+        // reserved and 0 in balanced mode), DFC 0, DIR by the side.
         {Service::kAck, false, true, true, false, 0x80, false},
-        {Service::kAck, false, true, false, true, 0x20, false},
+        {Service::kAck, false, true, false, true, 0x00, false},
         {Service::kAck, false, false, true, true, 0x20, false},
         {Service::kNack, false, true, true, false, 0x81, false},
         {Service::kLinkStatus, false, false, false, true, 0x2B, false},
         {Service::kUserData, false, true, false, false, 0x08, false},
-        {Service::kNoData, false, true, false, true, 0x29, false},
+        {Service::kNoData, false, true, false, true, 0x09, false},
+        {Service::kNoData, false, false, false, true, 0x29, false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

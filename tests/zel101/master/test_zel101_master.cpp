@@ -248,6 +248,90 @@ TEST_F(MasterSession, CompletedOrRefusedRequestsLetThePeriodicSequenceGoOn)
     }
 }
 
+// An outstation that refuses some requests as IEC 60870-5-101 lets it: the mirror of the
+// request with a cause and the P/N bit of the test's choice.
+class Refusals : public MasterSession, public testing::WithParamInterface<uint8_t> {
+protected:
+    static constexpr uint8_t kTypeInterrogation = TypeId::kInterrogation;
+    static constexpr uint8_t kTypeClockSync = TypeId::kClockSync;
+    static constexpr uint8_t kTypeDelayAcquisition = TypeId::kDelayAcquisition;
+    static constexpr uint8_t kCauseActivation = Cause::kActivation;
+    static constexpr uint8_t kStation = Qoi::kStation;
+    static constexpr uint8_t kNegative = 0x40;
+    static constexpr uint8_t kCauseMask = 0x3F;
+
+    // Refuses the delay acquisition and group interrogations; the clock synchronisation
+    // too once refuseClock is set.
+    CScriptedOutstation::Responder Refusing()
+    {
+        return [this](const MasterFrame& request) {
+            const bool refused = request.Cause() == kCauseActivation &&
+                                 (request.Type() == kTypeDelayAcquisition ||
+                                  (request.Type() == kTypeInterrogation && request.LastOctet() != kStation) ||
+                                  (request.Type() == kTypeClockSync && m_refuseClock));
+            if (!refused)
+                return CScriptedOutstation::Conform(request);
+            Bytes refusal = request.asdu;
+            refusal[2] = GetParam();
+            return std::vector<Bytes>{refusal};
+        };
+    }
+
+    std::string Refused(const char* request) const
+    {
+        return std::string(request) + "被否定确认(原因=" + std::to_string(GetParam() & kCauseMask) + ")";
+    }
+
+    size_t CountGroupCalls(size_t from)
+    {
+        const std::vector<MasterFrame> data = UserData();
+        size_t calls = 0;
+        for (size_t i = from; i < data.size(); ++i)
+            calls += data[i].Type() == kTypeInterrogation && data[i].LastOctet() != kStation;
+        return calls;
+    }
+
+    std::atomic<bool> m_refuseClock{false};
+};
+
+TEST_P(Refusals, RefusedRequestsAreReportedAndTheSequenceGoesOn)
+{
+    DevicePeriods periods;
+    periods.groupCall = 0;  // the group interrogations are due once a whole second has passed
+    Begin(true, periods, [this](CScriptedOutstation& outstation) { outstation.SetResponder(Refusing()); });
+    // Start-up: the refused delay acquisition is reported, the delay transmission and the
+    // accepted clock synchronisation follow.
+    ASSERT_TRUE(m_host.WaitForOutput("时钟同步完成")) << testing::PrintToString(m_host.Outputs());
+    EXPECT_TRUE(InOrder(m_host.Outputs(), {"等待完成延时获取...", Refused("延时获取"), "等待完成时钟同步...", "时钟同步完成"}));
+    EXPECT_EQ(m_host.CountOutput("延时获得完成"), 0u);
+    const std::vector<MasterFrame> data = UserData();
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(data[2].Type(), kTypeDelayAcquisition);
+    EXPECT_EQ(data[2].Cause(), Cause::kSpontaneous) << "the delay transmission";
+
+    // The periodic group interrogations are refused one after the other and keep coming:
+    // groups 1, 2, 9 and 10, then again from group 1.
+    ASSERT_TRUE(WaitUntil([&] { return CountGroupCalls(0) >= 5; })) << testing::PrintToString(m_host.Outputs());
+    EXPECT_GE(m_host.CountOutput(Refused("组召唤")), 4u);
+
+    // The host's immediate clock synchronisation, refused as well.
+    m_refuseClock = true;
+    ASSERT_TRUE(m_master->ExecCmd(CZel101Master::kCmdClockSync, m_device, nullptr));
+    ASSERT_TRUE(m_host.WaitForOutput(Refused("时钟同步")));
+    const size_t sent = UserData().size();
+    ASSERT_TRUE(WaitUntil([&] { return CountGroupCalls(sent) >= 2; }));
+}
+
+// Unknown type identification, cause, common address, object address (P/N 1), and a
+// negative activation confirmation.
+INSTANTIATE_TEST_SUITE_P(Causes, Refusals,
+                         testing::Values(0x40 | Cause::kUnknownType, 0x40 | Cause::kUnknownCause,
+                                         0x40 | Cause::kUnknownCommonAddress, 0x40 | Cause::kUnknownAddress,
+                                         0x40 | Cause::kActivationCon),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                             return "Cause" + std::to_string(info.param & 0x3F);
+                         });
+
 TEST_F(MasterSession, TelecontrolSelectExecuteAndCancelReachTheWireByteExact)
 {
     Begin(true);
@@ -313,7 +397,7 @@ TEST_F(MasterSession, ImmediateCommandsCarryTheirFlagIntoTheFrameRecords)
         ASSERT_GT(parsed.m_asdu.GetLength(), 0u);
         const uint8_t type = parsed.m_asdu.GetAt(0);
         const uint8_t last = parsed.m_asdu.GetAt(parsed.m_asdu.GetLength() - 1);
-        sent.emplace_back(type, type == TypeId::kInterrogation || type == TypeId::kResetProcess ? last : 0);
+        sent.emplace_back(type, type == 100 || type == 105 ? last : 0);
     }
     EXPECT_EQ(sent, expected);
 }
@@ -569,20 +653,29 @@ TEST_F(MasterLayers, ReceivedAsdusCompleteTheAwaitedRequests)
         // Any interrogation the master sends ends its wait when terminated.
         {kGi, gi(Cause::kActivationTerm, {0, 0, 23}), 0, 0, false, {}, -1},
         {kGi, gi(Cause::kActivationTerm, {0, 0, 37}), 0, 0, true, {}, -1},
-        // A refusal of the awaited request ends the wait without a completion.
-        {kGi, gi(0x47, {0, 0, 20}), 0, 0, false, {}, -1},
-        {kClock, clock(0x47), 0, 0, false, {}, -1},
+        // A refusal of the awaited request ends the wait with a text naming the request
+        // and the cause instead of a completion.
+        {kGi, gi(0x47, {0, 0, 20}), 0, 0, false, {"总召唤被否定确认(原因=7)"}, -1},
+        {kClock, clock(0x47), 0, 0, false, {"时钟同步被否定确认(原因=7)"}, -1},
         {kGi, clock(0x47), 0, 0, true, {}, -1},
+        // The causes of what the outstation does not know refuse it too, P/N set or not.
+        {kDelay, delayAsdu(0x40 | Cause::kUnknownType, 1000), 1, 80, false, {"延时获取被否定确认(原因=44)"}, -1},
+        {kDelay, delayAsdu(Cause::kUnknownType, 1000), 1, 80, false, {"延时获取被否定确认(原因=44)"}, -1},
+        {kClock, clock(0x40 | Cause::kUnknownCause), 0, 0, false, {"时钟同步被否定确认(原因=45)"}, -1},
+        {kGi, gi(0x40 | Cause::kUnknownCommonAddress, {0, 0, 21}), 0, 0, false, {"组召唤被否定确认(原因=46)"}, -1},
+        {kGi, gi(Cause::kUnknownAddress, {0, 0, 20}), 0, 0, false, {"总召唤被否定确认(原因=47)"}, -1},
+        // A negative answer of another cause; a refusal of a request not awaited.
+        {kDelay, delayAsdu(0x40 | Cause::kActivationTerm, 1000), 1, 80, false, {"延时获取被否定确认(原因=10)"}, -1},
+        {kClock, delayAsdu(0x40 | Cause::kUnknownType, 1000), 1, 80, true, {}, -1},
         {kClock, clock(Cause::kActivationCon), 0, 0, false, {"时钟同步完成"}, -1},
         // The delay is half the time from the request to the arrival of its confirmation,
         // also across the turn of a minute.
         {kDelay, delayAsdu(Cause::kActivationCon, 1000), 1, 80, false, {"延时获得完成"}, 40},
         {kDelay, delayAsdu(Cause::kActivationCon, 59900), 0, 500, false, {"延时获得完成"}, 300},
-        {kDelay, delayAsdu(0x47, 1000), 1, 80, false, {}, -1},
+        {kDelay, delayAsdu(0x47, 1000), 1, 80, false, {"延时获取被否定确认(原因=7)"}, -1},
         {kDelay, delayAsdu(Cause::kActivation, 1000), 1, 80, true, {}, -1},
         {kGi, gi(Cause::kActivationTerm, {0, 0}), 0, 0, true, {}, -1},
-        {0, zel101test::Asdu(TypeId::kEndOfInitialisation, 1, Cause::kInitialised, 1, {0, 0, 0}), 0, 0, false, {},
-         -1},
+        {0, zel101test::Asdu(TypeId::kEndOfInitialisation, 1, Cause::kInitialised, 1, {0, 0, 0}), 0, 0, false, {}, -1},
     };
     Begin(true);
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -101,11 +101,25 @@ void AddToTshark(CScriptedOutstation& outstation, const char* label)
 
 enum class Channel { kTcp, kSerial };
 
-class MasterChannels : public testing::TestWithParam<std::tuple<Channel, bool>> {};
+// An outstation without delay acquisition: it refuses type 106 as IEC 60870-5-101 says,
+// with its mirror, P/N 1 and cause 44 (unknown type identification).
+std::vector<Bytes> RefuseDelayAcquisition(const MasterFrame& request)
+{
+    constexpr uint8_t kTypeDelayAcquisition = TypeId::kDelayAcquisition;
+    constexpr uint8_t kCauseActivation = Cause::kActivation;
+    constexpr uint8_t kNegativeUnknownType = 0x40 | Cause::kUnknownType;
+    if (request.Type() != kTypeDelayAcquisition || request.Cause() != kCauseActivation)
+        return CScriptedOutstation::Conform(request);
+    Bytes refusal = request.asdu;
+    refusal[2] = kNegativeUnknownType;
+    return {refusal};
+}
+
+class MasterChannels : public testing::TestWithParam<std::tuple<Channel, bool, bool>> {};
 
 TEST_P(MasterChannels, DrivesTheOutstationThroughStartUpAndPeriodicRequests)
 {
-    const auto [channel, balanced] = GetParam();
+    const auto [channel, balanced, refusesDelay] = GetParam();
     std::unique_ptr<CSocatLine> line;
     if (channel == Channel::kSerial) {
         line = std::make_unique<CSocatLine>();
@@ -121,6 +135,8 @@ TEST_P(MasterChannels, DrivesTheOutstationThroughStartUpAndPeriodicRequests)
     // The outstation speaks the link mode and field lengths of the master.
     master->GetConfig()->m_balanced = balanced;
     auto outstation = std::make_unique<COutstationSide>(*master->GetConfig());
+    if (refusesDelay)
+        outstation->m_outstation.SetResponder(RefuseDelayAcquisition);
     SPortParam outstationPort;
     if (channel == Channel::kTcp) {
         outstationPort.m_type = kPortTcpServer;
@@ -147,6 +163,14 @@ TEST_P(MasterChannels, DrivesTheOutstationThroughStartUpAndPeriodicRequests)
 
     ASSERT_TRUE(host.WaitForOutput("时钟同步完成"));
     ASSERT_TRUE(host.WaitForOutput("总召唤完成", 2));
+    // A refused delay acquisition is reported, and the delay transmission and the clock
+    // synchronisation still follow.
+    if (refusesDelay) {
+        EXPECT_TRUE(InOrder(host.Outputs(), {"等待完成延时获取...", "延时获取被否定确认(原因=44)", "时钟同步完成"}));
+        EXPECT_EQ(host.CountOutput("延时获得完成"), 0u);
+    } else {
+        EXPECT_EQ(host.CountOutput("延时获得完成"), 1u);
+    }
     const std::vector<MasterFrame> data = outstation->m_outstation.GetUserData();
     ASSERT_GE(data.size(), 5u);
     const std::vector<std::pair<uint8_t, uint8_t>> sequence = {{100, 6}, {106, 6}, {106, 3}, {103, 6}, {100, 6}};
@@ -165,10 +189,12 @@ TEST_P(MasterChannels, DrivesTheOutstationThroughStartUpAndPeriodicRequests)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, MasterChannels,
-                         testing::Combine(testing::Values(Channel::kTcp, Channel::kSerial), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<Channel, bool>>& info) {
+                         testing::Combine(testing::Values(Channel::kTcp, Channel::kSerial), testing::Bool(),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Channel, bool, bool>>& info) {
                              return std::string(std::get<0>(info.param) == Channel::kTcp ? "Tcp" : "Serial") +
-                                    (std::get<1>(info.param) ? "Balanced" : "Unbalanced");
+                                    (std::get<1>(info.param) ? "Balanced" : "Unbalanced") +
+                                    (std::get<2>(info.param) ? "RefusingDelay" : "");
                          });
 
 int FreeTcpPort()

@@ -83,7 +83,7 @@ protected:
 // Single points at telesignal addresses 3 and 4 (points 2 and 3): on, off.
 Bytes SinglePoints(uint8_t cause)
 {
-    return Asdu(1, 0x02, cause, 1, Cat({Word(3), {0x01}, Word(4), {0x00}}));
+    return Asdu(TypeId::kSinglePoint, 0x02, cause, 1, Cat({Word(3), {0x01}, Word(4), {0x00}}));
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 // 101 and 104 size rules, merging, refreshing and encoding, and the queue order, merges,
 // repeats and overflow. Points that leave their tables while their node waits are never
 // sent under a wrong address.
+#include "tests/common/tshark.h"
+#include "tests/framework/recording_callback.h"
+#include "tests/zel101/tsharkoracle.h"
 #include "tests/common/zel101roles.h"
 #include "zel101/asdu/asduholder.h"
 #include "zel101/queue/asduqueuepair.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
+#include "zel101/slave/slavedevicecontext.h"
+#include "zel101/frame/texts101.h"
 #include "zel101/queue/zel101asduque.h"
 #include "zel101/slave/pointnode.h"
 
@@ -285,6 +290,69 @@ TEST_F(NodeTest, TypesWithoutPointsEncodeNothing)
     }
 }
 
+// Quality descriptor octets: a good value, and one marked invalid (IV, bit 7).
+constexpr uint16_t kGoodQuality = 0x00;
+constexpr uint16_t kInvalidQuality = 0x80;
+constexpr uint8_t kCauseSpontaneous = Cause::kSpontaneous;
+// The class 1 and class 2 queues, and the rank of a spontaneous measured value.
+constexpr int kClass1Level = 0;
+constexpr int kClass2Level = 1;
+constexpr int kSpontaneousValueRank = 7;
+// Type identifications of the measured values.
+constexpr int32_t kNormalisedType = TypeId::kNormalised;
+constexpr int32_t kScaledType = TypeId::kScaled;
+constexpr int32_t kFloatType = TypeId::kShortFloat;
+
+struct MeasuredCase {
+    int32_t type;
+    int valueOctets;
+};
+
+// Measured-value ASDUs: normalised, scaled and short floating point.
+constexpr MeasuredCase kMeasuredCases[] = {{kNormalisedType, 2}, {kScaledType, 2}, {kFloatType, 4}};
+
+TEST_F(NodeTest, MeasuredValuesCarryEachPointsOwnQualityOnTheWire)
+{
+    const size_t header = 2 + size_t(Config().m_causeLength + Config().m_commonAddressLength);
+    for (const MeasuredCase& c : kMeasuredCases) {
+        CZel101AsduNode node = Node(c.type, kCauseSpontaneous, false);
+        ASSERT_TRUE(node.AddYcInfo({0, 1.0, kGoodQuality}));
+        ASSERT_TRUE(node.AddYcInfo({1, 2.0, kInvalidQuality}));
+        CDataNode out;
+        node.Encode(out);
+        const size_t object = size_t(Config().m_infoAddressLength + c.valueOctets + 1);
+        ASSERT_EQ(out.GetLength(), header + 2 * object) << c.type;
+        EXPECT_EQ(out.GetAt(header + object - 1), kGoodQuality) << c.type;
+        EXPECT_EQ(out.GetAt(header + 2 * object - 1), kInvalidQuality) << c.type;
+
+        if (!TsharkTest::HaveTshark())
+            continue;
+        const Bytes frame = Ft12(1, Bytes(out.GetData(), out.GetData() + out.GetLength()));
+        const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+            {ToHex(frame.data(), frame.size())}, Iec101Options(Config()), {"iec60870_asdu.typeid", "iec60870_asdu.qds"});
+        ASSERT_EQ(rows.size(), 1u) << c.type;
+        EXPECT_EQ(FieldNumber(rows.begin()->second[0]), c.type);
+        EXPECT_EQ(rows.begin()->second[1], "0x00,0x80") << c.type;
+    }
+}
+
+TEST_F(NodeTest, GoodPointsAreSentWithQualityZeroAtSendingTime)
+{
+    for (const MeasuredCase& c : kMeasuredCases) {
+        AsduQueuePair<CZel101AsduNode> pair(nullptr);
+        CZel101AsduNode node = Node(c.type, kCauseSpontaneous, false);
+        ASSERT_TRUE(node.AddYcInfo({2, 0.0, kInvalidQuality}));
+        pair.Push(node, kClass2Level, kSpontaneousValueRank);
+        CDataNode out;
+        ASSERT_TRUE(pair.Fetch(out, kClass2Level, false));
+        auto asdu = Decode(out);
+        auto* yc = dynamic_cast<YCAsduBase*>(asdu.get());
+        ASSERT_NE(yc, nullptr) << c.type;
+        ASSERT_EQ(yc->m_objects.size(), 1u);
+        EXPECT_EQ(yc->m_objects[0].m_quality.GetOctet(), kGoodQuality) << c.type;
+    }
+}
+
 TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
 {
     Config().m_causeLength = 2;
@@ -414,6 +482,16 @@ protected:
         return node;
     }
 
+    // The common address of the next ASDU of the level, -1 for none.
+    int64_t FetchCommonAddress(int level, bool resend)
+    {
+        CDataNode out;
+        if (!m_pair.Fetch(out, level, resend))
+            return -1;
+        auto asdu = Decode(out);
+        return asdu != nullptr ? int64_t(asdu->m_commonAddress.m_value) : -2;
+    }
+
     // The first object address of the next ASDU of the level, -1 for none.
     int64_t FetchAddress(int level, bool resend)
     {
@@ -483,7 +561,7 @@ TEST_F(QueueTest, RepeatsGoOutThreeTimesInAll)
 {
     for (int32_t n : {1, 2}) {
         CZel101AsduNode node = Single(n);
-        m_pair.Push(node, 1, 7);
+        m_pair.Push(node, kClass2Level, kSpontaneousValueRank);
     }
     EXPECT_EQ(FetchAddress(1, false), 2);
     EXPECT_EQ(FetchAddress(1, true), 2);
@@ -493,17 +571,75 @@ TEST_F(QueueTest, RepeatsGoOutThreeTimesInAll)
     EXPECT_EQ(FetchAddress(1, false), -1) << "the one sent is taken as delivered";
 }
 
-TEST_F(QueueTest, FullQueueIsEmptiedByTheNextPush)
+// A full queue drops its oldest unsent node for each new one, by the order they were
+// pushed and not by where they stand; the node already handed out stays for a repeat. The
+// episode is told once, with the count, when the queue has drained to half its bound.
+TEST_F(QueueTest, FullQueueDropsItsOldestUnsentNodesKeepsTheNewestAndTellsOnce)
 {
-    for (int32_t n = 0; n < AsduQueuePair<CZel101AsduNode>::kCapacity; ++n) {
+    constexpr int kCapacity = AsduQueuePair<CZel101AsduNode>::kCapacity;
+    constexpr int kLowRank = 5;
+    constexpr int kHighRank = 2;
+    constexpr int kExtra = 3;
+    std::vector<int> reports;
+    m_pair.SetOverflowReporter([&reports](int dropped) { reports.push_back(dropped); });
+
+    CZel101AsduNode first = Single(1, 0);
+    m_pair.Push(first, kClass1Level, kHighRank);
+    ASSERT_EQ(FetchCommonAddress(kClass1Level, false), 0);
+    // The newer half stands ahead of the older one.
+    for (int32_t n = 1; n < kCapacity; ++n) {
         CZel101AsduNode node = Single(n % 100, n);
-        m_pair.Push(node, 0, 2);
+        m_pair.Push(node, kClass1Level, n < kCapacity / 2 ? kLowRank : kHighRank);
     }
-    EXPECT_EQ(FetchAddress(0, false), 1);
-    CZel101AsduNode last = Single(300);
-    m_pair.Push(last, 0, 2);
-    EXPECT_EQ(FetchAddress(0, false), 301);
-    EXPECT_EQ(FetchAddress(0, false), -1);
+    for (int32_t n = kCapacity; n < kCapacity + kExtra; ++n) {
+        CZel101AsduNode node = Single(n % 100, n);
+        m_pair.Push(node, kClass1Level, kLowRank);
+    }
+    EXPECT_TRUE(reports.empty()) << "told when the episode is over";
+    EXPECT_EQ(FetchCommonAddress(kClass1Level, true), 0) << "the node handed out is repeated";
+
+    std::vector<int64_t> expected;
+    for (int32_t n = kCapacity / 2; n < kCapacity; ++n)
+        expected.push_back(n);
+    for (int32_t n = 1 + kExtra; n < kCapacity / 2; ++n)
+        expected.push_back(n);
+    for (int32_t n = kCapacity; n < kCapacity + kExtra; ++n)
+        expected.push_back(n);
+    std::vector<int64_t> fetched;
+    for (int64_t address = FetchCommonAddress(kClass1Level, false); address >= 0; address = FetchCommonAddress(kClass1Level, false))
+        fetched.push_back(address);
+    EXPECT_EQ(fetched, expected);
+    EXPECT_EQ(reports, std::vector<int>{kExtra});
+
+    // A second episode is told again, also when a clear ends it.
+    for (int32_t n = 0; n <= kCapacity; ++n) {
+        CZel101AsduNode node = Single(n % 100, n);
+        m_pair.Push(node, kClass2Level, kLowRank);
+    }
+    m_pair.Clear(kClass2Level);
+    EXPECT_EQ(reports, (std::vector<int>{kExtra, 1}));
+}
+
+// The slave's per-device queues tell the host, at level 0, naming the device.
+TEST_F(QueueTest, OverflowOfASlaveDeviceQueueIsOneOutputTextNamingTheDevice)
+{
+    CRecordingCallback callback;
+    m_role->AddCallback(&callback);
+    m_device->SetName("RTU7");
+    {
+        SlaveDeviceContext context(m_device);
+        for (int32_t n = 0; n < AsduQueuePair<CZel101AsduNode>::kCapacity + 2; ++n) {
+            CZel101AsduNode node = Single(n % 100, n);
+            context.Push(node, kClass2Level, kSpontaneousValueRank);
+        }
+        EXPECT_TRUE(callback.m_outputs.empty());
+        context.Clear(kClass2Level);
+    }
+    m_role->RemoveCallback(&callback);
+    ASSERT_EQ(callback.m_outputs.size(), 1u);
+    EXPECT_EQ(callback.m_outputs[0],
+              FormatString(SlaveText::kQueueOverflow, "RTU7", int(m_device->GetLinkAddress()), 2));
+    EXPECT_EQ(callback.m_outputLevels[0], 0);
 }
 
 TEST_F(QueueTest, OtherLevelsAreIgnoredButTheNodeIsStillEmptied)

@@ -1,6 +1,8 @@
 // The blocking queue between a link layer and its application layer: capacity, timed and
-// unlimited waits, and the close that wakes every waiter; and the group-call parameter
+// unlimited waits, and the close that wakes every waiter; the priority send queue
+// overflowing while it is pushed and fetched on two threads; and the group-call parameter
 // node.
+#include "zel101/queue/asdupriorityque.h"
 #include "zel101/queue/blockingqueue.h"
 #include "zel101/queue/groupcallaction.h"
 
@@ -112,6 +114,56 @@ TEST(GroupCallAction, IsTheGroupNodeWithItsBoundNumber)
     *static_cast<uint8_t*>(group->GetValueRef()->m_target) = 7;
     EXPECT_EQ(node->GetGroup(), 7);
     static_cast<IParam*>(node)->Release();
+}
+
+// A node of its own number that never merges.
+struct NumberNode {
+    int m_number = 0;
+
+    bool IsSameKind(const NumberNode&) const { return false; }
+    bool Merge(const NumberNode&) { return false; }
+    void RefreshValues() {}
+    bool Prune(NumberNode& rest)
+    {
+        rest = NumberNode();
+        return false;
+    }
+    uint16_t GetCount() const { return 1; }
+    bool HasFinishedBytes() const { return true; }
+};
+
+// Pushed on one thread and fetched on another, a small queue overflows again and again:
+// the nodes that come out keep their order, and every node pushed was either fetched or
+// counted in an overflow report.
+TEST(AsduPriorityQueue, OverflowWhilePushedAndFetchedOnTwoThreadsLosesOnlyWhatItReports)
+{
+    constexpr int kCapacity = 64;
+    constexpr int kMaxTries = 3;
+    constexpr int kPriority = 250;
+    constexpr int kNodes = 20000;
+    TAsduPriorityQue<NumberNode> queue(kMaxTries, kCapacity);
+    std::atomic<int> dropped{0};
+    queue.SetOverflowReporter([&dropped](int count) { dropped += count; });
+    std::atomic<bool> pushed{false};
+    std::thread pusher([&] {
+        for (int n = 1; n <= kNodes; ++n)
+            queue.Push(NumberNode{n}, kPriority, false);
+        pushed = true;
+    });
+    std::vector<int> fetched;
+    for (;;) {
+        const bool done = pushed;
+        NumberNode node;
+        if (queue.Fetch(node, false))
+            fetched.push_back(node.m_number);
+        else if (done)
+            break;
+    }
+    pusher.join();
+    for (size_t i = 1; i < fetched.size(); ++i)
+        ASSERT_LT(fetched[i - 1], fetched[i]) << i;
+    EXPECT_EQ(int(fetched.size()) + dropped.load(), kNodes);
+    EXPECT_EQ(fetched.back(), kNodes) << "the newest node is kept";
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ using namespace zel101test;
 
 namespace {
 
+// Type identifications and causes of IEC 60870-5-101.
+constexpr uint8_t kTypeSinglePoint = TypeId::kSinglePoint;
+constexpr uint8_t kTypeDoubleCommand = TypeId::kDoubleCommand;
+constexpr uint8_t kTypeSetPointNormalised = TypeId::kSetPointNormalised;
+constexpr uint8_t kTypeSetPointScaled = TypeId::kSetPointScaled;
+constexpr uint8_t kTypeSetPointFloat = TypeId::kSetPointFloat;
+constexpr uint8_t kTypeEndOfInitialisation = TypeId::kEndOfInitialisation;
+constexpr uint8_t kTypeCounterInterrogation = TypeId::kCounterInterrogation;
+constexpr uint8_t kTypeRead = TypeId::kRead;
+constexpr uint8_t kCauseActivation = Cause::kActivation;
+constexpr uint8_t kCauseUnknownType = Cause::kUnknownType;
+
 // A session opened on a scripted port while the slave is stopped: its link task ends at
 // once, so the queues keep everything for the test to take.
 class SalTest : public SlaveFixture {
@@ -99,7 +111,7 @@ TEST_F(SalTest, StationInterrogationQueuesConfirmationDataAndTerminationInOrder)
     EXPECT_EQ(Drain(0), (Sent{"100/7", "1/20 x3 SQ", "9/20 x2 SQ", "100/10"}));
     auto termination = Last<GICallAsdu>();
     ASSERT_NE(termination, nullptr);
-    EXPECT_EQ(termination->m_qoi, Qoi::kStation);
+    EXPECT_EQ(termination->m_qoi, 20);
     EXPECT_EQ(termination->m_commonAddress.m_value, 1);
     EXPECT_EQ(m_callback.Outputs().size(), 0u);
 }
@@ -136,7 +148,7 @@ TEST_F(SalTest, GroupInterrogationIsOnlyTerminatedAtClass2WithItsQualifier)
     EXPECT_EQ(Drain(1), Sent{"100/10"});
     auto termination = Last<GICallAsdu>();
     ASSERT_NE(termination, nullptr);
-    EXPECT_EQ(termination->m_qoi, Qoi::Group(1));
+    EXPECT_EQ(termination->m_qoi, 21);
 }
 
 TEST_F(SalTest, ExecuteWithoutSelectIsConfirmedNegatively)
@@ -254,30 +266,62 @@ TEST_F(SalTest, TestCommandIsAnsweredWithTheFixedPattern)
     EXPECT_EQ(m_callback.Outputs(), std::vector<std::string>{SlaveText::kTestCause});
 }
 
-TEST_F(SalTest, ResetProcessIsConfirmedAndResetsTheDevicesLink)
+TEST_F(SalTest, ResetProcessIsConfirmedAndKeepsTheLink)
 {
-    m_context->m_linkState = 0;
+    m_context->m_linkState = 2;
     m_context->m_remoteLinkReady = true;
     m_context->m_localLinkReady = true;
     m_context->m_lastMasterFcb = true;
+    m_context->m_userDataLast = true;
     ResetAsdu reset(&Config());
     reset.m_commonAddress.m_value = 1;
-    reset.SetCause(Cause::kActivation);
+    reset.SetCause(kCauseActivation);
     ASSERT_TRUE(Send(reset));
     EXPECT_EQ(Drain(1), Sent{"105/7"});
     auto answer = Last<ResetAsdu>();
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->m_qrp, 1);
     EXPECT_EQ(m_context->m_linkState, 2);
-    EXPECT_FALSE(m_context->m_remoteLinkReady);
-    EXPECT_FALSE(m_context->m_localLinkReady);
-    EXPECT_FALSE(m_context->m_lastMasterFcb);
+    EXPECT_TRUE(m_context->m_remoteLinkReady);
+    EXPECT_TRUE(m_context->m_localLinkReady);
+    EXPECT_TRUE(m_context->m_lastMasterFcb);
+    EXPECT_TRUE(m_context->m_userDataLast);
 }
 
-TEST_F(SalTest, OtherTypesAreAcceptedUnansweredAndBrokenOnesRefused)
+TEST_F(SalTest, UnsupportedCommandsAreMirroredWithUnknownTypeAndMonitorTypesIgnored)
 {
-    for (uint8_t type : {46, 101, 102})
-        EXPECT_TRUE(m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(type, 1, 6, 1, {0x01, 0x60, 0x81})))) << int(type);
+    // Each control-direction type without a handler comes back as it was sent, with the
+    // cause "unknown type identification" and P/N 1, at class 1; the test bit and the
+    // originator stay.
+    struct Case {
+        uint8_t type;
+        int causeLength;
+        Bytes body;
+    };
+    const std::vector<Case> cases = {
+        {kTypeDoubleCommand, 1, {0x01, 0x60, 0x81}},
+        {kTypeSetPointNormalised, 1, {0x01, 0x62, 0x00, 0x40, 0x00}},
+        {kTypeSetPointScaled, 1, {0x01, 0x62, 0x10, 0x00, 0x00}},
+        {kTypeSetPointFloat, 2, {0x01, 0x62, 0x00, 0x00, 0x80, 0x3F, 0x00}},
+        {kTypeCounterInterrogation, 1, {0x00, 0x00, 0x05}},
+        {kTypeRead, 2, {0x01, 0x40}},
+    };
+    for (const Case& c : cases) {
+        Config().m_causeLength = c.causeLength;
+        const Bytes cause = c.causeLength == 1 ? Bytes{kCauseActivation} : Bytes{uint8_t(0x80 | kCauseActivation), 9};
+        const Bytes command = Cat({{c.type, 1}, cause, Word(1), c.body});
+        ASSERT_TRUE(m_sal.OnAsdu(m_device, ToRecord(command))) << int(c.type);
+        ASSERT_EQ(Drain(0).size(), 1u) << int(c.type);
+        Bytes mirror = command;
+        mirror[2] = uint8_t((cause[0] & 0x80) | 0x40 | kCauseUnknownType);
+        EXPECT_EQ(m_records.back(), mirror) << int(c.type);
+        EXPECT_EQ(Drain(1), Sent{}) << int(c.type);
+    }
+    // Monitor-direction types the master should not send are ignored.
+    Config().m_causeLength = 1;
+    for (uint8_t type : {kTypeSinglePoint, kTypeEndOfInitialisation})
+        EXPECT_TRUE(m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(type, 1, kCauseActivation, 1, {0x01, 0x00, 0x01}))));
+    EXPECT_EQ(Drain(0), Sent{});
     // A single command whose object is cut short does nothing at all.
     EXPECT_TRUE(
         m_sal.OnAsdu(m_device, ToRecord(zel101test::Asdu(TypeId::kSingleCommand, 1, Cause::kActivation, 1, {0x01}))));
@@ -286,6 +330,33 @@ TEST_F(SalTest, OtherTypesAreAcceptedUnansweredAndBrokenOnesRefused)
         nullptr, ToRecord(zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 1, {0, 0, 20}))));
     EXPECT_EQ(Drain(0), Sent{});
     EXPECT_EQ(Drain(1), Sent{});
+}
+
+TEST_F(SalTest, DelayConfirmationCarriesTheMastersTimePlusTheDwell)
+{
+    struct Case {
+        uint16_t sent;   // ms within the minute, as the master sent it
+        int dwell;       // ms the request waited before the slave handled it
+        uint16_t expected;
+    };
+    const std::vector<Case> cases = {{1000, 0, 1000}, {1000, 250, 1250}, {59900, 250, 150}};
+    for (const Case& c : cases) {
+        DelayGetAsdu delay(&Config());
+        delay.m_commonAddress.m_value = 1;
+        delay.SetCause(kCauseActivation);
+        delay.m_milliseconds = c.sent;
+        CDataNode record = ToRecord(Encode(delay));
+        CTimeVal arrival;
+        const int64_t micro = int64_t(arrival.m_seconds) * 1000000 + arrival.m_microseconds - int64_t(c.dwell) * 1000;
+        arrival = CTimeVal(int32_t(micro / 1000000), int32_t(micro % 1000000));
+        record.SetTime(&arrival);
+        ASSERT_TRUE(m_sal.OnAsdu(m_device, record));
+        ASSERT_EQ(Drain(0), Sent{"106/7"});
+        auto answer = Last<DelayGetAsdu>();
+        ASSERT_NE(answer, nullptr);
+        const int late = (int(answer->m_milliseconds) - c.expected + 60000) % 60000;
+        EXPECT_LE(late, 20) << c.sent << " + " << c.dwell << " came back as " << answer->m_milliseconds;
+    }
 }
 
 TEST_F(SalTest, SpontaneousStatesGoBothWaysAndJoinWhatWaits)

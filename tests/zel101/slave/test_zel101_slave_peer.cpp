@@ -1,0 +1,254 @@
+// The slave station against a controlling station scripted from IEC 60870-5-1/-2/-101,
+// over a pseudo-terminal and over loopback TCP, in both link modes: user data sent right
+// after the reset of the link is answered at once, a reset of process keeps the link, a
+// repeated user-data frame is acknowledged again and not carried out again, and balanced
+// acknowledgements leave bit 5 clear. Every frame the slave writes is also decoded by
+// tshark.
+#include "Tool/IOPort/mulripleport.h"
+#include "tests/common/ptyline.h"
+#include "tests/zel101/slave/scriptedmaster.h"
+#include "tests/zel101/slave/slavefixture.h"
+#include "tests/zel101/tsharkoracle.h"
+#include "zel101/frame/texts101.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+using namespace Zel101;
+using namespace zel101test;
+
+namespace {
+
+// Type identifications, causes and qualifiers of IEC 60870-5-101.
+constexpr uint8_t kTypeSinglePoint = TypeId::kSinglePoint;
+constexpr uint8_t kTypeSingleCommand = TypeId::kSingleCommand;
+constexpr uint8_t kTypeInterrogation = TypeId::kInterrogation;
+constexpr uint8_t kTypeClockSync = TypeId::kClockSync;
+constexpr uint8_t kTypeResetProcess = TypeId::kResetProcess;
+constexpr uint8_t kCauseActivation = Cause::kActivation;
+constexpr uint8_t kCauseActivationCon = Cause::kActivationCon;
+constexpr uint8_t kCauseActivationTerm = Cause::kActivationTerm;
+constexpr uint8_t kCauseInterrogated = Cause::kInterrogated;
+constexpr uint8_t kNegative = 0x40;
+constexpr uint8_t kStationInterrogation = 20;
+constexpr uint8_t kGeneralResetOfProcess = 1;
+// Single command object: address 0x6001 (the slave's first telecontrol point), SCO.
+constexpr uint8_t kSelectClose = 0x81;
+constexpr uint8_t kExecuteClose = 0x01;
+
+const Bytes kInterrogation = zel101test::Asdu(kTypeInterrogation, 1, kCauseActivation, 1, {0, 0, kStationInterrogation});
+const Bytes kResetProcess = zel101test::Asdu(kTypeResetProcess, 1, kCauseActivation, 1, {0, 0, kGeneralResetOfProcess});
+// 2026-12-12 10:30:15.000, CP56Time2a.
+const Bytes kClockSync =
+    zel101test::Asdu(kTypeClockSync, 1, kCauseActivation, 1, {0, 0, 0x98, 0x3A, 30, 10, 12, 12, 26});
+
+Bytes SingleCommand(uint8_t sco)
+{
+    return zel101test::Asdu(kTypeSingleCommand, 1, kCauseActivation, 1, {0x01, 0x60, sco});
+}
+
+bool Is(const Bytes& asdu, uint8_t type, uint8_t causeOctet)
+{
+    return asdu.size() > 2 && asdu[0] == type && asdu[2] == causeOctet;
+}
+
+size_t Count(const std::vector<Bytes>& asdus, uint8_t type, uint8_t causeOctet)
+{
+    return size_t(std::count_if(asdus.begin(), asdus.end(), [&](const Bytes& a) { return Is(a, type, causeOctet); }));
+}
+
+enum class Channel { kPty, kTcp };
+
+// The slave on a real port; the test holds the other end.
+class SlavePeer : public SlaveFixture, public testing::WithParamInterface<std::tuple<Channel, bool>> {
+protected:
+    void SetUp() override
+    {
+        SlaveFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto [channel, balanced] = GetParam();
+        Config().m_balanced = balanced;
+        // A small station: the interrogation answer is four ASDUs.
+        ASSERT_TRUE(m_device->GetYxMgr().Resize(1, 3));
+        ASSERT_TRUE(m_device->GetYcMgr().Resize(0x4001, 2));
+        SPortParam settings;
+        if (channel == Channel::kPty) {
+            ASSERT_FALSE(m_pty.Name().empty());
+            settings.m_type = kPortSerial;
+            settings.m_serial.m_port = m_pty.Name();
+            settings.m_serial.m_baud = 9600;
+            ASSERT_TRUE(m_port.Open(settings));
+            m_fd = m_pty.Master();
+        } else {
+            m_listener = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(m_listener, 1), 0);
+            socklen_t length = sizeof address;
+            ASSERT_EQ(getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+            settings.m_type = kPortTcpClient;
+            settings.m_remoteIp = "127.0.0.1";
+            settings.m_remotePort = ntohs(address.sin_port);
+            ASSERT_TRUE(m_port.Open(settings));
+            m_fd = accept(m_listener, nullptr, nullptr);
+            ASSERT_GE(m_fd, 0);
+        }
+        m_master = std::make_unique<CScriptedMaster>(m_fd, balanced);
+        ASSERT_TRUE(m_slave->SetState(kStateRunning));
+        ASSERT_TRUE(m_slave->OnOpenPort(&m_port, std::string()));
+    }
+
+    void TearDown() override
+    {
+        SlaveFixture::TearDown();
+        m_port.Close();
+        if (m_master)
+            for (const SlaveFrame& frame : m_master->Received())
+                TsharkBatch().Add(Config(), frame.bytes, "slave to a scripted master");
+        if (m_listener >= 0) {
+            if (m_fd >= 0)
+                close(m_fd);
+            close(m_listener);
+        }
+    }
+
+    // The frames of both sides, for a failure's message.
+    std::string Trace()
+    {
+        std::string text = "master wrote:";
+        for (const Bytes& frame : m_master->Written())
+            text += " [" + ToHex(frame.data(), frame.size()) + "]";
+        text += "\nslave wrote:";
+        for (const SlaveFrame& frame : m_master->Received())
+            text += " [" + ToHex(frame.bytes.data(), frame.bytes.size()) + "]";
+        return text + "\n" + OutputsText();
+    }
+
+    bool Balanced() const { return std::get<1>(GetParam()); }
+
+    // Confirmed user data, as a new message; true when positively acknowledged.
+    bool SendConfirmed(const Bytes& asdu)
+    {
+        const auto ack = m_master->Confirmed(Iec101Link::kUserDataConfirmed, asdu);
+        return ack && ack->Function() == Iec101Link::kAck;
+    }
+
+    CPtyPair m_pty;
+    int m_listener = -1;
+    int m_fd = -1;
+    CMulriplePort m_port;
+    std::unique_ptr<CScriptedMaster> m_master;
+};
+
+TEST_P(SlavePeer, UserDataRightAfterTheResetOfTheLinkIsAnsweredAtOnce)
+{
+    ASSERT_TRUE(m_master->Initialise());
+    // The interrogation follows the acknowledgement of the reset at once; a master that
+    // gets no acknowledgement within a second resets the link and tries again.
+    int attempts = 0;
+    std::optional<SlaveFrame> ack;
+    while (attempts < 3 && !ack) {
+        ++attempts;
+        ack = m_master->Confirmed(Iec101Link::kUserDataConfirmed, kInterrogation, 1000);
+        if (!ack) {
+            ASSERT_TRUE(m_master->Initialise());
+        }
+    }
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(ack->Function(), Iec101Link::kAck);
+    // The answers wait at class 1: ACD says so in unbalanced mode; in balanced mode bit 5
+    // is reserved and 0.
+    EXPECT_EQ(ack->control & Iec101Link::kFcbAcd, Balanced() ? 0 : Iec101Link::kFcbAcd);
+
+    ASSERT_TRUE(m_master->Collect(
+        [](const Bytes& asdu) { return Is(asdu, kTypeInterrogation, kCauseActivationTerm); }, 20000))
+        << Trace();
+    const std::vector<Bytes>& asdus = m_master->Asdus();
+    ASSERT_GE(asdus.size(), 3u);
+    EXPECT_TRUE(Is(asdus.front(), kTypeInterrogation, kCauseActivationCon));
+    EXPECT_TRUE(Is(asdus[1], kTypeSinglePoint, kCauseInterrogated));
+    EXPECT_EQ(Count(asdus, kTypeInterrogation, kCauseActivationCon), 1u);
+    EXPECT_EQ(Count(asdus, kTypeInterrogation, kCauseActivationTerm), 1u);
+    if (Balanced()) {
+        // The slave initialised its own side as well, once.
+        EXPECT_EQ(m_master->CountOwn(Iec101Link::kRequestLinkStatus), 1u);
+        EXPECT_EQ(m_master->CountOwn(Iec101Link::kResetRemoteLink), 1u);
+        for (const SlaveFrame& frame : m_master->Received()) {
+            if (!frame.Primary()) {
+                EXPECT_EQ(frame.control & Iec101Link::kFcbAcd, 0) << ToHex(frame.bytes.data(), frame.bytes.size());
+            }
+        }
+    }
+}
+
+TEST_P(SlavePeer, ResetOfProcessKeepsTheLinkForTheCommandsThatFollow)
+{
+    ASSERT_TRUE(m_master->Initialise());
+    ASSERT_TRUE(SendConfirmed(kResetProcess));
+    ASSERT_TRUE(SendConfirmed(kClockSync));
+    ASSERT_TRUE(SendConfirmed(SingleCommand(kSelectClose)));
+    ASSERT_TRUE(SendConfirmed(SingleCommand(kExecuteClose)));
+    ASSERT_TRUE(m_master->Collect(
+        [&](const Bytes&) {
+            const std::vector<Bytes>& asdus = m_master->Asdus();
+            return Count(asdus, kTypeResetProcess, kCauseActivationCon) == 1 &&
+                   Count(asdus, kTypeClockSync, kCauseActivationCon) == 1 &&
+                   Count(asdus, kTypeSingleCommand, kCauseActivationCon) == 2;
+        },
+        20000));
+    EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kNegative | kCauseActivationCon), 0u);
+    if (Balanced()) {
+        // No new initialisation of the slave's own side after the first.
+        m_master->Idle(300);
+        EXPECT_EQ(m_master->CountOwn(Iec101Link::kRequestLinkStatus), 1u);
+    }
+    EXPECT_EQ(OutputsText().find(SlaveText::kUserDataFcb), std::string::npos) << OutputsText();
+}
+
+TEST_P(SlavePeer, RepeatedUserDataIsAcknowledgedAgainAndCarriedOutOnce)
+{
+    ASSERT_TRUE(m_master->Initialise());
+    ASSERT_TRUE(SendConfirmed(SingleCommand(kSelectClose)));
+    // The master lost that acknowledgement and sends the frame again, FCB not toggled.
+    const auto again = m_master->Repeat(Iec101Link::kUserDataConfirmed, SingleCommand(kSelectClose));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Function(), Iec101Link::kAck);
+    ASSERT_TRUE(m_master->Collect(
+        [](const Bytes& asdu) { return Is(asdu, kTypeSingleCommand, kCauseActivationCon); }, 20000));
+    m_master->Collect([](const Bytes&) { return false; }, 500);
+    EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kCauseActivationCon), 1u) << "selected once";
+    const std::vector<std::string> outputs = m_callback.Outputs();
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), SlaveText::kUserDataFcb), 1) << OutputsText();
+    // After a new reset of the link the first user data is taken whatever its FCB (here 0,
+    // the FCB of the reset): the execute is carried out, the select still stands.
+    ASSERT_TRUE(m_master->Initialise());
+    const auto execute = m_master->Repeat(Iec101Link::kUserDataConfirmed, SingleCommand(kExecuteClose));
+    ASSERT_TRUE(execute.has_value());
+    EXPECT_EQ(execute->Function(), Iec101Link::kAck);
+    ASSERT_TRUE(m_master->Collect(
+        [&](const Bytes&) { return Count(m_master->Asdus(), kTypeSingleCommand, kCauseActivationCon) == 2; },
+        20000));
+    EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kNegative | kCauseActivationCon), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
+                         testing::Combine(testing::Values(Channel::kPty, Channel::kTcp), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Channel, bool>>& info) {
+                             return std::string(std::get<0>(info.param) == Channel::kPty ? "Pty" : "Tcp") +
+                                    (std::get<1>(info.param) ? "Balanced" : "Unbalanced");
+                         });
+
+testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
+
+}  // namespace
