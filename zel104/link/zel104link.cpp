@@ -11,9 +11,6 @@ namespace Zel104 {
 
 namespace {
 
-// How many octets one read takes from the connection.
-constexpr int kChunkOctets = 4096;
-
 uint32_t Distance(uint32_t from, uint32_t to)
 {
     return (to + kSequenceModulus - from) % kSequenceModulus;
@@ -47,6 +44,7 @@ CZel104Link::CZel104Link(CIntervalTimer::NowSource now)
       m_t2Timer("T2", now),
       m_t3Timer("T3", now)
 {
+    SetStreamMode(true);
 }
 
 CZel104Link::~CZel104Link()
@@ -61,7 +59,7 @@ bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
         SetOwner(owner);
         m_protocol = owner;
         m_readFrame = CZel104Frame(owner != nullptr ? &owner->GetConfig() : nullptr);
-        NewCollector();
+        DiscardStream();
         m_stopRequested = false;
         m_errorReported = false;
         m_sendQueue.Open();
@@ -160,7 +158,7 @@ void CZel104Link::ResetState()
     m_unackedReceived = 0;
     m_awaitingStartCon = false;
     m_errorReported = false;
-    DiscardInput();
+    DiscardStream();
     if (m_protocol != nullptr)
         m_protocol->OnLinkReset();
     m_unacked.clear();
@@ -231,17 +229,9 @@ bool CZel104Link::SendStartDt(bool confirm, int32_t tag)
     m_startConReceived = false;
     // Every frame meanwhile is handled as in data transfer; the supervision runs too.
     while (MayAct(kLinkStarting) && !m_startConReceived) {
-        if (m_input.empty()) {
-            char chunk[kChunkOctets];
-            const int n = Read(chunk, kChunkOctets, kStepWaitMs);
-            if (n < 0) {
-                ReadFailed();
-                break;
-            }
-            TakeOctets(chunk, n, CTimeVal());
-        } else {
-            ParseInput();
-        }
+        if (!HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+            break;
+        HandleFrames();
         if (m_startConReceived || !MayAct(kLinkStarting))
             break;
         TimerStep();
@@ -364,21 +354,13 @@ void CZel104Link::ReceiveStep()
         ConnectAndStart();
         return;
     }
-    // Only this task reads and parses, so the octets left from the last run are seen
-    // without the link mutex; the wait for new ones holds no lock.
-    char chunk[kChunkOctets];
-    int n = 0;
-    if (m_input.empty())
-        n = Read(chunk, kChunkOctets, kStepWaitMs);
-    const CTimeVal arrival;
+    // The wait for octets holds no link lock.
+    if (!HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+        return;
     CScopedLock lock(m_linkMutex);
     if (!MayAct(kLinkDataTransfer))
         return;
-    if (n < 0) {
-        ReadFailed();
-        return;
-    }
-    TakeOctets(chunk, n, arrival);
+    HandleFrames();
     if (MayAct(kLinkDataTransfer))
         TimerStep();
 }
@@ -390,7 +372,7 @@ void CZel104Link::ConnectAndStart()
     if (m_state == kLinkNotConnected) {
         if (!Connect())
             return;
-        DiscardInput();
+        DiscardStream();
         m_errorReported = false;
         m_state = kLinkStarting;
     }
@@ -441,59 +423,14 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
     WriteFrame(frame);
 }
 
-void CZel104Link::NewCollector()
+void CZel104Link::HandleFrames()
 {
-    m_collector.emplace(*this, m_readFrame, GetReadDirection());
-}
-
-void CZel104Link::TakeOctets(const char* data, int n, const CTimeVal& time)
-{
-    if (n > 0) {
-        m_input.insert(m_input.end(), data, data + n);
-        m_inputTime = time;
-    }
-    ParseInput();
-}
-
-void CZel104Link::ParseInput()
-{
-    int frames = 0;
-    while (!m_input.empty() && frames < kMaxItemsPerRun) {
-        const uint8_t octet = m_input.front();
-        m_input.pop_front();
-        if (!m_collector->Put(octet, &m_inputTime))
-            continue;
-        ++frames;
-        OnFrameRead(m_readFrame);
+    for (int i = 0; i < kMaxItemsPerRun && MayAct(kLinkStarting); ++i) {
+        if (ReadFrame(m_readFrame, 0) <= 0)
+            return;
         if (MayAct(kLinkStarting))
             HandleFrame(m_readFrame);
-        NewCollector();
-        if (!MayAct(kLinkStarting))
-            return;
     }
-    // Rejected octets go out as one record per read, so a flood of them stays small.
-    if (m_input.empty() && m_readFrame.GetStatus() == kFrameError)
-        m_collector->Flush();
-}
-
-void CZel104Link::ReadFailed()
-{
-    m_collector->Flush();
-    ReportError(LinkText::kReceiveError);
-}
-
-void CZel104Link::DiscardInput()
-{
-    if (!m_collector)
-        return;
-    while (!m_input.empty()) {
-        const uint8_t octet = m_input.front();
-        m_input.pop_front();
-        if (m_collector->Put(octet, &m_inputTime))
-            NewCollector();
-    }
-    m_collector->Flush();
-    NewCollector();
 }
 
 void CZel104Link::HandleFrame(CZel104Frame& frame)

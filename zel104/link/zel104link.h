@@ -9,10 +9,11 @@
 // QueueAsdu, TakeAsdu, IsRunning and the U-frame senders from its own threads.
 //
 // Locks, in this order: the link mutex (V(S), V(R), both unacknowledged counts, the
-// unacknowledged list, the state word's changes, the received octets and the frame being
-// gathered), then the base's write mutex, then the timer mutex (every timer). Tasks wait
-// for input, and the send task for work, without the link mutex, then act under it,
-// re-checking state and stop. The application's threads never take the link mutex.
+// unacknowledged list with its timers, T2, the state word's changes), then the base's read
+// or write mutex, then the timer mutex (T0, T1 of a test frame, T3). The receive task waits
+// for octets (the base's stream mode) and the send task for work without the link mutex,
+// then they act under it, re-checking state and stop. The application's threads never
+// take the link mutex. OnLinkError may run under the read mutex and never writes.
 //
 // Stopping: RequestStop never waits and may be called from a link task; it closes both
 // queues, so no caller waits on them any longer. Stop requests, then waits for the runs
@@ -31,7 +32,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 
 class CTaskThreadPool;
@@ -155,15 +155,9 @@ private:
     template <class Attempt>
     int WaitSliced(int ms, Attempt attempt);
 
-    // With the link mutex held: octets read at time join the stream; the frames they
-    // complete are checked and handled, kMaxItemsPerRun at most per call.
-    void TakeOctets(const char* data, int n, const CTimeVal& time);
-    void ParseInput();
-    // A read failed: a frame cut short is reported, then the error.
-    void ReadFailed();
-    // Drops the octets of the last connection; a frame cut short is reported.
-    void DiscardInput();
-    void NewCollector();
+    // With the link mutex held: the frames the stream's octets complete are checked and
+    // handled, kMaxItemsPerRun at most per call.
+    void HandleFrames();
     void HandleFrame(CZel104Frame& frame);
     void AcknowledgeUpTo(uint32_t recvSeq);
     void SendIFrame(const CDataNode& asdu);
@@ -190,11 +184,8 @@ private:
     bool m_awaitingStartCon = false;
     bool m_startConReceived = false;
 
-    // Received octets not yet parsed and the frame being gathered: one connection's.
-    std::deque<uint8_t> m_input;
-    CTimeVal m_inputTime;
+    // The frame the stream is gathered into (the base keeps the octets of the stream).
     CZel104Frame m_readFrame;
-    std::optional<CFrameCollector> m_collector;
 
     std::mutex m_timerMutex;
     CIntervalTimer::NowSource m_now;
