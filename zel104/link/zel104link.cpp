@@ -350,8 +350,14 @@ void CZel104Link::ReceiveStep()
         return;
     }
     if (m_state != kLinkDataTransfer) {
-        CScopedLock lock(m_linkMutex);
-        ConnectAndStart();
+        bool connected = false;
+        {
+            CScopedLock lock(m_linkMutex);
+            connected = ConnectAndStart();
+        }
+        // A connection refused at once is tried again after a pause, not in a spin.
+        if (!connected)
+            WaitForWork([] { return false; });
         return;
     }
     // The wait for octets holds no link lock.
@@ -365,28 +371,29 @@ void CZel104Link::ReceiveStep()
         TimerStep();
 }
 
-void CZel104Link::ConnectAndStart()
+bool CZel104Link::ConnectAndStart()
 {
     if (!MayAct(kLinkNotConnected))
-        return;
+        return false;
     if (m_state == kLinkNotConnected) {
         if (!Connect())
-            return;
+            return false;
         DiscardStream();
         m_errorReported = false;
         m_state = kLinkStarting;
     }
     if (!MayAct(kLinkStarting))
-        return;
+        return true;
     ResetState();
     if (!StartTransfer()) {
         if (m_state == kLinkStarting)
             ReportError(Text::kStartFailed);
-        return;
+        return true;
     }
     int32_t starting = kLinkStarting;
     if (!m_stopRequested && m_state.compare_exchange_strong(starting, kLinkDataTransfer))
         Wake();
+    return true;
 }
 
 void CZel104Link::SendStep()

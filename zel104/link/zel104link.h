@@ -140,8 +140,8 @@ private:
     bool RunSend();
     void ReceiveStep();
     void SendStep();
-    // The state 0 and 1 steps, with the link mutex held.
-    void ConnectAndStart();
+    // The state 0 and 1 steps, with the link mutex held: false when no connection was made.
+    bool ConnectAndStart();
     // With the link mutex held: whether the run may act (no stop, owner running, a state
     // at least `least`).
     bool MayAct(int32_t least) const;

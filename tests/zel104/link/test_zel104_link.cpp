@@ -606,3 +606,47 @@ TEST(Zel104Link, ANewConnectionReportsTheOctetsLeftFromTheLastAsAShortFrame)
     EXPECT_EQ(rejected[0].summary, "短帧(缺失:控制域3)");
     EXPECT_EQ(rejected[0].bytes, std::vector<uint8_t>({0x68, 0x0E, 0x00, 0x00}));
 }
+
+namespace {
+
+// A client end that counts its connection attempts.
+class CCountingClient : public CClientEnd {
+public:
+    using CClientEnd::CClientEnd;
+    ~CCountingClient() override { Stop(); }
+    std::atomic<int> m_attempts{0};
+
+protected:
+    bool Connect() override
+    {
+        ++m_attempts;
+        return CClientEnd::Connect();
+    }
+};
+
+}  // namespace
+
+TEST(Zel104Link, ARefusedConnectionIsTriedAgainAfterAPauseNotInASpin)
+{
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    role.Start();
+    CCountingClient client{clock.Source()};
+    {
+        LibSocket::OvTcpListen listener;
+        const int port = Listen(listener);
+        ASSERT_TRUE(client.Open(&role, port));
+        CRawPeer peer;
+        ASSERT_TRUE(peer.Accept(listener));
+        ASSERT_TRUE(peer.Receive());
+        client.m_reconnect = true;
+        peer.Close();
+        listener.Close();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return client.m_attempts >= 3; }));
+    const int before = client.m_attempts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // About five in half a second; a spin would make thousands.
+    EXPECT_LT(client.m_attempts - before, 50);
+    EXPECT_TRUE(client.IsRunning());
+}
