@@ -112,6 +112,12 @@ TEST(Zel104Link, TwoEndsPassAsdusEachWayInOrderAndTsharkReadsEveryFrameWritten)
     EXPECT_TRUE(pair.client.Errors().empty());
     EXPECT_TRUE(pair.server.Errors().empty());
     EXPECT_EQ(pair.master.m_resets, 1);
+    // The other U frames: a test frame answered, then a stop confirmed.
+    EXPECT_TRUE(pair.client.SendTestFr(false));
+    EXPECT_TRUE(WaitUntil([&] { return pair.master.m_recorder.Count(kUplink, kApciTestCon) == 1; }));
+    EXPECT_TRUE(pair.client.SendStopDt(false));
+    EXPECT_TRUE(WaitUntil([&] { return pair.master.m_recorder.Count(kUplink, kApciStopCon) == 1; }));
+    EXPECT_TRUE(pair.server.HasError(Text::kRemoteStop));
     pair.client.Stop();
     pair.server.Stop();
     if (!TsharkTest::HaveTshark())
