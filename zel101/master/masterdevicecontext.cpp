@@ -11,6 +11,8 @@ MasterDeviceContext::MasterDeviceContext(CZel101MDev* device)
       m_lastExchange(Clock::now()),
       m_lastGeneralCall(Clock::now())
 {
+    // Until a reset says otherwise, the master's own side counts as initialised.
+    m_localLinkReady = true;
 }
 
 int MasterDeviceContext::PushSend(const CDataNode& record, int ms)

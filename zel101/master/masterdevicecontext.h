@@ -1,4 +1,5 @@
-// What one session of the IEC 101 master keeps per outstation: the link state, the step
+// What one session of the IEC 101 master keeps per outstation: the link state (LinkState,
+// with the ACD of the outstation's last answer), the step
 // of the application sequence with its time stamps and wait, and the queue of ASDUs to
 // send. The link task, the application tasks and the host's commands read and write the
 // fields without a lock (they are atomic); the queue locks itself.
@@ -11,6 +12,7 @@
 
 #include "Tool/Buffer/datanode.h"
 #include "Tool/Thread/winmutex.h"
+#include "zel101/link/linkstate.h"
 #include "zel101/queue/blockingqueue.h"
 
 #include <atomic>
@@ -32,15 +34,10 @@ struct SendItem {
 };
 using ReceivedAsdu = SendItem;
 
-class MasterDeviceContext {
+class MasterDeviceContext : public LinkState {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kQueueCapacity = 65535;
-
-    // Link states.
-    static constexpr int kRequestStatus = 0;
-    static constexpr int kResetLink = 1;
-    static constexpr int kLinkUp = 2;
 
     explicit MasterDeviceContext(CZel101MDev* device);
     MasterDeviceContext(const MasterDeviceContext&) = delete;
@@ -59,14 +56,9 @@ public:
     static int64_t SecondsSince(const std::atomic<Clock::time_point>& stamp);
 
     CZel101MDev* const m_device;
-    std::atomic<int> m_linkState{kRequestStatus};
     std::atomic<int> m_step{0};
     // ACD of the last secondary frame from the device.
     std::atomic<bool> m_acd{false};
-    // FCB last used towards the device.
-    std::atomic<bool> m_fcb{false};
-    // FCB of the device's last primary frame; its next one with FCV must carry the other.
-    std::atomic<bool> m_lastFcb{false};
     // An application request awaits its completion; m_awaited is its type identification.
     std::atomic<bool> m_waiting{false};
     std::atomic<uint8_t> m_awaited{0};
@@ -77,10 +69,6 @@ public:
     std::atomic<Clock::time_point> m_lastGeneralCall;
     // Transmission delay in ms, measured by delay acquisition.
     std::atomic<int> m_delay{0};
-    // The master's own link initialisation is done.
-    std::atomic<bool> m_localLinkReady{true};
-    // The outstation has initialised its side (balanced mode).
-    std::atomic<bool> m_remoteLinkReset{false};
     BlockingQueue<SendItem> m_sendQueue{kQueueCapacity};
 };
 

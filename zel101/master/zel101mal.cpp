@@ -319,7 +319,7 @@ bool CZel101Mal::Step()
     if (m_cursor == nullptr)
         return true;
     const std::shared_ptr<MasterDeviceContext> context = GetContext(m_cursor);
-    if (!context || !context->m_remoteLinkReset || !context->m_localLinkReady || context->m_waiting)
+    if (!context || !context->m_remoteLinkReady || !context->m_localLinkReady || context->m_waiting)
         return true;
     RunStep(m_cursor, *context);
     return true;

@@ -56,9 +56,7 @@ CZel101MDev* CZel101Master::FindDevice(IDevice* device)
 
 int32_t CZel101Master::SendFrame(CDataNode* frame, int32_t)
 {
-    if (frame == nullptr || frame->GetLength() == 0)
-        return 0;
-    return m_sessions.SendToAll(*frame);
+    return m_sessions.SendToAll(frame);
 }
 
 int32_t CZel101Master::ReadFrame(ShardBufNode* out, int32_t timeout)

@@ -95,7 +95,7 @@ void CZel101Mdl::ResetDevice(CZel101MDev* device)
     if (!context)
         return;
     context->m_localLinkReady = false;
-    context->m_remoteLinkReset = false;
+    context->m_remoteLinkReady = false;
     context->m_linkState = MasterDeviceContext::kRequestStatus;
     context->m_fcb = false;
     context->m_lastFcb = false;
@@ -206,7 +206,7 @@ bool CZel101Mdl::Step()
         }
         break;
     case MasterDeviceContext::kLinkUp:
-        if (IsBalanced() && !context->m_remoteLinkReset) {
+        if (IsBalanced() && !context->m_remoteLinkReady) {
             Output(MasterText::kAwaitRemoteInit);
             CZel101Frame frame(device->GetConfig());
             if (ReadFrame(frame, GetReplyTimeout()) > 0) {
@@ -228,7 +228,7 @@ bool CZel101Mdl::Step()
 void CZel101Mdl::Serve(CZel101MDev* device, MasterDeviceContext& context)
 {
     context.m_localLinkReady = true;
-    context.m_remoteLinkReset = true;
+    context.m_remoteLinkReady = true;
     const bool balanced = IsBalanced();
     if (!balanced && context.m_acd) {
         if (!Pause(GetMaster()->GetSendInterval()))
@@ -328,7 +328,7 @@ void CZel101Mdl::CheckRequest(CZel101Frame& frame, CZel101MDev* device, MasterDe
         // would never let the two sides settle.
         context.m_lastFcb = false;
         Output(MasterText::kRemoteInitDone);
-        context.m_remoteLinkReset = true;
+        context.m_remoteLinkReady = true;
         break;
     case LinkFunction::kTestLink:
     case LinkFunction::kUserDataConfirmed:

@@ -22,6 +22,7 @@ public:
     {
         return m_devices.FindOrCreateDevice(linkAddress, commonAddress);
     }
+    Device* NextDevice(CZel101Dev* device) override { return m_devices.NextDevice(static_cast<Device*>(device)); }
 
     TZel101DevMgr<Device>& GetDeviceMgr() { return m_devices; }
 

@@ -28,8 +28,13 @@ public:
 
     // The device with the link address; only a monitor creates a missing one.
     virtual CZel101Dev* FindOrCreateDevice(int32_t linkAddress, int32_t commonAddress) = 0;
+    // The device after the given one in the device list (the first after null); null
+    // after the last.
+    virtual CZel101Dev* NextDevice(CZel101Dev* device) = 0;
 
     ProtocolConfig* GetConfig() { return &m_config; }
+    // Milliseconds a link waits for each octet of an answer: "长期不响应间隔(秒)".
+    int GetReplyTimeout() const { return int(m_longNoResponseInterval) * 1000; }
 
     // Applies one received ASDU (its bytes from the type identification on, its time the
     // time of reception) to the points of the device, over the device's configuration

@@ -74,13 +74,15 @@ public:
     }
 
     // Writes the frame's octets as they are on every session: the last session's result,
-    // 0 without session.
-    int32_t SendToAll(const CDataNode& frame)
+    // 0 without octets or session.
+    int32_t SendToAll(const CDataNode* frame)
     {
+        if (frame == nullptr || frame->GetLength() == 0)
+            return 0;
         CScopedLock lock(m_mutex);
         int32_t result = 0;
         for (const std::unique_ptr<Session>& session : m_sessions)
-            result = session->GetLink().SendRaw(frame);
+            result = session->GetLink().SendRaw(*frame);
         return result;
     }
 

@@ -88,7 +88,7 @@ CZel101Sal::~CZel101Sal()
 bool CZel101Sal::Open(CZel101Slave* slave, CIOPortI* port)
 {
     m_slave = slave;
-    return m_link.Start(this, port);
+    return m_link.Start(slave, this, port);
 }
 
 void CZel101Sal::Wake()
@@ -121,8 +121,31 @@ std::shared_ptr<SlaveDeviceContext> CZel101Sal::GetDeviceContext(IDevice* device
 
 void CZel101Sal::PurgeDevice(IDevice* device)
 {
-    CScopedLock lock(m_contextMutex);
-    m_contexts.erase(device);
+    {
+        CScopedLock lock(m_contextMutex);
+        m_contexts.erase(device);
+    }
+    m_link.ForgetDevice(device);
+}
+
+bool CZel101Sal::HasClass1Data(CZel101Dev* device)
+{
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    return context && context->HasPending(0);
+}
+
+bool CZel101Sal::FetchData(CZel101Dev* device, int level, bool repeat, CDataNode& out)
+{
+    const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
+    return context && context->Fetch(out, level, repeat);
+}
+
+void CZel101Sal::OnLinkReset(CZel101Dev* device)
+{
+    if (const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device)) {
+        context->Clear(0);
+        context->Clear(1);
+    }
 }
 
 AsduCot CZel101Sal::MakeCot(CZel101Dev* device, uint8_t cause)

@@ -1,8 +1,9 @@
 #include "zel101/slave/zel101sdl.h"
 
 #include "zel101/frame/texts101.h"
-#include "zel101/slave/zel101sal.h"
-#include "zel101/slave/zel101slave.h"
+#include "zel101/protocol/zel101dev.h"
+#include "zel101/protocol/zel101protocol.h"
+#include "zel101/slave/slaveapplication.h"
 
 #include <chrono>
 #include <thread>
@@ -37,22 +38,16 @@ CZel101Sdl::~CZel101Sdl()
     Stop();
 }
 
-CZel101Slave* CZel101Sdl::GetSlave() const
-{
-    return m_application != nullptr ? m_application->GetSlave() : nullptr;
-}
-
-bool CZel101Sdl::Start(CZel101Sal* application, CIOPortI* port)
+bool CZel101Sdl::Start(CZel101Protocol* slave, ISlaveApplication* application, CIOPortI* port)
 {
     if (m_task.IsRunning())
         return true;
+    m_slave = slave;
     m_application = application;
     m_port = port;
     m_cursor = nullptr;
-    CZel101Slave* slave = GetSlave();
     SetOwner(slave);
-    for (CZel101SDev* device = slave->GetDeviceMgr().NextDevice(nullptr); device != nullptr;
-         device = slave->GetDeviceMgr().NextDevice(device))
+    for (CZel101Dev* device = slave->NextDevice(nullptr); device != nullptr; device = slave->NextDevice(device))
         ResetDevice(device);
     return m_task.Start(this, &CZel101Sdl::Step);
 }
@@ -62,17 +57,30 @@ void CZel101Sdl::Stop()
     m_task.Stop();
 }
 
+std::shared_ptr<SlaveLinkState> CZel101Sdl::GetLinkState(CZel101Dev* device)
+{
+    CScopedLock lock(m_stateMutex);
+    std::shared_ptr<SlaveLinkState>& state = m_states[device];
+    if (!state)
+        state = std::make_shared<SlaveLinkState>();
+    return state;
+}
+
+void CZel101Sdl::ForgetDevice(const IDevice* device)
+{
+    CScopedLock lock(m_stateMutex);
+    m_states.erase(device);
+}
+
 void CZel101Sdl::ResetDevice(CZel101Dev* device)
 {
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    if (!context)
-        return;
-    context->m_localLinkReady = false;
-    context->m_remoteLinkReady = false;
-    context->m_linkState = 2;
-    context->m_ownFcb = false;
-    context->m_lastMasterFcb = false;
-    context->m_userDataLast = false;
+    SlaveLinkState& state = *GetLinkState(device);
+    state.m_localLinkReady = false;
+    state.m_remoteLinkReady = false;
+    state.m_linkState = LinkState::kLinkUp;
+    state.m_fcb = false;
+    state.m_lastFcb = false;
+    state.m_userDataLast = false;
 }
 
 void CZel101Sdl::ReportError(const std::string&) {}
@@ -89,7 +97,7 @@ int CZel101Sdl::Write(const char* data, int length, int ms)
 
 int CZel101Sdl::GetReplyTimeout()
 {
-    return GetSlave()->GetReplyTimeout();
+    return m_slave->GetReplyTimeout();
 }
 
 bool CZel101Sdl::IsRunning()
@@ -99,25 +107,22 @@ bool CZel101Sdl::IsRunning()
 
 bool CZel101Sdl::IsBalanced()
 {
-    return GetSlave()->GetConfig()->m_balanced;
+    return m_slave->GetConfig()->m_balanced;
 }
 
 bool CZel101Sdl::GetFcb(CZel101Dev* device)
 {
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    return context && context->m_ownFcb;
+    return GetLinkState(device)->m_fcb;
 }
 
 void CZel101Sdl::SetFcb(CZel101Dev* device, bool fcb)
 {
-    if (const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device))
-        context->m_ownFcb = fcb;
+    GetLinkState(device)->m_fcb = fcb;
 }
 
 bool CZel101Sdl::HasClass1Data(CZel101Dev* device)
 {
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    return context && context->HasPending(0);
+    return m_application->HasClass1Data(device);
 }
 
 void CZel101Sdl::OnLinkDown(CZel101Dev* device)
@@ -127,53 +132,52 @@ void CZel101Sdl::OnLinkDown(CZel101Dev* device)
 
 void CZel101Sdl::Output(const std::string& text)
 {
-    GetSlave()->GetCallbackList().FireOutput(text, 0);
+    m_slave->GetCallbackList().FireOutput(text, 0);
 }
 
 bool CZel101Sdl::Step()
 {
-    CZel101Slave* slave = GetSlave();
-    const RunState state = slave->GetState();
-    if (state == kStateStopped)
+    const RunState runState = m_slave->GetState();
+    if (runState == kStateStopped)
         return false;
-    if (state == kStatePaused) {
+    if (runState == kStatePaused) {
         Sleep(kIdleMs);
         return true;
     }
     CScopedLock lock(m_stepMutex);
-    m_cursor = slave->GetDeviceMgr().NextDevice(m_cursor);
+    m_cursor = m_slave->NextDevice(m_cursor);
     if (m_cursor == nullptr) {
         // Without any device every step would end at once.
-        if (slave->GetDeviceMgr().GetCount() == 0)
+        if (m_slave->GetDeviceCount() == 0)
             Sleep(kIdleMs);
         return true;
     }
-    CZel101SDev* device = m_cursor;
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    if (!context)
-        return true;
-    switch (context->m_linkState) {
-    case 0:
-        context->m_localLinkReady = false;
+    CZel101Dev* device = m_cursor;
+    SlaveLinkState& state = *GetLinkState(device);
+    switch (state.m_linkState) {
+    case LinkState::kRequestStatus:
+        state.m_localLinkReady = false;
         if (RequestLinkStatus(device))
-            context->m_linkState = 1;
+            state.m_linkState = LinkState::kResetLink;
         break;
-    case 1:
+    case LinkState::kResetLink:
         if (ResetRemoteLink(device)) {
             Output(Text::kLocalInitDone);
-            context->m_linkState = 2;
-            context->m_localLinkReady = true;
+            state.m_linkState = LinkState::kLinkUp;
+            state.m_localLinkReady = true;
         } else {
-            context->m_linkState = 0;
+            state.m_linkState = LinkState::kRequestStatus;
         }
         break;
-    case 2: {
-        if (IsBalanced() && context->m_localLinkReady && context->m_remoteLinkReady) {
+    case LinkState::kLinkUp: {
+        if (IsBalanced() && state.m_localLinkReady && state.m_remoteLinkReady) {
             CDataNode record;
-            if (context->Fetch(record, 0, false) || context->Fetch(record, 1, false))
+            const bool found = m_application->FetchData(device, 0, false, record) ||
+                               m_application->FetchData(device, 1, false, record);
+            if (found)
                 SendConfirmed(device, record);
         }
-        CZel101Frame frame(slave->GetConfig());
+        CZel101Frame frame(m_slave->GetConfig());
         if (ReadFrame(frame, kIdleMs) > 0)
             CheckFrame(frame);
         break;
@@ -189,83 +193,87 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
     // A single-character acknowledgement has neither direction nor address.
     if (frame.m_start == CZel101Frame::kSingleCharacter)
         return;
-    CZel101Slave* slave = GetSlave();
-    const bool balanced = IsBalanced();
-    const LinkControl& control = frame.m_control;
-    if (balanced && control.m_dir == 0)
+    if (IsBalanced() && frame.m_control.m_dir == 0)
         Output(SlaveText::kWrongDir);
-    if (control.m_prm == 0) {
-        if (!balanced)
-            Output(SlaveText::kUnbalancedPrm);
-        else if (control.m_function != LinkFunction::kAck && control.m_function != LinkFunction::kNack &&
-                 control.m_function != LinkFunction::kLinkStatus)
-            Output(FormatString(SlaveText::kBalancedAnswerUnsupported, int(control.m_function)));
+    if (frame.m_control.m_prm == 0) {
+        CheckAnswer(frame);
         return;
     }
     const int32_t address = int32_t(frame.m_address.m_value);
-    CZel101SDev* device = slave->FindOrCreateDevice(address, address);
+    CZel101Dev* device = m_slave->FindOrCreateDevice(address, address);
     if (device == nullptr) {
         Output(FormatString(Text::kUnknownDevice, address));
         return;
     }
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    if (!context)
-        return;
+    CheckRequest(frame, device, *GetLinkState(device));
+}
+
+void CZel101Sdl::CheckAnswer(const CZel101Frame& frame)
+{
+    const uint8_t function = frame.m_control.m_function;
+    if (!IsBalanced())
+        Output(SlaveText::kUnbalancedPrm);
+    else if (function != LinkFunction::kAck && function != LinkFunction::kNack && function != LinkFunction::kLinkStatus)
+        Output(FormatString(SlaveText::kBalancedAnswerUnsupported, int(function)));
+}
+
+void CZel101Sdl::CheckRequest(CZel101Frame& frame, CZel101Dev* device, SlaveLinkState& state)
+{
+    const bool balanced = IsBalanced();
+    const LinkControl& control = frame.m_control;
     // The master's requests are served once it has reset this station's link, whatever the
     // state of the station's own primary side (balanced mode has two independent sides).
-    const bool ready = context->m_remoteLinkReady;
+    const bool ready = state.m_remoteLinkReady;
     const bool fcb = control.m_fcb != 0;
     switch (control.m_function) {
     case LinkFunction::kResetRemoteLink:
         if (control.m_fcv != 0)
             Output(SlaveText::kResetLinkFcv);
-        context->Clear(0);
-        context->Clear(1);
+        m_application->OnLinkReset(device);
         ReplyAck(device, true);
-        context->m_remoteLinkReady = true;
+        state.m_remoteLinkReady = true;
         // The master's next frame begins a new frame count.
-        context->m_lastMasterFcb = false;
-        context->m_userDataLast = false;
+        state.m_lastFcb = false;
+        state.m_userDataLast = false;
         Sleep(kResetPauseMs);
-        context->m_localLinkReady = !balanced;
-        context->m_linkState = balanced ? 0 : 2;
+        state.m_localLinkReady = !balanced;
+        state.m_linkState = balanced ? LinkState::kRequestStatus : LinkState::kLinkUp;
         break;
     case kResetUserProcess:
         if (control.m_fcv != 0)
             Output(SlaveText::kResetProcessFcv);
-        context->Clear(0);
-        context->Clear(1);
+        m_application->OnLinkReset(device);
         ReplyAck(device, true);
         Sleep(kResetPauseMs);
         ResetDevice(device);
         if (balanced)
-            context->m_linkState = 0;
+            state.m_linkState = LinkState::kRequestStatus;
         break;
     case LinkFunction::kTestLink:
         if (control.m_fcv == 0)
             Output(SlaveText::kTestFcv);
-        if (fcb == context->m_lastMasterFcb)
+        if (fcb == state.m_lastFcb)
             Output(SlaveText::kTestFcb);
         if (ready) {
-            context->m_lastMasterFcb = fcb;
-            context->m_userDataLast = false;
+            state.m_lastFcb = fcb;
+            state.m_userDataLast = false;
             ReplyAck(device, true);
         }
         break;
     case LinkFunction::kUserDataConfirmed:
         if (control.m_fcv == 0)
             Output(SlaveText::kUserDataFcv);
-        if (fcb == context->m_lastMasterFcb)
+        if (fcb == state.m_lastFcb)
             Output(SlaveText::kUserDataFcb);
         if (ready) {
             // A repetition (the master lost the confirmation) gets the same confirmation
             // again; its ASDU was handled the first time.
-            if (!context->m_userDataLast || fcb != context->m_lastMasterFcb) {
-                context->m_lastMasterFcb = fcb;
-                context->m_userDataLast = true;
-                context->m_userDataAck = m_application->OnAsdu(device, Arrived(frame));
+            if (!state.m_userDataLast || fcb != state.m_lastFcb) {
+                state.m_lastFcb = fcb;
+                state.m_userDataLast = true;
+                state.m_userDataAck = m_application->OnAsdu(device, Arrived(frame));
             }
-            ReplyAck(device, context->m_userDataAck);
+            ReplyAck(device, state.m_userDataAck);
         }
         break;
     case LinkFunction::kUserDataNoReply:
@@ -277,46 +285,43 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
     case LinkFunction::kRequestLinkStatus:
         if (control.m_fcv != 0)
             Output(SlaveText::kStatusFcv);
-        context->m_remoteLinkReady = false;
+        state.m_remoteLinkReady = false;
         ReplyLinkStatus(device);
         break;
     case LinkFunction::kRequestClass1:
         if (control.m_fcv == 0)
             Output(SlaveText::kClass1Fcv);
-        AnswerDataRequest(device, frame, 0);
+        AnswerDataRequest(device, state, frame, 0);
         break;
     case LinkFunction::kRequestClass2:
         if (control.m_fcv == 0)
             Output(SlaveText::kClass2Fcv);
-        AnswerDataRequest(device, frame, 1);
+        AnswerDataRequest(device, state, frame, 1);
         break;
     default:
         break;
     }
 }
 
-void CZel101Sdl::AnswerDataRequest(CZel101Dev* device, const CZel101Frame& frame, int level)
+void CZel101Sdl::AnswerDataRequest(CZel101Dev* device, SlaveLinkState& state, const CZel101Frame& frame, int level)
 {
-    const std::shared_ptr<SlaveDeviceContext> context = m_application->GetDeviceContext(device);
-    if (!context)
-        return;
     const bool fcb = frame.m_control.m_fcb != 0;
     CDataNode record;
     bool found = false;
-    if (fcb == context->m_lastMasterFcb) {
+    if (fcb == state.m_lastFcb) {
         // The master lost the answer: it goes again from the level that gave it.
-        found = context->Fetch(record, context->m_answerLevel, true);
+        found = m_application->FetchData(device, state.m_answerLevel, true, record);
     } else {
-        context->m_lastMasterFcb = fcb;
-        context->m_userDataLast = false;
+        state.m_lastFcb = fcb;
+        state.m_userDataLast = false;
         int answered = level;
-        found = context->Fetch(record, level, false);
+        found = m_application->FetchData(device, level, false, record);
         // Class 2 requests also collect class 1 data.
-        if (!found && level == 1 && context->Fetch(record, 0, false)) {
+        if (!found && level == 1 && m_application->FetchData(device, 0, false, record)) {
             found = true;
             answered = 0;
         }
-        context->m_answerLevel = answered;
+        state.m_answerLevel = answered;
     }
     if (found)
         ReplyUserData(device, record);

@@ -35,9 +35,7 @@ IParam* CZel101Slave::CreateParam()
 
 int32_t CZel101Slave::SendFrame(CDataNode* frame, int32_t)
 {
-    if (frame == nullptr || frame->GetLength() == 0)
-        return 0;
-    return m_sessions.SendToAll(*frame);
+    return m_sessions.SendToAll(frame);
 }
 
 int32_t CZel101Slave::ReadFrame(ShardBufNode* out, int32_t timeout)

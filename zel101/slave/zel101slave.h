@@ -61,8 +61,6 @@ public:
     bool HasDevice(IDevice* device);
     // Measured values go out as normalised values (type 9), else as short floats (13).
     bool SendsNormalisedValues() const { return m_ycDataType == 0; }
-    // Milliseconds a link waits for each octet of an answer.
-    int GetReplyTimeout() const { return int(m_longNoResponseInterval) * 1000; }
     int GetSessionCount();
 
 protected:

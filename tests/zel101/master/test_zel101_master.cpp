@@ -590,7 +590,7 @@ TEST_F(MasterLayers, RemoteResetOnAnInitialisedLinkKeepsTheMastersSide)
     Begin(true);
     m_context->m_linkState = MasterDeviceContext::kLinkUp;
     m_context->m_localLinkReady = true;
-    m_context->m_remoteLinkReset = true;
+    m_context->m_remoteLinkReady = true;
     m_context->m_step = CZel101Mal::kStepIdle;
     m_context->m_lastFcb = true;
     Feed(Fixed(1, 0x40));
@@ -720,7 +720,7 @@ TEST_F(MasterLayers, StopIsBoundedWhileTheSendAndReceiveQueuesAreFull)
     for (size_t i = 0; i < MasterDeviceContext::kQueueCapacity; ++i)
         ASSERT_GT(m_context->PushSend(request, 0), 0);
     m_context->m_localLinkReady = true;
-    m_context->m_remoteLinkReset = true;
+    m_context->m_remoteLinkReady = true;
     ASSERT_TRUE(m_host.WaitForOutput("等待完成总召唤..."));
     // The receive task cannot run, so the receive queue fills and a reader blocks too.
     const Bytes data =

@@ -41,6 +41,9 @@ protected:
         ASSERT_TRUE(m_context);
     }
 
+    // The device's link state, which the session's link layer keeps.
+    SlaveLinkState& Link() { return *m_sal.GetLink().GetLinkState(m_device); }
+
     // Every ASDU of the level, described, in the order it is sent.
     std::vector<std::string> Drain(int level)
     {
@@ -268,11 +271,11 @@ TEST_F(SalTest, TestCommandIsAnsweredWithTheFixedPattern)
 
 TEST_F(SalTest, ResetProcessIsConfirmedAndKeepsTheLink)
 {
-    m_context->m_linkState = 2;
-    m_context->m_remoteLinkReady = true;
-    m_context->m_localLinkReady = true;
-    m_context->m_lastMasterFcb = true;
-    m_context->m_userDataLast = true;
+    Link().m_linkState = LinkState::kLinkUp;
+    Link().m_remoteLinkReady = true;
+    Link().m_localLinkReady = true;
+    Link().m_lastFcb = true;
+    Link().m_userDataLast = true;
     ResetAsdu reset(&Config());
     reset.m_commonAddress.m_value = 1;
     reset.SetCause(kCauseActivation);
@@ -281,11 +284,11 @@ TEST_F(SalTest, ResetProcessIsConfirmedAndKeepsTheLink)
     auto answer = Last<ResetAsdu>();
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->m_qrp, 1);
-    EXPECT_EQ(m_context->m_linkState, 2);
-    EXPECT_TRUE(m_context->m_remoteLinkReady);
-    EXPECT_TRUE(m_context->m_localLinkReady);
-    EXPECT_TRUE(m_context->m_lastMasterFcb);
-    EXPECT_TRUE(m_context->m_userDataLast);
+    EXPECT_EQ(Link().m_linkState, LinkState::kLinkUp);
+    EXPECT_TRUE(Link().m_remoteLinkReady);
+    EXPECT_TRUE(Link().m_localLinkReady);
+    EXPECT_TRUE(Link().m_lastFcb);
+    EXPECT_TRUE(Link().m_userDataLast);
 }
 
 TEST_F(SalTest, UnsupportedCommandsAreMirroredWithUnknownTypeAndMonitorTypesIgnored)
