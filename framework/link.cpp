@@ -157,6 +157,10 @@ int CReadLinkI::ReadOctet(char& octet, int ms, bool& stopped)
 
 int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
 {
+    if (m_streamMode) {
+        CScopedLock lock(m_readMutex);
+        return ReadStreamFrame(frame, ms);
+    }
     CFrameCollector collector(*this, frame, GetReadDirection());
     CScopedLock lock(m_readMutex);
     OnBeforeRead(frame);
@@ -183,6 +187,96 @@ int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
             return int(collector.GetLength());
         }
     }
+}
+
+namespace {
+
+// How many octets one read of a stream takes.
+constexpr int kStreamChunkOctets = 4096;
+
+}  // namespace
+
+CFrameCollector& CReadLinkI::StreamCollector(CFrameI& frame)
+{
+    if (!m_streamCollector || m_streamFrame != &frame || m_streamFrameDone) {
+        if (m_streamCollector && !m_streamFrameDone)
+            m_streamCollector->Flush();
+        m_streamCollector.emplace(*this, frame, GetReadDirection());
+        m_streamFrame = &frame;
+        m_streamFrameDone = false;
+    }
+    return *m_streamCollector;
+}
+
+bool CReadLinkI::HasStreamOctets()
+{
+    CScopedLock lock(m_readMutex);
+    return !m_streamOctets.empty();
+}
+
+int CReadLinkI::FillStream(int ms)
+{
+    CScopedLock lock(m_readMutex);
+    return m_streamOctets.empty() ? ReadChunk(ms) : 0;
+}
+
+int CReadLinkI::ReadChunk(int ms)
+{
+    char chunk[kStreamChunkOctets];
+    const int result = Read(chunk, kStreamChunkOctets, ms);
+    if (result < 0) {
+        if (m_streamCollector)
+            m_streamCollector->Flush();
+        ReportError(LinkText::kReceiveError);
+        return -1;
+    }
+    m_streamOctets.insert(m_streamOctets.end(), chunk, chunk + result);
+    m_streamTime = CTimeVal();
+    return result;
+}
+
+int CReadLinkI::ReadStreamFrame(CFrameI& frame, int ms)
+{
+    CFrameCollector& collector = StreamCollector(frame);
+    for (;;) {
+        if (IsOwnerStopped())
+            return -1;
+        if (m_streamOctets.empty()) {
+            const int result = ReadChunk(ms);
+            if (result <= 0)
+                return result;
+        }
+        while (!m_streamOctets.empty()) {
+            const uint8_t octet = m_streamOctets.front();
+            m_streamOctets.pop_front();
+            if (collector.Put(octet, &m_streamTime)) {
+                // The caller reads the frame before the next call gathers anew.
+                m_streamFrameDone = true;
+                OnFrameRead(frame);
+                return int(collector.GetLength());
+            }
+        }
+        // Rejected octets go out as one record per chunk, so a flood of them stays small.
+        if (collector.GetLength() != 0 && !collector.HasBegun())
+            collector.Flush();
+    }
+}
+
+void CReadLinkI::DiscardStream()
+{
+    CScopedLock lock(m_readMutex);
+    if (m_streamFrame != nullptr) {
+        CFrameI& frame = *m_streamFrame;
+        while (!m_streamOctets.empty()) {
+            const uint8_t octet = m_streamOctets.front();
+            m_streamOctets.pop_front();
+            m_streamFrameDone = StreamCollector(frame).Put(octet, &m_streamTime);
+        }
+        if (!m_streamFrameDone)
+            StreamCollector(frame).Flush();
+        m_streamFrameDone = true;
+    }
+    m_streamOctets.clear();
 }
 
 void CReadAndWriteLinkI::OnBeforeWrite(CFrameI&) {}

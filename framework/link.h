@@ -24,10 +24,17 @@
 // of a frame in progress, every kStopCheckMs; an unlimited time-out (negative) for the
 // first octet ends only when an octet comes or the port fails. Roles read with finite
 // time-outs or close the port on stop (a closed IO port ends a waiting read).
+//
+// Stream mode (the IEC 104 links, whose frames may come in TCP segments far apart): the
+// octets of a frame in progress, its first octet's time and the parser's state outlive a
+// read that times out, each Read takes a chunk of the stream, and the octets after a frame
+// wait for the next call. A connection's leftovers are dropped with DiscardStream.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "Tool/Buffer/datanode.h"
@@ -133,10 +140,37 @@ public:
 protected:
     CWinMutex m_readMutex;
 
+    // Stream mode on or off; off by default. In stream mode ReadFrame is given the same
+    // frame at every call, and its first octet wait is the wait for a new chunk.
+    void SetStreamMode(bool on) { m_streamMode = on; }
+    // Stream mode: octets of the stream are left to parse.
+    bool HasStreamOctets();
+    // Stream mode, with no octets left: waits up to ms for a chunk of the stream, taking
+    // only the read mutex. The octets read; 0 when none came or octets were left; -1 when
+    // the port failed, reported after the frame in progress as "接收数据异常".
+    int FillStream(int ms);
+    // Stream mode: the octets left and the frame in progress are reported as they stand
+    // (a frame cut short as rejected, with its summary) and dropped.
+    void DiscardStream();
+
 private:
     // An octet of a frame in progress within ms, the wait sliced when long: Read's
     // result; stopped is set (and 0 returned) when the owner stopped during the wait.
     int ReadOctet(char& octet, int ms, bool& stopped);
+    // ReadFrame in stream mode; the read mutex is held.
+    int ReadStreamFrame(CFrameI& frame, int ms);
+    // With the read mutex held: one chunk into the stream (see FillStream).
+    int ReadChunk(int ms);
+    // With the read mutex held: the collector gathering into frame; a new one once the
+    // last frame was complete or another frame is given.
+    CFrameCollector& StreamCollector(CFrameI& frame);
+
+    bool m_streamMode = false;
+    std::deque<uint8_t> m_streamOctets;  // read, not yet parsed
+    CTimeVal m_streamTime;               // when they came
+    CFrameI* m_streamFrame = nullptr;
+    bool m_streamFrameDone = false;      // the collector's frame is complete
+    std::optional<CFrameCollector> m_streamCollector;
 };
 
 class CReadAndWriteLinkI : public CReadLinkI {

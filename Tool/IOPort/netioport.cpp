@@ -54,6 +54,12 @@ void CNetIOPortI::ReceiveLoop()
     }
 }
 
+bool CNetIOPortI::SetNoDelay()
+{
+    CSocketUse use(*this);
+    return use && Socket().GetHandle().SetNoDelay();
+}
+
 bool CNetIOPortI::StartReader()
 {
     ClearReceived();

@@ -28,6 +28,8 @@ public:
     virtual int ReadRaw(char* buffer, int size, int ms) = 0;
     // The reader's body: receives and queues until a stop or a failed receive.
     virtual void ReceiveLoop();
+    // A TCP port sends each write at once (TCP_NODELAY); false without an open socket.
+    bool SetNoDelay();
 
 protected:
     // Marks one socket call in progress, unless the port is closing or has no socket.

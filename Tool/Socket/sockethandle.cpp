@@ -3,6 +3,7 @@
 #include "Tool/Socket/socketerror.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,6 +176,16 @@ bool SocketHandle::SetReuseAddress()
     if (!Usable())
         return false;
     if (::setsockopt(GetSocket(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+        return Failed();
+    return true;
+}
+
+bool SocketHandle::SetNoDelay()
+{
+    const int on = 1;
+    if (!Usable())
+        return false;
+    if (::setsockopt(GetSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0)
         return Failed();
     return true;
 }

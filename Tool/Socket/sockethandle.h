@@ -49,6 +49,8 @@ public:
     bool IsShutDown() const;
     bool SetNonBlocking(bool on);
     bool SetReuseAddress();
+    // Sends each write at once instead of gathering small writes (TCP_NODELAY).
+    bool SetNoDelay();
 
     bool Bind(const sockaddr_in& address);
     bool Listen();

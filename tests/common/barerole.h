@@ -1,12 +1,14 @@
 // A protocol object with no settings, devices or frames of its own, whose start always
-// succeeds: the base of the tests' fake roles.
+// succeeds: the base of the tests' fake roles, over CProtocol or a protocol base of a
+// plug-in.
 #pragma once
 
 #include "framework/protocol.h"
 
-class CBareRole : public CProtocol {
+template <class TBase>
+class TBareRole : public TBase {
 public:
-    explicit CBareRole(ProtocolKind kind = kProtocolMaster) : m_kind(kind) {}
+    explicit TBareRole(ProtocolKind kind = kProtocolMaster) : m_kind(kind) {}
 
     IParam* CreateParam() override { return nullptr; }
     IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
@@ -24,3 +26,5 @@ protected:
 private:
     ProtocolKind m_kind;
 };
+
+using CBareRole = TBareRole<CProtocol>;

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/linktexts.h"
 #include "tests/framework/linkfakes.h"
 
 namespace {
@@ -481,4 +484,125 @@ TEST_F(LinkTest, Request_EndsAtOnceOnAFailedWriteAPortErrorOrAStop)
     stopping.TimeOut(true);
     EXPECT_EQ(stopping.Request(request, reply, 30, 3), -1);
     EXPECT_EQ(stopping.Writes(), 1u);
+}
+
+namespace {
+
+// A link in stream mode whose reads hand out scripted chunks: an empty chunk is a
+// time-out, a missing one a port error.
+class CChunkLink : public CReadAndWriteLinkI {
+public:
+    CChunkLink() { SetStreamMode(true); }
+
+    using CReadLinkI::DiscardStream;
+    using CReadLinkI::FillStream;
+    using CReadLinkI::HasStreamOctets;
+
+    CChunkLink& Chunk(const std::string& hex)
+    {
+        m_chunks.push_back(Octets(hex));
+        return *this;
+    }
+    CChunkLink& Error()
+    {
+        m_chunks.push_back(std::nullopt);
+        return *this;
+    }
+
+    int Read(char* buffer, int length, int) override
+    {
+        m_readLengths.push_back(length);
+        if (m_chunks.empty())
+            return 0;
+        const std::optional<std::string> chunk = m_chunks.front();
+        m_chunks.pop_front();
+        if (!chunk)
+            return -1;
+        chunk->copy(buffer, size_t(length));
+        return int(std::min(chunk->size(), size_t(length)));
+    }
+    int Write(const char*, int length, int) override { return length; }
+    void ReportError(const std::string& text) override { m_errors.push_back(text); }
+
+    std::deque<std::optional<std::string>> m_chunks;
+    std::vector<int> m_readLengths;
+    std::vector<std::string> m_errors;
+};
+
+class StreamLinkTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_owner.Start();
+        m_link.SetOwner(&m_owner);
+    }
+
+    std::vector<CDataNode> Records() { return m_owner.m_host.Records(); }
+
+    CLinkOwner m_owner{kProtocolSlave};
+    CChunkLink m_link;
+    CToyFrame m_frame{kTag};
+};
+
+}  // namespace
+
+TEST_F(StreamLinkTest, KeepsAFrameInProgressAndTheOctetsAfterAFrameAcrossCalls)
+{
+    m_link.Chunk("68 03 41").Chunk("").Chunk("42 43 16 68 01 44").Chunk("").Chunk("16");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 0);
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 6);
+    EXPECT_EQ(m_frame.Payload(), "ABC");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 0);
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 4);
+    EXPECT_EQ(m_frame.Payload(), "D");
+    const std::vector<CDataNode> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(CRecordKeeper::Bytes(records[0]), Octets("68 03 41 42 43 16"));
+    EXPECT_EQ(records[0].GetFlags(), kTag);
+    EXPECT_EQ(records[0].m_direction, kDownlink);
+    EXPECT_EQ(CRecordKeeper::Bytes(records[1]), Octets("68 01 44 16"));
+    EXPECT_GT(m_link.m_readLengths.at(0), 1);
+}
+
+TEST_F(StreamLinkTest, ReportsTheRejectedOctetsOfEachChunkAsOneRecord)
+{
+    m_link.Chunk("01 02").Chunk("03 68 01 41 16");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 4);
+    const std::vector<CDataNode> records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(CRecordKeeper::Bytes(records[0]), Octets("01 02"));
+    EXPECT_EQ(records[0].GetFlags(), kTag | 1);
+    EXPECT_EQ(CRecordKeeper::Summary(records[0]), "bad start");
+    EXPECT_EQ(CRecordKeeper::Bytes(records[1]), Octets("03"));
+    EXPECT_EQ(CRecordKeeper::Bytes(records[2]), Octets("68 01 41 16"));
+}
+
+TEST_F(StreamLinkTest, DiscardReportsTheFrameInProgressAndTheOctetsLeftAsTheyStand)
+{
+    m_link.Chunk("68 01 41 16 68 03 41");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 4);
+    m_link.DiscardStream();
+    EXPECT_FALSE(m_link.HasStreamOctets());
+    const std::vector<CDataNode> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(CRecordKeeper::Bytes(records[1]), Octets("68 03 41"));
+    EXPECT_EQ(records[1].GetFlags(), kTag | 1);
+    EXPECT_EQ(CRecordKeeper::Summary(records[1]), "short: missing 3");
+    m_link.Chunk("68 01 42 16");
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), 4);
+    EXPECT_EQ(m_frame.Payload(), "B");
+}
+
+TEST_F(StreamLinkTest, PortErrorReportsTheFrameInProgressThenTheReceiveError)
+{
+    m_link.Chunk("68 03 41").Error();
+    EXPECT_EQ(m_link.FillStream(10), 3);
+    EXPECT_EQ(m_link.FillStream(10), 0);
+    EXPECT_EQ(m_link.ReadFrame(m_frame, 10), -1);
+    const std::vector<CDataNode> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(CRecordKeeper::Bytes(records[0]), Octets("68 03 41"));
+    EXPECT_EQ(records[0].GetFlags(), kTag | 1);
+    EXPECT_EQ(m_link.m_errors, std::vector<std::string>{LinkText::kReceiveError});
 }

@@ -1,0 +1,58 @@
+// Every text of the IEC 104 plug-in that a user sees, kept in one place exactly as the
+// system shows it: frame kinds, U function bits, parser errors, the frame description
+// and the link's error reports. The ASDU texts are those of the shared application layer
+// (zel101/asdu/texts.h).
+#pragma once
+
+#include "framework/paramvalue.h"
+
+namespace Zel104::Text {
+
+// Frame kinds (keys: ApciFrameKind) and U function bits; both end with a null text.
+extern const NameEntry kFrameKindNames[];
+extern const NameEntry kUBitNames[];
+
+// The parser.
+inline constexpr char kBadStart[] = "启动字符错";
+inline constexpr char kBadLength[] = "无效长度";
+inline constexpr char kShortFrame[] = "短帧";
+inline constexpr char kMissingOpen[] = "(缺失:";
+inline constexpr char kMissingClose[] = ")";
+inline constexpr char kAwaitStart[] = "启动字符";
+inline constexpr char kAwaitLength[] = "帧长";
+inline constexpr char kAwaitControl1[] = "控制域1";
+inline constexpr char kAwaitControl2[] = "控制域2";
+inline constexpr char kAwaitControl3[] = "控制域3";
+inline constexpr char kAwaitControl4[] = "控制域4";
+inline constexpr char kAwaitAsdu[] = "应用服务数据单元";
+
+// The frame description.
+inline constexpr char kStart68[] = "68H";
+inline constexpr char kLength[] = "报文长度";
+inline constexpr char kLengthText[] = "报文长度=%d";
+inline constexpr char kControl[] = "控制域";
+inline constexpr char kControlText[] = "控制域=%04XH, %s";
+inline constexpr char kOctet1[] = "第一个八位组";
+inline constexpr char kOctet1Text[] = "第一个八位组=%02XH";
+inline constexpr char kOctet1SendText[] = "第一个八位组=%02XH, 发送序号:%d";
+inline constexpr char kOctet1UText[] = "第一个八位组=%02XH, %s";
+inline constexpr char kOctet2[] = "第二个八位组";
+inline constexpr char kOctet2Text[] = "第二个八位组=%02XH";
+inline constexpr char kOctet3[] = "第三个八位组";
+inline constexpr char kOctet3Text[] = "第三个八位组=%02XH";
+inline constexpr char kOctet3RecvText[] = "第三个八位组=%02XH, 接收序号:%d";
+inline constexpr char kOctet4[] = "第四个八位组";
+inline constexpr char kOctet4Text[] = "第四个八位组=%02XH";
+inline constexpr char kInvalidFormat[] = "无效的格式";
+
+// The link's reports.
+inline constexpr char kStartFailed[] = "启动失败";
+inline constexpr char kRemoteStop[] = "接收到远方主动退出命令";
+inline constexpr char kISendOrder[] = "I格式帧发送顺序错误";
+inline constexpr char kIRecvOrder[] = "I格式帧接收顺序错误";
+inline constexpr char kSRecvOrder[] = "S格式帧接收顺序错误";
+inline constexpr char kT1TestTimeout[] = "计时器T1超时, 发送测试帧超时";
+inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超时";
+inline constexpr char kT3Timeout[] = "计时器T3超时";
+
+}  // namespace Zel104::Text

@@ -1,0 +1,539 @@
+#include "zel104/link/zel104link.h"
+
+#include "framework/linktexts.h"
+#include "zel104/frame/texts104.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace Zel104 {
+
+namespace {
+
+uint32_t Distance(uint32_t from, uint32_t to)
+{
+    return (to + kSequenceModulus - from) % kSequenceModulus;
+}
+
+// x lies before y on the sequence circle (within half of it).
+bool Precedes(uint32_t x, uint32_t y)
+{
+    const uint32_t d = Distance(x, y);
+    return d >= 1 && d <= uint32_t(CZel104Link::kMaxWindow);
+}
+
+// x lies beyond y on the sequence circle.
+bool Beyond(uint32_t x, uint32_t y)
+{
+    return Precedes(y, x);
+}
+
+uint32_t Next(uint32_t n)
+{
+    return (n + 1) % kSequenceModulus;
+}
+
+}  // namespace
+
+CZel104Link::CZel104Link(CIntervalTimer::NowSource now)
+    : m_readFrame(nullptr),
+      m_now(now),
+      m_t0Timer("T0", now),
+      m_t1TestTimer("T1", now),
+      m_t2Timer("T2", now),
+      m_t3Timer("T3", now)
+{
+    SetStreamMode(true);
+}
+
+CZel104Link::~CZel104Link()
+{
+    Stop();
+}
+
+bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
+{
+    {
+        CScopedLock lock(m_linkMutex);
+        SetOwner(owner);
+        m_protocol = owner;
+        m_readFrame = CZel104Frame(owner != nullptr ? &owner->GetConfig() : nullptr);
+        DiscardStream();
+        m_stopRequested = false;
+        m_errorReported = false;
+        m_sendQueue.Open();
+        m_receiveQueue.Open();
+        m_state = kLinkStarting;
+    }
+    const bool receive = m_receiveTask.Start(this, &CZel104Link::RunReceive, pool);
+    const bool send = m_sendTask.Start(this, &CZel104Link::RunSend, pool);
+    return receive && send;
+}
+
+void CZel104Link::RequestStop()
+{
+    m_stopRequested = true;
+    m_receiveTask.RequestStop();
+    m_sendTask.RequestStop();
+    m_sendQueue.Close();
+    m_receiveQueue.Close();
+    Wake();
+}
+
+void CZel104Link::Stop()
+{
+    RequestStop();
+    m_receiveTask.Stop();
+    m_sendTask.Stop();
+}
+
+bool CZel104Link::IsRunning() const
+{
+    return m_receiveTask.IsRunning() && !m_stopRequested;
+}
+
+bool CZel104Link::OwnerRunning() const
+{
+    return m_protocol != nullptr && m_protocol->GetState() == kStateRunning;
+}
+
+bool CZel104Link::MayAct(int32_t least) const
+{
+    return !m_stopRequested && OwnerRunning() && m_state >= least;
+}
+
+void CZel104Link::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+    }
+    m_wake.notify_all();
+}
+
+template <class Ready>
+void CZel104Link::WaitForWork(Ready ready)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(kStepWaitMs), [&] { return m_stopRequested || ready(); });
+}
+
+int32_t CZel104Link::GetK() const
+{
+    return std::clamp(m_params.m_k, 1, kMaxWindow);
+}
+
+int32_t CZel104Link::GetW() const
+{
+    return std::clamp(m_params.m_w, 1, kMaxWindow);
+}
+
+CZel104Link::Counters CZel104Link::GetCounters()
+{
+    CScopedLock lock(m_linkMutex);
+    return {m_vs, m_vr, m_unackedSent, m_unackedReceived};
+}
+
+void CZel104Link::ReportError(const std::string& text)
+{
+    m_state = kLinkNotConnected;
+    Wake();
+    if (!m_errorReported.exchange(true))
+        OnLinkError(text);
+}
+
+void CZel104Link::ResetState()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_t0Timer.Stop();
+        m_t1TestTimer.Stop();
+        m_t3Timer.Start(m_params.m_t3, false, true, false);
+    }
+    m_t2Timer.Stop();
+    m_sendQueue.Clear();
+    m_vs = 0;
+    m_vr = 0;
+    m_unackedSent = 0;
+    m_unackedReceived = 0;
+    m_awaitingStartCon = false;
+    m_errorReported = false;
+    DiscardStream();
+    if (m_protocol != nullptr)
+        m_protocol->OnLinkReset();
+    m_unacked.clear();
+}
+
+template <class Attempt>
+int CZel104Link::WaitSliced(int ms, Attempt attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        if (!IsRunning())
+            return -1;
+        int slice = kStepWaitMs;
+        if (ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            slice = int(std::clamp<int64_t>(left.count(), 0, kStepWaitMs));
+        }
+        if (const std::optional<int> result = attempt(slice))
+            return *result;
+        if (ms >= 0 && Clock::now() >= deadline)
+            return IsRunning() ? 0 : -1;
+    }
+}
+
+int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
+{
+    return WaitSliced(ms, [&](int slice) -> std::optional<int> {
+        if (m_state != kLinkDataTransfer)
+            return 0;
+        if (!m_sendQueue.Put(asdu, slice))
+            return std::nullopt;
+        Wake();
+        return int(asdu.GetLength());
+    });
+}
+
+int CZel104Link::TakeAsdu(CDataNode& out, int ms)
+{
+    return WaitSliced(ms, [&](int slice) -> std::optional<int> {
+        if (!m_receiveQueue.Get(out, slice, true))
+            return std::nullopt;
+        return int(out.GetLength());
+    });
+}
+
+bool CZel104Link::SendU(ApciFrameKind kind, int32_t tag)
+{
+    CZel104Frame frame(m_protocol != nullptr ? &m_protocol->GetConfig() : nullptr, tag);
+    frame.m_control.SetKind(kind);
+    return WriteFrame(frame) > 0;
+}
+
+bool CZel104Link::SendStartDt(bool confirm, int32_t tag)
+{
+    if (confirm) {
+        SendU(kApciStartCon, tag);
+        return false;
+    }
+    CScopedLock lock(m_linkMutex);
+    if (!SendU(kApciStartAct, tag))
+        return false;
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        m_t0Timer.Start(m_params.m_t0, true, true, false);
+    }
+    m_awaitingStartCon = true;
+    m_startConReceived = false;
+    // Every frame meanwhile is handled as in data transfer; the supervision runs too.
+    while (MayAct(kLinkStarting) && !m_startConReceived) {
+        if (!HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+            break;
+        HandleFrames();
+        if (m_startConReceived || !MayAct(kLinkStarting))
+            break;
+        TimerStep();
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        if (m_t0Timer.IsDue())
+            break;
+    }
+    const bool confirmed = m_startConReceived;
+    m_awaitingStartCon = false;
+    std::lock_guard<std::mutex> timers(m_timerMutex);
+    m_t0Timer.Stop();
+    return confirmed;
+}
+
+bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
+{
+    if (confirm) {
+        SendU(kApciTestCon, tag);
+        return false;
+    }
+    // T1 runs from before the octets leave, so an answer never finds it unstarted; an
+    // unanswered TESTFR act keeps its own T1.
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        started = !m_t1TestTimer.IsEnabled();
+        if (started)
+            m_t1TestTimer.Start(m_params.m_t1, true, true, false);
+    }
+    if (SendU(kApciTestAct, tag))
+        return true;
+    if (started) {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        m_t1TestTimer.Stop();
+    }
+    return false;
+}
+
+bool CZel104Link::SendStopDt(bool confirm, int32_t tag)
+{
+    return SendU(confirm ? kApciStopCon : kApciStopAct, tag);
+}
+
+bool CZel104Link::SendSFrame(int32_t tag)
+{
+    return SendU(kApciS, tag);
+}
+
+void CZel104Link::OnBeforeWrite(CFrameI& frame)
+{
+    ApciControl& control = static_cast<CZel104Frame&>(frame).m_control;
+    switch (control.GetKind()) {
+    case kApciI:
+        control.SetSendSeq(m_vs);
+        control.SetRecvSeq(m_vr);
+        m_vs = Next(m_vs);
+        break;
+    case kApciS:
+        control.SetRecvSeq(m_vr);
+        break;
+    default:
+        break;
+    }
+}
+
+void CZel104Link::OnFrameRead(CFrameI& frame)
+{
+    const ApciControl& control = static_cast<CZel104Frame&>(frame).m_control;
+    switch (control.GetKind()) {
+    case kApciI:
+        if (control.GetSendSeq() != m_vr)
+            ReportError(Text::kISendOrder);
+        else if (Beyond(control.GetRecvSeq(), m_vs))
+            ReportError(Text::kIRecvOrder);
+        m_vr = Next(m_vr);
+        break;
+    case kApciS:
+        if (Beyond(control.GetRecvSeq(), m_vs))
+            ReportError(Text::kSRecvOrder);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CZel104Link::RunReceive()
+{
+    try {
+        ReceiveStep();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    } catch (...) {
+        ReportError(LinkText::kReceiveError);
+    }
+    return true;
+}
+
+bool CZel104Link::RunSend()
+{
+    try {
+        SendStep();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    } catch (...) {
+        ReportError(LinkText::kSendError);
+    }
+    return true;
+}
+
+void CZel104Link::ReceiveStep()
+{
+    if (m_stopRequested)
+        return;
+    if (!OwnerRunning()) {
+        WaitForWork([] { return false; });
+        return;
+    }
+    if (m_state != kLinkDataTransfer) {
+        bool connected = false;
+        {
+            CScopedLock lock(m_linkMutex);
+            connected = ConnectAndStart();
+        }
+        // A connection refused at once is tried again after a pause, not in a spin.
+        if (!connected)
+            WaitForWork([] { return false; });
+        return;
+    }
+    // The wait for octets holds no link lock.
+    if (!HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+        return;
+    CScopedLock lock(m_linkMutex);
+    if (!MayAct(kLinkDataTransfer))
+        return;
+    HandleFrames();
+    if (MayAct(kLinkDataTransfer))
+        TimerStep();
+}
+
+bool CZel104Link::ConnectAndStart()
+{
+    if (!MayAct(kLinkNotConnected))
+        return false;
+    if (m_state == kLinkNotConnected) {
+        if (!Connect())
+            return false;
+        DiscardStream();
+        m_errorReported = false;
+        m_state = kLinkStarting;
+    }
+    if (!MayAct(kLinkStarting))
+        return true;
+    ResetState();
+    if (!StartTransfer()) {
+        if (m_state == kLinkStarting)
+            ReportError(Text::kStartFailed);
+        return true;
+    }
+    int32_t starting = kLinkStarting;
+    if (!m_stopRequested && m_state.compare_exchange_strong(starting, kLinkDataTransfer))
+        Wake();
+    return true;
+}
+
+void CZel104Link::SendStep()
+{
+    if (m_stopRequested)
+        return;
+    const auto ready = [this] {
+        return m_state == kLinkDataTransfer && OwnerRunning() && m_sendQueue.GetCount() > 0 &&
+               int32_t(m_unackedSent) < GetK();
+    };
+    WaitForWork(ready);
+    if (!ready())
+        return;
+    CScopedLock lock(m_linkMutex);
+    for (int i = 0; i < kMaxItemsPerRun; ++i) {
+        if (!MayAct(kLinkDataTransfer) || int32_t(m_unackedSent) >= GetK())
+            return;
+        CDataNode asdu;
+        if (!m_sendQueue.Get(asdu, 0))
+            return;
+        SendIFrame(asdu);
+    }
+}
+
+void CZel104Link::SendIFrame(const CDataNode& asdu)
+{
+    CZel104Frame frame(&m_protocol->GetConfig(), asdu.GetFlags());
+    frame.m_asdu.Assign(asdu.GetData(), asdu.GetLength());
+    m_unacked.push_back({m_vs, CIntervalTimer("T1", m_now)});
+    m_unacked.back().m_t1.Start(m_params.m_t1, true, true, false);
+    m_t2Timer.Stop();
+    m_unackedReceived = 0;
+    ++m_unackedSent;
+    WriteFrame(frame);
+}
+
+void CZel104Link::HandleFrames()
+{
+    for (int i = 0; i < kMaxItemsPerRun && MayAct(kLinkStarting); ++i) {
+        if (ReadFrame(m_readFrame, 0) <= 0)
+            return;
+        if (MayAct(kLinkStarting))
+            HandleFrame(m_readFrame);
+    }
+}
+
+void CZel104Link::HandleFrame(CZel104Frame& frame)
+{
+    switch (frame.GetKind()) {
+    case kApciI:
+        AcknowledgeUpTo(frame.m_control.GetRecvSeq());
+        ++m_unackedReceived;
+        if (int32_t(m_unackedReceived) >= GetW()) {
+            SendSFrame();
+            m_t2Timer.Stop();
+            m_unackedReceived = 0;
+        } else if (m_unackedReceived == 1) {
+            // T2 runs from the oldest unacknowledged I frame, so a steady trickle is
+            // still acknowledged within t2.
+            m_t2Timer.Start(m_params.m_t2, true, true, false);
+        }
+        QueueReceived(CDataNode(frame.GetTime(), frame.m_asdu.GetData(), frame.m_asdu.GetLength(), frame.GetDirection()));
+        break;
+    case kApciS:
+        AcknowledgeUpTo(frame.m_control.GetRecvSeq());
+        break;
+    case kApciTestAct:
+        SendTestFr(true);
+        break;
+    case kApciStopAct:
+        if (m_unackedReceived > 0) {
+            SendSFrame();
+            m_t2Timer.Stop();
+            m_unackedReceived = 0;
+        }
+        SendStopDt(true);
+        ReportError(Text::kRemoteStop);
+        break;
+    case kApciStartAct:
+        SendStartDt(true);
+        break;
+    case kApciStartCon:
+        if (m_awaitingStartCon)
+            m_startConReceived = true;
+        break;
+    default:
+        break;
+    }
+    std::lock_guard<std::mutex> timers(m_timerMutex);
+    m_t1TestTimer.Stop();
+    m_t3Timer.Restart();
+}
+
+void CZel104Link::AcknowledgeUpTo(uint32_t recvSeq)
+{
+    bool acknowledged = false;
+    while (!m_unacked.empty() && Precedes(m_unacked.front().m_sendSeq, recvSeq)) {
+        m_unacked.pop_front();
+        --m_unackedSent;
+        acknowledged = true;
+    }
+    if (acknowledged)
+        Wake();
+}
+
+void CZel104Link::QueueReceived(const CDataNode& asdu)
+{
+    while (!m_stopRequested && m_receiveTask.IsRunning()) {
+        if (m_receiveQueue.Put(asdu, kStepWaitMs))
+            return;
+    }
+}
+
+void CZel104Link::TimerStep()
+{
+    bool t1TestDue = false;
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        t1TestDue = m_t1TestTimer.IsDue();
+    }
+    if (t1TestDue) {
+        ReportError(Text::kT1TestTimeout);
+        return;
+    }
+    if (!m_unacked.empty() && m_unacked.back().m_t1.IsDue()) {
+        ReportError(Text::kT1IFrameTimeout);
+        return;
+    }
+    if (m_t2Timer.IsDue()) {
+        SendSFrame();
+        m_unackedReceived = 0;
+        return;
+    }
+    bool t3Due = false;
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        t3Due = !m_t1TestTimer.IsEnabled() && m_t3Timer.IsDue();
+    }
+    if (t3Due && !SendTestFr(false))
+        ReportError(Text::kT3Timeout);
+}
+
+}  // namespace Zel104

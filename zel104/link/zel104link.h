@@ -1,0 +1,207 @@
+// CZel104Link: the APCI link of one TCP connection. It brings the connection from not
+// connected through starting to data transfer, numbers, sends and acknowledges I frames
+// within K and W, answers STARTDT, STOPDT and TESTFR, supervises the connection with T0
+// to T3, and passes ASDUs between the application and the connection through a send
+// queue (capacity 1) and a receive queue (capacity 65535). Subclasses supply the byte
+// transport (Read, Write), the way of connecting and starting, and what an error does.
+//
+// Threads: a receive task and a send task of the task pool; the application calls
+// QueueAsdu, TakeAsdu, IsRunning and the U-frame senders from its own threads.
+//
+// Locks, in this order: the link mutex (V(S), V(R), both unacknowledged counts, the
+// unacknowledged list with its timers, T2, the state word's changes), then the base's read
+// or write mutex, then the timer mutex (T0, T1 of a test frame, T3). The receive task waits
+// for octets (the base's stream mode) and the send task for work without the link mutex,
+// then they act under it, re-checking state and stop. The application's threads never
+// take the link mutex. OnLinkError may run under the read mutex and never writes.
+//
+// Stopping: RequestStop never waits and may be called from a link task; it closes both
+// queues, so no caller waits on them any longer. Stop requests, then waits for the runs
+// in progress, each of which ends within about 100 ms.
+#pragma once
+
+#include "Tool/TaskPool/taskthread.h"
+#include "Tool/Thread/intervaltimer.h"
+#include "framework/link.h"
+#include "zel101/queue/blockingqueue.h"
+#include "zel104/frame/zel104frame.h"
+#include "zel104/protocol/zel104protocol.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class CTaskThreadPool;
+
+namespace Zel104 {
+
+enum LinkState : int32_t {
+    kLinkNotConnected = 0,
+    kLinkStarting = 1,     // connected, data transfer not yet started
+    kLinkDataTransfer = 2,
+};
+
+// The link's parameters: K and W in frames, t0 to t4 in seconds.
+struct LinkParams {
+    int32_t m_k = 12;
+    int32_t m_w = 8;
+    int32_t m_t0 = 10;
+    int32_t m_t1 = 12;
+    int32_t m_t2 = 5;
+    int32_t m_t3 = 15;
+    int32_t m_t4 = 8;  // not the link's: the master's wait for a clock-synchronisation confirmation
+};
+
+class CZel104Link : public CReadAndWriteLinkI {
+public:
+    // Capacities of the two ASDU queues.
+    static constexpr uint32_t kSendQueueCapacity = 1;
+    static constexpr uint32_t kReceiveQueueCapacity = 65535;
+    // The longest wait of any step, and the most frames or ASDUs one run handles.
+    static constexpr int kStepWaitMs = 100;
+    static constexpr int kMaxItemsPerRun = 32;
+    // K and W are used within 1 to this (half the sequence circle).
+    static constexpr int32_t kMaxWindow = 16383;
+
+    explicit CZel104Link(CIntervalTimer::NowSource now = {});
+    ~CZel104Link() override;
+
+    // Stores the owner, enters state 1 (the subclass has connected where it needs to) and
+    // adds both tasks to the process's pool (or the given one): true when both were added.
+    bool Open(CZel104Protocol* owner, CTaskThreadPool* pool = nullptr);
+    // Requests a stop, then waits for the runs in progress.
+    void Stop();
+    // Never waits; safe inside a link task.
+    void RequestStop();
+    // Timers stopped but T3, send queue and octets of the connection emptied, sequence
+    // state 0, the owner told; the receive queue keeps its contents.
+    virtual void ResetState();
+
+    // -1 once a stop was requested or the receive task has ended; 0 outside data transfer
+    // or when the send queue stayed full for ms (negative: until it has room, data
+    // transfer ends or a stop); else the ASDU's length. The node's flags become the tag
+    // of its I frame.
+    int QueueAsdu(const CDataNode& asdu, int ms);
+    // -1 as QueueAsdu; the oldest received ASDU's length, or 0 when none came within ms.
+    int TakeAsdu(CDataNode& out, int ms);
+    // The receive task runs and no stop was requested.
+    bool IsRunning() const;
+
+    // U and S frames; the tag becomes the flags of the reported record. A confirmation is
+    // written and gives false. STARTDT act then waits (up to t0) for STARTDT con, handling
+    // every frame that comes meanwhile: true when it came. TESTFR act starts T1 test unless
+    // one is unanswered: true when written. STOPDT and S frames: true when written.
+    bool SendStartDt(bool confirm, int32_t tag = 0);
+    bool SendTestFr(bool confirm, int32_t tag = 0);
+    bool SendStopDt(bool confirm, int32_t tag = 0);
+    bool SendSFrame(int32_t tag = 0);
+
+    // Ends the work of the current run: the link leaves data transfer, and the subclass
+    // hears of the first error of a connection through OnLinkError.
+    void ReportError(const std::string& text) final;
+
+    void SetParams(const LinkParams& params) { m_params = params; }
+    const LinkParams& GetParams() const { return m_params; }
+    int32_t GetState() const { return m_state.load(); }
+    CZel104Protocol* GetProtocol() const { return m_protocol; }
+
+    // Sequence state as the link mutex guards it, for tests and diagnostics.
+    struct Counters {
+        uint32_t m_vs;
+        uint32_t m_vr;
+        uint32_t m_unackedSent;
+        uint32_t m_unackedReceived;
+    };
+    Counters GetCounters();
+
+protected:
+    // The transport: connect in state 0 (true: state 1), start data transfer in state 1
+    // after ResetState (false is reported as "启动失败").
+    virtual bool Connect() = 0;
+    virtual bool StartTransfer() = 0;
+    // The first error of a connection; the link has left data transfer already.
+    virtual void OnLinkError(const std::string& text) = 0;
+
+    void OnFrameRead(CFrameI& frame) override;
+    // An I frame gets N(S) = V(S) and N(R) = V(R), and V(S) advances before its octets
+    // leave; an S frame gets N(R) = V(R).
+    void OnBeforeWrite(CFrameI& frame) override;
+
+private:
+    struct UnackedIFrame {
+        uint32_t m_sendSeq;
+        CIntervalTimer m_t1;
+    };
+
+    bool RunReceive();
+    bool RunSend();
+    void ReceiveStep();
+    void SendStep();
+    // The state 0 and 1 steps, with the link mutex held: false when no connection was made.
+    bool ConnectAndStart();
+    // With the link mutex held: whether the run may act (no stop, owner running, a state
+    // at least `least`).
+    bool MayAct(int32_t least) const;
+    bool OwnerRunning() const;
+    // Waits up to kStepWaitMs for the condition, a stop or a wake.
+    template <class Ready>
+    void WaitForWork(Ready ready);
+    void Wake();
+    // Calls attempt(slice ms) until it gives a result, the time-out passes (0) or the link
+    // stops running (-1); a negative ms has no time-out.
+    template <class Attempt>
+    int WaitSliced(int ms, Attempt attempt);
+
+    // With the link mutex held: the frames the stream's octets complete are checked and
+    // handled, kMaxItemsPerRun at most per call.
+    void HandleFrames();
+    void HandleFrame(CZel104Frame& frame);
+    void AcknowledgeUpTo(uint32_t recvSeq);
+    void SendIFrame(const CDataNode& asdu);
+    bool SendU(ApciFrameKind kind, int32_t tag);
+    void TimerStep();
+    // Puts a received ASDU into the receive queue, waiting while it is full.
+    void QueueReceived(const CDataNode& asdu);
+    // K and W within 1 .. kMaxWindow.
+    int32_t GetK() const;
+    int32_t GetW() const;
+
+    LinkParams m_params;
+    CZel104Protocol* m_protocol = nullptr;
+    std::atomic<int32_t> m_state{kLinkNotConnected};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_errorReported{false};  // this connection's first error went up
+
+    CWinMutex m_linkMutex;
+    uint32_t m_vs = 0;
+    uint32_t m_vr = 0;
+    std::atomic<uint32_t> m_unackedSent{0};  // changed under the link mutex; read by the send wait
+    uint32_t m_unackedReceived = 0;
+    std::deque<UnackedIFrame> m_unacked;
+    bool m_awaitingStartCon = false;
+    bool m_startConReceived = false;
+
+    // The frame the stream is gathered into (the base keeps the octets of the stream).
+    CZel104Frame m_readFrame;
+
+    std::mutex m_timerMutex;
+    CIntervalTimer::NowSource m_now;
+    CIntervalTimer m_t0Timer;
+    CIntervalTimer m_t1TestTimer;
+    CIntervalTimer m_t2Timer;
+    CIntervalTimer m_t3Timer;
+
+    BlockingQueue<CDataNode> m_sendQueue{kSendQueueCapacity};
+    BlockingQueue<CDataNode> m_receiveQueue{kReceiveQueueCapacity};
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+
+    CTaskThread m_receiveTask;
+    CTaskThread m_sendTask;
+};
+
+}  // namespace Zel104
