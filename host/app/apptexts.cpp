@@ -8,6 +8,10 @@ const char* const kUnsupportedProtocol = "不支持的协议";
 const char* const kStorageFolderInvalid = "项目存储目录[%s]无效，是否重新选择?";
 const char* const kStorageFolderChosen = "项目存储目录：";
 const char* const kSaveChanges = "是否保存配置?";
+const char* const kSectionsMismatch = "配置文件加载时存在一个异常";
+const char* const kFileFormatError = "加载文件格式有误";
+// Not a text of the Windows build, whose framework told a failed save in its own words.
+const char* const kSaveFailed = "保存失败：%s\n%s";
 const char* const kPluginFolderName = "tvxdll/";
 const char* const kStoredLibraryExtension = ".dll";
 const char* const kLibraryExtension = ".so";

@@ -14,6 +14,9 @@ extern const char* const kSaveChanges;
 extern const char* const kPluginFolderName;
 extern const char* const kStoredLibraryExtension;
 extern const char* const kLibraryExtension;
+extern const char* const kSectionsMismatch;
+extern const char* const kFileFormatError;
+extern const char* const kSaveFailed; // path, reason
 
 } // namespace AppText
 

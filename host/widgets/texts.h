@@ -14,5 +14,8 @@ inline constexpr char kWindowList[] = "窗口(&W)";
 inline constexpr char kWindowListActivate[] = "激活(&A)";
 inline constexpr char kWindowListClose[] = "关闭窗口(&C)";
 inline constexpr char kWindowListOk[] = "确定";
+inline constexpr char kTrue[] = "√";
+inline constexpr char kFalse[] = "×";
+inline constexpr char kNoChoice[] = "无选择项";
 
 } // namespace WidgetTexts

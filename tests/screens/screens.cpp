@@ -4,6 +4,8 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/widgets/propgrid.h"
+#include "tests/common/fakeprotocol.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
@@ -129,6 +131,21 @@ int main(int argc, char** argv)
         CAboutDlg about(frame);
         about.show();
         screens.Shot("about_dialog", &about);
+    }
+    {
+        // The property grid over a communication tree, hexadecimal display on.
+        fakeproto::CFakeProtocol protocol;
+        IParam* tree = protocol.CreateParam();
+        CParamListCtrl grid(nullptr);
+        grid.resize(420, 360);
+        grid.SetNameColumnWidth(200);
+        grid.AddParamTree(tree, nullptr);
+        grid.SetHexDisplay(true);
+        grid.show();
+        screens.Shot("property_grid", &grid);
+        grid.RemoveAll();
+        grid.ClearRoots();
+        tree->Release();
     }
 
     // Projects are made through the new-project command, the dialog answered here.
