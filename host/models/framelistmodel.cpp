@@ -108,11 +108,6 @@ QVariant FrameListModel::data(const QModelIndex& index, int role) const
             return m_uplinkIcon;
         return {};
     }
-    if (role == Qt::BackgroundRole && index.isValid() && index.row() < ItemCount()) {
-        if (auto colour = RowColour(index.row()))
-            return *colour;
-        return {};
-    }
     return COwnerDataModel::data(index, role);
 }
 

@@ -55,7 +55,8 @@ public:
     void Clear();
 
     bool FetchRecord(int row, CDataNode& record) const;
-    // The row's background by its flags, or none for the list's own.
+    // The row's background by its flags, or none for the list's own; the list paints it
+    // under the selection colour.
     std::optional<QColor> RowColour(int row) const;
 
     QVariant data(const QModelIndex& index, int role) const override;

@@ -250,7 +250,9 @@ TEST_F(FrameListTest, RowsAreColouredByFlagsAndDirection)
         SCOPED_TRACE(i);
         EXPECT_EQ(model->index(int(i), 1).data(Qt::ForegroundRole), cases[i].summaryColour);
         EXPECT_EQ(model->index(int(i), 2).data(Qt::ForegroundRole), cases[i].dataColour);
-        EXPECT_EQ(model->index(int(i), 0).data(Qt::BackgroundRole), cases[i].background);
+        const std::optional<QColor> background = model->RowColour(int(i));
+        EXPECT_EQ(background ? QVariant(*background) : QVariant(), cases[i].background);
+        EXPECT_EQ(List()->RowBackground(int(i), true), CListCtrlEx::kSelectedRowColour);
         EXPECT_EQ(model->index(int(i), 0).data(Qt::DecorationRole).isValid(),
                   cases[i].direction != kUndetermined);
     }
