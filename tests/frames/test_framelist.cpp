@@ -420,6 +420,49 @@ TEST_F(FrameDetailTest, ExpandAllAndCollapseAllActOnTheSelectionOrTheWholeTree)
     EXPECT_TRUE(top->isExpanded());
 }
 
+// Every node of a tree, depth first.
+void CollectNodes(IParam* node, std::vector<IParam*>& out)
+{
+    out.push_back(node);
+    for (int32_t i = 0; i < node->GetChildCount(); ++i)
+        CollectNodes(node->GetChild(i), out);
+}
+
+TEST_F(FrameListTest, TheIec101PluginsDescriptionSpansLieWithinTheFrameAndCoverItsAsdu)
+{
+    CPlugin zel101("Zel101.so");
+    ASSERT_NE(zel101.Get(), nullptr);
+    m_bar->Attach(m_sink.get(), zel101.Get());
+    // A user-data frame: control, two-byte link address, then an interrogation command ASDU.
+    const std::vector<uint8_t> asdu = {0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14};
+    std::vector<uint8_t> frame = {0x68, uint8_t(asdu.size() + 3), uint8_t(asdu.size() + 3), 0x68, 0x53, 0x01, 0x00};
+    frame.insert(frame.end(), asdu.begin(), asdu.end());
+    uint8_t sum = 0;
+    for (size_t i = 4; i < frame.size(); ++i)
+        sum = uint8_t(sum + frame[i]);
+    frame.push_back(sum);
+    frame.push_back(0x16);
+    Feed(1, kDownlink, frame);
+    m_bar->SelectItem(0);
+    IParam* description = m_bar->DetailBar()->Description();
+    ASSERT_NE(description, nullptr);
+    std::vector<IParam*> nodes;
+    CollectNodes(description, nodes);
+    bool asduCovered = false;
+    for (IParam* node : nodes) {
+        int32_t offset = 0;
+        int32_t length = 0;
+        node->GetSpan(&offset, &length);
+        SCOPED_TRACE(node->GetName());
+        EXPECT_GE(offset, 0);
+        EXPECT_GE(length, 0);
+        EXPECT_LE(offset + length, int32_t(frame.size()));
+        asduCovered = asduCovered || (offset == 7 && length == int32_t(asdu.size()));
+    }
+    EXPECT_TRUE(asduCovered);
+    m_bar->Detach();
+}
+
 TEST(HexDumpViewTest, SelectsOnlyRangesInsideTheDataAndRevealsThem)
 {
     HexDumpView view(nullptr);
