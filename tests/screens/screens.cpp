@@ -4,6 +4,7 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/gopagedlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
@@ -223,6 +224,12 @@ int main(int argc, char** argv)
         tree->setCurrentItem(nodes.front());
     Settle(300);
     screens.Shot("frames_page_fake_run", frame);
+
+    {
+        CGoPageDlg goPage(3, 1, frame);
+        goPage.show();
+        screens.Shot("go_to_page_dialog", &goPage);
+    }
 
     // The print preview of that page, shot once it shows.
     QTimer::singleShot(800, [&screens] {
