@@ -10,7 +10,7 @@ packages=(
   libpcap-dev
   tshark socat python3 locales
   qt6-base-dev qt6-qpa-plugins xvfb xauth python3-olefile libole-storage-lite-perl
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-liberation2 poppler-utils
 )
 
 missing=()

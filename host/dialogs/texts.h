@@ -3,6 +3,12 @@
 
 namespace DialogTexts {
 
+// Go-to-page dialog.
+inline constexpr char kGoPageCaption[] = "转到页";
+inline constexpr char kGoPageRange[] = "页(%ld-%ld)";
+inline constexpr char kInvalidPage[] = "请输入有效页";
+inline constexpr char kPositiveInteger[] = "Please enter a positive integer.";
+
 // New-project dialog.
 inline constexpr char kNewCaption[] = "新建";
 inline constexpr char kName[] = "名称";

@@ -23,5 +23,28 @@ inline constexpr char kKindMaster[] = "主站模拟";
 inline constexpr char kKindSlave[] = "子站模拟";
 inline constexpr char kKindMonitor[] = "监听";
 
+// The frame list page.
+inline constexpr char kFrameDetail[] = "帧解析树";
+inline constexpr char kHexDetail[] = "十六进制详解";
+inline constexpr char kTipCopy[] = "拷贝";
+inline constexpr char kTipFirstPage[] = "第一页";
+inline constexpr char kTipPreviousPage[] = "前一页";
+inline constexpr char kTipNextPage[] = "后一页";
+inline constexpr char kTipLastPage[] = "最末页";
+inline constexpr char kTipClearFrames[] = "通道数据";
+inline constexpr char kTipAutoScroll[] = "自动滚屏";
+inline constexpr char kMenuCopy[] = "复制[&C]";
+inline constexpr char kMenuFirstPage[] = "第一页[&B]";
+inline constexpr char kMenuPreviousPage[] = "前一页[&P]";
+inline constexpr char kMenuNextPage[] = "后一页[&N]";
+inline constexpr char kMenuLastPage[] = "最末页[&E]";
+inline constexpr char kMenuClear[] = "清空[&K]";
+inline constexpr char kTipPrint[] = "打印";
+inline constexpr char kTipPreview[] = "打印预览";
+inline constexpr char kPrintFace[] = "Courier New";
+inline constexpr char kNoPrinter[] = "没有可用的打印机。";
+inline constexpr char kCannotAnalyse[] = "无法解析";
+inline constexpr char kExpandAll[] = "全部展开";
+inline constexpr char kCollapseAll[] = "全部收起";
 
 } // namespace ViewTexts

@@ -2,8 +2,10 @@
 #include "host/views/vantrelview.h"
 
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/gopagedlg.h"
 #include "host/models/outputmodel.h"
 #include "host/sink/callback.h"
+#include "host/views/framelistbar.h"
 #include "host/views/outputwnd.h"
 #include "host/views/texts.h"
 #include "host/views/viewids.h"
@@ -41,6 +43,7 @@ CInfoTabWnd::CInfoTabWnd(QWidget* parent) : QTabWidget(parent)
 CVantrelView::CVantrelView(QWidget* parent)
     : QWidget(parent)
     , m_tabs(new CInfoTabWnd(this))
+    , m_frames(new CFrameListBar(m_tabs))
     , m_output(new COutputWnd(m_tabs))
     , m_explorer(new QWidget(this))
     , m_splitter(new CSplitWindow(this))
@@ -49,9 +52,9 @@ CVantrelView::CVantrelView(QWidget* parent)
     m_explorer->setAutoFillBackground(true);
     m_explorer->setBackgroundRole(QPalette::Base);
     // The pages of the channel data, the points and the events.
-    const char* const kPages[] = {ViewTexts::kFramesTab, ViewTexts::kTelemetryTab,
-                                  ViewTexts::kTelesignalTab, ViewTexts::kTelecontrolTab,
-                                  ViewTexts::kEventsTab};
+    m_tabs->addTab(m_frames, Text(ViewTexts::kFramesTab));
+    const char* const kPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
+                                  ViewTexts::kTelecontrolTab, ViewTexts::kEventsTab};
     for (const char* label : kPages)
         m_tabs->addTab(new QWidget(m_tabs), Text(label));
     m_tabs->addTab(m_output, Text(ViewTexts::kOutputTab));
@@ -77,6 +80,7 @@ void CVantrelView::RegisterCommands()
     OnCommand(ViewCommand::kClearOutputs, [this] { ClearOutputs(); });
     OnCommand(ViewCommand::kClearEvents, [this] { ClearEvents(); });
     OnCommand(ViewCommand::kClearAll, [this] {
+        m_frames->OnClearFrames();
         ClearEvents();
         ClearOutputs();
     });
@@ -94,10 +98,10 @@ void CVantrelView::RegisterCommands()
         CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
         if (!sink)
             return;
-        // The frame list shows the first page until it can show another.
         const int pages = sink->GetPageCount();
-        ui.SetText(pages > 0 ? PageText(1, pages) : PageText(0, 0));
+        ui.SetText(pages > 0 ? PageText(m_frames->CurrentPage() + 1, pages) : PageText(0, 0));
     });
+    OnCommand(ViewCommand::kPagePane, [this] { GoToPage(); });
 }
 
 void CVantrelView::AttachDocument(CVantrelDoc* doc)
@@ -109,6 +113,7 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
         return;
     m_output->Model()->SetFetch(
         [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
+    m_frames->Attach(sink, doc->GetProtocol());
     sink->AddListener(kMsgOutput, m_output);
     m_output->Refresh(sink->GetOutputCount(), true);
 }
@@ -117,6 +122,7 @@ void CVantrelView::DetachDocument()
 {
     if (m_doc && m_doc->GetCallBack())
         m_doc->GetCallBack()->RemoveListener(m_output);
+    m_frames->Detach();
     m_output->Model()->SetFetch({});
     m_output->Clear();
     m_doc = nullptr;
@@ -127,7 +133,21 @@ bool CVantrelView::LocateFrame(const CTimeVal& time, int32_t tolerance)
     CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
     int page = 0;
     int index = 0;
-    return sink && sink->LocateFrame(time, tolerance, &page, &index);
+    if (!sink || !sink->LocateFrame(time, tolerance, &page, &index))
+        return false;
+    m_frames->ShowPage(page);
+    m_frames->SelectItem(index);
+    return true;
+}
+
+void CVantrelView::GoToPage()
+{
+    CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr;
+    if (!sink)
+        return;
+    CGoPageDlg dialog(unsigned(sink->GetPageCount()), unsigned(m_frames->CurrentPage() + 1), this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_frames->ShowPage(int(dialog.Page()) - 1);
 }
 
 void CVantrelView::ClearOutputs()

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CVantrelDoc;
+class CFrameListBar;
 class COutputWnd;
 class CSplitWindow;
 class CTimeVal;
@@ -38,6 +39,7 @@ public:
     CSplitWindow* Splitter() const { return m_splitter; }
     CInfoTabWnd* Tabs() const { return m_tabs; }
     COutputWnd* Output() const { return m_output; }
+    CFrameListBar* FrameList() const { return m_frames; }
 
     // The activation state last handled; true when it changed.
     bool RecordActivation(bool active);
@@ -50,6 +52,8 @@ public:
 
     // Shows the frame nearest the time within the tolerance (ms); false when none.
     bool LocateFrame(const CTimeVal& time, int32_t tolerance);
+    // "转到页" from the page status pane: shows the page chosen.
+    void GoToPage();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -61,6 +65,7 @@ private:
     void ClearEvents();
 
     CInfoTabWnd* m_tabs;
+    CFrameListBar* m_frames;
     COutputWnd* m_output;
     QWidget* m_explorer;
     CSplitWindow* m_splitter;

@@ -51,7 +51,7 @@ public:
     bool GetCellRect(int row, int column, QRect& rect) const;
 
     // Row background: selected grey, odd rows blue-grey while alternating, else base.
-    QColor RowBackground(int row, bool selected) const;
+    virtual QColor RowBackground(int row, bool selected) const;
 
     // The first display position whose column is visible, for a header order given as
     // the visibility of each display position; a drop before it lands on it.

@@ -3,7 +3,10 @@
 // reporting thread sends after a start (0: until stopped), the pause between them, and
 // whether the start is refused. Each frame is reported with a summary, alternating
 // direction; every tenth is marked as an error; each frame also moves one telemetry
-// point, and the first and last frames come with an output line.
+// point, and the first and last frames come with an output line. A frame that starts
+// with 0x68 is described as a tree of fixed spans (one reaching past the frame, one
+// empty, one without a text); the tree's releases are counted, and the communication
+// tree shows the count.
 //
 // Threads: the GUI thread starts and stops; one reporting thread of its own runs between
 // start and stop and is joined by the stop. The script fields are read by that thread
@@ -48,6 +51,20 @@ public:
 };
 
 class CScriptProtocol;
+
+// The root of a description: counts its release.
+class CCountedParam : public CParam {
+public:
+    CCountedParam(const std::string& name, std::atomic<uint32_t>& releases) : CParam(name), m_releases(releases) {}
+    void Release() override
+    {
+        ++m_releases;
+        CParam::Release();
+    }
+
+private:
+    std::atomic<uint32_t>& m_releases;
+};
 
 class CScriptDevice : public CDevice {
 public:
@@ -125,9 +142,41 @@ public:
         root->AddChild("报文数", ParamValue::FromDword(m_frameCount));
         root->AddChild("间隔", ParamValue::FromDword(m_intervalMs));
         root->AddChild("拒绝启动", ParamValue::FromBool(m_refuseStart));
+        m_releasesShown = m_releases;
+        root->AddChild("释放数", ParamValue::FromDword(m_releasesShown));
         return root;
     }
-    IParam* AnalyseFrame(uint32_t, CDataNode*) override { return nullptr; }
+    IParam* AnalyseFrame(uint32_t, CDataNode* record) override
+    {
+        if (!record || record->GetLength() == 0 || record->GetAt(0) != kStartByte)
+            return nullptr;
+        CParam* root = new CCountedParam("报文", m_releases);
+        const int32_t length = int32_t(record->GetLength());
+        int32_t position = 0;
+        root->SetSpan(&position, length);
+        struct Part {
+            const char* name;
+            const char* text;
+            int32_t offset;
+            int32_t length;
+        };
+        const Part parts[] = {
+            {"启动", "启动字符 68H", 0, 1},
+            {"数据", "数据 6-7", 6, 2},
+            {"越界", "越界", length, 4},
+            {"空", "空", 1, 0},
+            {"无文本", "", 1, 1},
+        };
+        for (const Part& part : parts) {
+            IParam* node = root->AddGroup(part.name);
+            if (*part.text)
+                node->SetText("%s", part.text);
+            int32_t at = part.offset;
+            node->SetSpan(&at, part.length);
+        }
+        root->SetExpanded(true);
+        return root;
+    }
     int32_t GetDeviceCount() override { return m_devices.GetCount(); }
     IDevice* GetDevice(int32_t index) override { return m_devices.GetDevice(index); }
     IDevice* NewDevice() override { return m_devices.NewDevice(); }
@@ -197,6 +246,8 @@ private:
     ProtocolKind m_kind;
     CScriptDeviceMgr m_devices{this};
     uint32_t m_frameCount = 0;
+    std::atomic<uint32_t> m_releases{0};
+    uint32_t m_releasesShown = 0;
     uint32_t m_intervalMs = 10;
     bool m_refuseStart = false;
     std::mutex m_mutex;

@@ -4,6 +4,7 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/gopagedlg.h"
 #include "host/widgets/propgrid.h"
 #include "tests/common/fakeprotocol.h"
 #include "host/dialogs/newtestdlg.h"
@@ -12,8 +13,12 @@
 #include "host/sink/callback.h"
 #include "host/views/outputwnd.h"
 #include "host/views/vantrelframe.h"
+#include "host/views/framedetailbar.h"
+#include "host/views/framelistbar.h"
+#include "host/models/framelistmodel.h"
 #include "host/views/vantrelview.h"
 #include "host/widgets/tabgrouparea.h"
+#include "host/widgets/treectrlex.h"
 #include "host/widgets/windowlistdlg.h"
 #include "tests/gui/hostfake.h"
 
@@ -27,6 +32,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -216,5 +222,40 @@ int main(int argc, char** argv)
     Settle(300);
     frame->UpdateCommands();
     screens.Shot("fake_project_output", frame);
+
+    // The channel data page of the same run: marked and hand-sent frames added, one frame
+    // selected with a node of its description marking its bytes.
+    for (int32_t flags : {0x100, 0x200}) {
+        const uint8_t bytes[] = {0x68, 0x04, 0x07, 0x00, 0x00, 0x00, 0x43, 0x00};
+        CDataNode record(CTimeVal(), bytes, sizeof bytes, flags == 0x100 ? kUplink : kDownlink);
+        record.m_flags = flags;
+        sink->OnCommData(&record);
+    }
+    CFrameListBar* frames = fake->View()->FrameList();
+    fake->View()->Tabs()->setCurrentWidget(frames);
+    Settle(300);
+    frames->SelectItem(frames->List()->Model()->ItemCount() - 1);
+    QTreeWidget* tree = frames->DetailBar()->Tree();
+    const auto nodes = tree->findItems(QStringLiteral("数据 6-7"), Qt::MatchExactly | Qt::MatchRecursive);
+    if (!nodes.isEmpty())
+        tree->setCurrentItem(nodes.front());
+    Settle(300);
+    screens.Shot("frames_page_fake_run", frame);
+
+    {
+        CGoPageDlg goPage(3, 1, frame);
+        goPage.show();
+        screens.Shot("go_to_page_dialog", &goPage);
+    }
+
+    // The print preview of that page, shot once it shows.
+    QTimer::singleShot(800, [&screens] {
+        QWidget* preview = QApplication::activeModalWidget();
+        if (!preview)
+            return;
+        screens.Shot("frames_print_preview", preview);
+        preview->close();
+    });
+    frames->PreviewAction()->trigger();
     return screens.Failures() == 0 ? 0 : 1;
 }
