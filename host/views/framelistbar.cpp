@@ -84,10 +84,15 @@ CFrameListBar::CFrameListBar(QWidget* parent)
     layout->addWidget(m_split, 1);
     setFocusProxy(m_list);
     BuildActions();
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateActions(); });
+    // A click makes a row current before it selects it, SelectItem the other way round:
+    // the frame shows once its row is both.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        UpdateActions();
+        ShowSelectedFrame();
+    });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { ShowSelectedFrame(current); });
+            &CFrameListBar::ShowSelectedFrame);
+    connect(m_list->Model(), &QAbstractItemModel::modelReset, this, [this] { m_shownRow = -1; });
     connect(m_detail, &CFrameDetailBar::SpanSelected, m_hex, &CHexDetailBar::SelectBytes);
     UpdateActions();
 }
@@ -257,13 +262,15 @@ void CFrameListBar::FollowFrames()
     UpdateActions();
 }
 
-void CFrameListBar::ShowSelectedFrame(const QModelIndex& current)
+void CFrameListBar::ShowSelectedFrame()
 {
-    if (!current.isValid() || !m_list->selectionModel()->isRowSelected(current.row()))
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    if (!current.isValid() || current.row() == m_shownRow || !m_list->selectionModel()->isRowSelected(current.row()))
         return;
     CDataNode record;
     if (!m_list->Model()->FetchRecord(current.row(), record))
         return;
+    m_shownRow = current.row();
     m_detail->ShowFrame(record);
     m_hex->ShowFrame(record);
 }

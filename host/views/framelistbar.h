@@ -113,7 +113,8 @@ private:
     void BuildActions();
     void FollowFrames();
     void FitDataColumn();
-    void ShowSelectedFrame(const QModelIndex& current);
+    // Shows the current row's frame in the detail panes when the row is selected too.
+    void ShowSelectedFrame();
 
     QToolBar* m_toolbar;
     CFrameListWnd* m_list;
@@ -123,6 +124,8 @@ private:
     CallBack* m_sink = nullptr;
     bool m_follow = true;
     bool m_autoScroll = true;
+    // The row of the page whose frame the detail panes show, or -1.
+    int m_shownRow = -1;
     QAction* m_copy = nullptr;
     QAction* m_first = nullptr;
     QAction* m_previous = nullptr;

@@ -407,6 +407,22 @@ TEST_F(FrameDetailTest, EachNewFrameReleasesThePreviousDescription)
     EXPECT_EQ(m_fake.Releases(), before + 3);
 }
 
+TEST_F(FrameDetailTest, AClickedRowShowsItsFrameOnce)
+{
+    Feed(1, kUplink, {0x68, 0x01});
+    Feed(1, kUplink, {0x68, 0x02, 0x03});
+    const uint32_t before = m_fake.Releases();
+    for (int row : {0, 1}) {
+        const QRect cell = List()->visualRect(List()->Model()->index(row, FrameListModel::kDataColumn));
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_EQ(List()->currentIndex().row(), row);
+    }
+    EXPECT_EQ(Dump()->Data(), QByteArray("\x68\x02\x03", 3));
+    EXPECT_GT(Tree()->topLevelItemCount(), 0);
+    // The first frame's description went when the second came; none was made twice.
+    EXPECT_EQ(m_fake.Releases(), before + 1);
+}
+
 TEST_F(FrameDetailTest, ExpandAllAndCollapseAllActOnTheSelectionOrTheWholeTree)
 {
     Feed(1, kUplink, {0x68, 0x01});

@@ -21,6 +21,8 @@
 #include "host/widgets/treectrlex.h"
 #include "host/widgets/windowlistdlg.h"
 #include "tests/gui/hostfake.h"
+#include "tests/common/freeport.h"
+#include "tests/common/zel101loopback.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <cstdio>
@@ -173,7 +176,7 @@ int main(int argc, char** argv)
         return qobject_cast<CVantrelFrame*>(frame->ActiveChild());
     };
     CVantrelFrame* master = newProject(57600, QStringLiteral("主站101"), QStringLiteral("Zel101"));
-    newProject(33093, QStringLiteral("子站101"), QStringLiteral("Zel101"));
+    CVantrelFrame* slave = newProject(33093, QStringLiteral("子站101"), QStringLiteral("Zel101"));
     newProject(33154, QStringLiteral("监听101"), QStringLiteral("Zel101"));
     if (!master || !master->Document()) {
         std::fprintf(stderr, "scene projects: the IEC 101 plug-in did not load\n");
@@ -196,6 +199,61 @@ int main(int argc, char** argv)
         CWindowListDlg list(frame, frame->TabArea());
         list.show();
         screens.Shot("window_list", &list);
+    }
+
+    // The channel data page of the IEC 101 master after a short run against the slave over
+    // loopback: a frame with user data selected, its tree expanded and the node of its
+    // ASDU marking those bytes.
+    if (slave && slave->Document()) {
+        CVantrelDoc* masterDoc = master->Document();
+        CVantrelDoc* slaveDoc = slave->Document();
+        const int port = TestNet::FreeTcpPort();
+        const std::string failed = zel101loopback::Configure(slaveDoc->GetProtocol(), zel101loopback::kTcpServer, port)
+            + zel101loopback::Configure(masterDoc->GetProtocol(), zel101loopback::kTcpClient, port);
+        if (!failed.empty())
+            std::fprintf(stderr, "scene IEC 101 run: %s\n", failed.c_str());
+        slaveDoc->RunCommand(kCmdStart);
+        masterDoc->RunCommand(kCmdStart);
+        CallBack* masterSink = masterDoc->GetCallBack();
+        // A user-data frame of the run: row and length; -1 while there is none.
+        auto userData = [masterSink](int& row, int& length) {
+            CDataNode record;
+            for (row = 0; masterSink->GetFrame(0, row, record); ++row)
+                if (record.GetLength() > 9 && record.GetAt(0) == 0x68) {
+                    length = int(record.GetLength());
+                    return true;
+                }
+            row = -1;
+            return false;
+        };
+        int row = -1;
+        int length = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while ((masterSink->GetPageFrameCount(0) < 40 || !userData(row, length)) && waited.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        masterDoc->RunCommand(kCmdStop);
+        slaveDoc->RunCommand(kCmdStop);
+        frame->TabArea()->ActivatePage(master);
+        CFrameListBar* page = master->View()->FrameList();
+        master->View()->Tabs()->setCurrentWidget(page);
+        Settle(300);
+        page->SelectItem(row);
+        QTreeWidget* detail = page->DetailBar()->Tree();
+        detail->setCurrentItem(nullptr);
+        page->DetailBar()->ExpandAll();
+        for (QTreeWidgetItemIterator it(detail); *it; ++it) {
+            int32_t offset = 0;
+            int32_t span = 0;
+            if (IParam* node = CFrameDetailBar::NodeOf(*it))
+                node->GetSpan(&offset, &span);
+            if (offset == 7 && span == length - 9) {
+                detail->setCurrentItem(*it);
+                break;
+            }
+        }
+        Settle(300);
+        screens.Shot("frames_page_zel101_run", frame);
     }
 
     CVantrelFrame* fake = newProject(57600, QStringLiteral("脚本"), QStringLiteral("HostFake"));
