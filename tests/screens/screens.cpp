@@ -182,25 +182,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scene projects: the IEC 101 plug-in did not load\n");
         return 1;
     }
-    frame->TabArea()->NewGroup(frame->ActiveChild(), false);
-    frame->TabArea()->ActivatePage(master);
-    screens.Shot("zel101_projects_two_tab_groups", frame);
-
-    // The menu's test commands, enabled for the active project.
-    frame->UpdateCommands();
-    frame->ExecuteCommand(118);
-    Settle();
-    QMenu* menu = frame->MainMenu();
-    menu->setActiveAction(menu->actions().at(1));
-    QTest::keyClick(menu, Qt::Key_Right);
-    screens.ScreenShot("main_window_menu_test_commands", frame, frame->frameGeometry());
-    menu->close();
-    {
-        CWindowListDlg list(frame, frame->TabArea());
-        list.show();
-        screens.Shot("window_list", &list);
-    }
-
     // The channel data page of the IEC 101 master after a short run against the slave over
     // loopback: a frame with user data selected, its tree expanded and the node of its
     // ASDU marking those bytes.
@@ -254,6 +235,25 @@ int main(int argc, char** argv)
         }
         Settle(300);
         screens.Shot("frames_page_zel101_run", frame);
+    }
+
+    frame->TabArea()->NewGroup(frame->ActiveChild(), false);
+    frame->TabArea()->ActivatePage(master);
+    screens.Shot("zel101_projects_two_tab_groups", frame);
+
+    // The menu's test commands, enabled for the active project.
+    frame->UpdateCommands();
+    frame->ExecuteCommand(118);
+    Settle();
+    QMenu* menu = frame->MainMenu();
+    menu->setActiveAction(menu->actions().at(1));
+    QTest::keyClick(menu, Qt::Key_Right);
+    screens.ScreenShot("main_window_menu_test_commands", frame, frame->frameGeometry());
+    menu->close();
+    {
+        CWindowListDlg list(frame, frame->TabArea());
+        list.show();
+        screens.Shot("window_list", &list);
     }
 
     CVantrelFrame* fake = newProject(57600, QStringLiteral("脚本"), QStringLiteral("HostFake"));
