@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -48,7 +49,7 @@ int FollowSeconds()
     return seconds > 0 ? seconds : 30;
 }
 
-// Processes events until the condition holds.
+// Processes events until the condition holds (a busy wait: for latencies only).
 template <class Condition>
 void SpinUntil(const Condition& condition)
 {
@@ -95,25 +96,26 @@ void BM_FollowFiveThousandFramesASecond(benchmark::State& state)
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(kTimerMs);
+        // The GUI thread waits in its event loop, as the program's does; the timer also
+        // ends the loop once the reporter is done and the list shows the last frame.
+        QEventLoop loop;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             const int64_t late = sinceTick.nsecsElapsed() - int64_t(kTimerMs) * 1000000;
             worstLateNs = std::max(worstLateNs, late);
             sinceTick.restart();
             ++ticks;
+            const int pages = sink.GetPageCount();
+            if (done && page.CurrentPage() == pages - 1
+                && page.List()->Model()->ItemCount() == int(sink.GetPageFrameCount(pages - 1)))
+                loop.quit();
         });
         const double cpuBefore = ThreadCpuSeconds();
         wall.start();
         sinceTick.start();
         timer.start();
-        SpinUntil([&] { return done.load(); });
-        reporter.join();
+        loop.exec();
         timer.stop();
-        // The list catches up with the last frame.
-        SpinUntil([&] {
-            const int pages = sink.GetPageCount();
-            return page.CurrentPage() == pages - 1
-                && page.List()->Model()->ItemCount() == int(sink.GetPageFrameCount(pages - 1));
-        });
+        reporter.join();
         const double cpu = ThreadCpuSeconds() - cpuBefore;
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(elapsed);

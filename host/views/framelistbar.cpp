@@ -22,6 +22,7 @@
 #include <QPrinterInfo>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -64,7 +65,11 @@ CFrameListBar::CFrameListBar(QWidget* parent)
     , m_split(new CSplitWindow(this))
     , m_detail(new CFrameDetailBar(this))
     , m_hex(new CHexDetailBar(this))
+    , m_followTimer(new QTimer(this))
 {
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(kFollowIntervalMs);
+    connect(m_followTimer, &QTimer::timeout, this, &CFrameListBar::FollowFrames);
     // The list, the detail tree at the right and the hex view below the list.
     m_split->Split(CSplitWindow::kRightFixed);
     m_split->SecondPane()->SetTitle(Text(ViewTexts::kFrameDetail));
@@ -168,6 +173,7 @@ void CFrameListBar::Attach(CallBack* sink, IProtocol* protocol)
 
 void CFrameListBar::Detach()
 {
+    m_followTimer->stop();
     if (m_sink)
         m_sink->RemoveListener(this);
     m_sink = nullptr;
@@ -225,8 +231,8 @@ void CFrameListBar::SetAutoScroll(bool on)
 
 void CFrameListBar::OnSinkMessage(uint32_t message, CallBack* sink)
 {
-    if (message == kMsgCommData && sink == m_sink)
-        FollowFrames();
+    if (message == kMsgCommData && sink == m_sink && !m_followTimer->isActive())
+        m_followTimer->start();
 }
 
 void CFrameListBar::FollowFrames()

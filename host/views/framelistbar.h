@@ -2,7 +2,8 @@
 // record file, with its toolbar (paging, copy, clear, auto scroll), a context menu and
 // the panes of the frame's detail tree and hex view. While it shows the newest page it
 // follows the frames the sink announces ("OnCommData", coalesced: the handler reads the
-// counts afresh). GUI thread only.
+// counts afresh, at most once in kFollowIntervalMs, so that a fast link does not have the
+// list laid out and painted for every few frames). GUI thread only.
 #pragma once
 
 #include "host/sink/sinkmessages.h"
@@ -20,6 +21,7 @@ class CSplitWindow;
 class FrameListModel;
 class QAction;
 class QPrinter;
+class QTimer;
 struct PrintLayout;
 class QToolBar;
 
@@ -46,6 +48,7 @@ class CFrameListBar : public QWidget, public ISinkListener {
     Q_OBJECT
 public:
     static constexpr int kPrintPoints = 10;
+    static constexpr int kFollowIntervalMs = 40;
 
     explicit CFrameListBar(QWidget* parent);
     ~CFrameListBar() override;
@@ -137,4 +140,5 @@ private:
     QAction* m_printDirect = nullptr;
     QAction* m_preview = nullptr;
     std::unique_ptr<QPrinter> m_printer;
+    QTimer* m_followTimer;
 };

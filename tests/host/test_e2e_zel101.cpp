@@ -7,11 +7,6 @@
 
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "tests/common/freeport.h"
+#include "tests/common/zel101loopback.h"
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/sink/callback.h"
@@ -30,14 +26,6 @@ namespace {
 
 constexpr uint8_t kVariableStart = 0x68;
 constexpr uint8_t kFixedStart = 0x10;
-constexpr uint32_t kLinkAddress = 1;
-constexpr int kPortTypeNode = 0;
-constexpr int kLocalIpNode = 6;
-constexpr int kLocalPortNode = 7;
-constexpr int kRemoteIpNode = 8;
-constexpr int kRemotePortNode = 9;
-constexpr int32_t kTcpClient = 1;
-constexpr int32_t kTcpServer = 2;
 const char* const kDissectorOptions = "-d tcp.port==2404,iec60870_101 -o iec60870_101.linkaddr_len:2 "
                                       "-o iec60870_101.cot_len:1 -o iec60870_101.asdu_addr_len:2 "
                                       "-o iec60870_101.asdu_ioa_len:2";
@@ -62,50 +50,6 @@ bool WaitUntil(const Condition& condition, std::chrono::seconds limit = std::chr
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-IParam* Child(IParam* node, const std::string& name)
-{
-    for (int32_t i = 0; node != nullptr && i < node->GetChildCount(); ++i) {
-        if (name == node->GetChild(i)->GetName())
-            return node->GetChild(i);
-    }
-    ADD_FAILURE() << "no node " << name;
-    return nullptr;
-}
-
-template <class T>
-void Set(IParam* node, const T& value)
-{
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(node->GetValueRef()->m_size, int32_t(sizeof(T))) << node->GetName();
-    *static_cast<T*>(node->GetValueRef()->m_target) = value;
-}
-
-using TestNet::FreeTcpPort;
-
-// The channel and one device of a station, set through its settings trees as the host's
-// property grids set them.
-void Configure(IProtocol* protocol, int32_t portType, int port)
-{
-    IParam* tree = protocol->CreateParam();
-    IParam* channel = tree->GetChild(0);
-    Set<int32_t>(channel->GetChild(kPortTypeNode), portType);
-    Set<std::string>(channel->GetChild(kLocalIpNode), std::string("127.0.0.1"));
-    Set<int32_t>(channel->GetChild(kLocalPortNode), port);
-    Set<std::string>(channel->GetChild(kRemoteIpNode), std::string("127.0.0.1"));
-    Set<int32_t>(channel->GetChild(kRemotePortNode), port);
-    if (portType == kTcpClient)
-        Set<uint32_t>(Child(Child(tree, "协议定义"), "发送间隔(毫秒)"), 20);
-    tree->Release();
-    IDevice* device = protocol->NewDevice();
-    ASSERT_NE(device, nullptr);
-    IParam* settings = device->CreateParam();
-    Set<uint32_t>(Child(settings, "链路地址"), kLinkAddress);
-    Set<uint32_t>(Child(settings, "公共地址"), kLinkAddress);
-    settings->Release();
-    device->ApplyParam();
-    ASSERT_TRUE(protocol->CommitNewDevice()) << protocol->GetLastError();
 }
 
 // Frames of both directions in the sink.
@@ -152,7 +96,7 @@ TEST(EndToEnd, MasterAndSlaveDocumentsRecordFramesThatOlefileAndTsharkRead)
         return int(kAnswerOk);
     };
     storetest::CTempDir dir;
-    const int port = FreeTcpPort();
+    const int port = TestNet::FreeTcpPort();
     CVantrelDoc slave;
     slave.SetPathName(dir.Path() + "/slave.cxs");
     slave.LoadProtocol(dir.Path() + "/", "Zel101.dll", kProtocolSlave, false);
@@ -161,8 +105,8 @@ TEST(EndToEnd, MasterAndSlaveDocumentsRecordFramesThatOlefileAndTsharkRead)
     master.LoadProtocol(dir.Path() + "/", "Zel101.dll", kProtocolMaster, false);
     ASSERT_NE(slave.GetProtocol(), nullptr);
     ASSERT_NE(master.GetProtocol(), nullptr);
-    Configure(slave.GetProtocol(), kTcpServer, port);
-    Configure(master.GetProtocol(), kTcpClient, port);
+    ASSERT_EQ(zel101loopback::Configure(slave.GetProtocol(), zel101loopback::kTcpServer, port), "");
+    ASSERT_EQ(zel101loopback::Configure(master.GetProtocol(), zel101loopback::kTcpClient, port), "");
     slave.RunCommand(kCmdStart);
     master.RunCommand(kCmdStart);
     ASSERT_EQ(slave.GetProtocol()->GetState(), kStateRunning) << slave.GetProtocol()->GetLastError();
@@ -199,7 +143,7 @@ TEST(EndToEnd, MasterAndSlaveDocumentsRecordFramesThatOlefileAndTsharkRead)
         ASSERT_EQ(rows.size(), payloads.size());
         for (const auto& [number, columns] : rows) {
             EXPECT_FALSE(columns[0].empty()) << payloads[size_t(number - 1)];
-            EXPECT_EQ(std::strtol(columns[1].c_str(), nullptr, 0), long(kLinkAddress)) << payloads[size_t(number - 1)];
+            EXPECT_EQ(std::strtol(columns[1].c_str(), nullptr, 0), long(zel101loopback::kLinkAddress)) << payloads[size_t(number - 1)];
         }
     }
     EXPECT_TRUE(prompts.empty());
