@@ -23,11 +23,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,8 +93,7 @@ void BM_FollowFiveThousandFramesASecond(benchmark::State& state)
 
         QElapsedTimer wall;
         QElapsedTimer sinceTick;
-        int64_t worstLateNs = 0;
-        int64_t ticks = 0;
+        std::vector<int64_t> lateNs;
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(kTimerMs);
@@ -100,10 +101,8 @@ void BM_FollowFiveThousandFramesASecond(benchmark::State& state)
         // ends the loop once the reporter is done and the list shows the last frame.
         QEventLoop loop;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            const int64_t late = sinceTick.nsecsElapsed() - int64_t(kTimerMs) * 1000000;
-            worstLateNs = std::max(worstLateNs, late);
+            lateNs.push_back(sinceTick.nsecsElapsed() - int64_t(kTimerMs) * 1000000);
             sinceTick.restart();
-            ++ticks;
             const int pages = sink.GetPageCount();
             if (done && page.CurrentPage() == pages - 1
                 && page.List()->Model()->ItemCount() == int(sink.GetPageFrameCount(pages - 1)))
@@ -123,8 +122,12 @@ void BM_FollowFiveThousandFramesASecond(benchmark::State& state)
         state.counters["frames_per_s"] = double(reported.load()) / elapsed;
         state.counters["pages"] = sink.GetPageCount();
         state.counters["frames_not_stored"] = double(sink.GetByteCounters().framesNotStored);
-        state.counters["timer_ticks"] = double(ticks);
-        state.counters["worst_timer_late_ms"] = double(worstLateNs) / 1e6;
+        std::sort(lateNs.begin(), lateNs.end());
+        state.counters["timer_ticks"] = double(lateNs.size());
+        state.counters["worst_timer_late_ms"] = double(lateNs.back()) / 1e6;
+        state.counters["p99_timer_late_ms"] = double(lateNs[lateNs.size() * 99 / 100]) / 1e6;
+        state.counters["ticks_late_over_50ms"] =
+            double(lateNs.end() - std::upper_bound(lateNs.begin(), lateNs.end(), int64_t(50000000)));
         state.counters["gui_cpu_s"] = cpu;
         state.counters["gui_cpu_percent"] = cpu / elapsed * 100;
         page.Detach();

@@ -118,6 +118,10 @@ void CFrameListBar::BuildActions()
     m_copy->setShortcut(QKeySequence::Copy);
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_copy);
+    m_selectAll = make(QStyle::SP_DialogApplyButton, ViewTexts::kTipSelectAll, ViewTexts::kTipSelectAll);
+    m_selectAll->setShortcut(QKeySequence::SelectAll);
+    m_selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_selectAll);
     m_first = make(QStyle::SP_MediaSkipBackward, ViewTexts::kMenuFirstPage, ViewTexts::kTipFirstPage);
     m_previous = make(QStyle::SP_MediaSeekBackward, ViewTexts::kMenuPreviousPage,
                       ViewTexts::kTipPreviousPage);
@@ -135,6 +139,7 @@ void CFrameListBar::BuildActions()
     connect(m_printDirect, &QAction::triggered, this, &CFrameListBar::PrintDirect);
     connect(m_preview, &QAction::triggered, this, &CFrameListBar::Preview);
     connect(m_copy, &QAction::triggered, this, &CFrameListBar::CopySelection);
+    connect(m_selectAll, &QAction::triggered, this, &CFrameListBar::SelectAll);
     connect(m_first, &QAction::triggered, this, [this] { ShowPage(0); });
     connect(m_previous, &QAction::triggered, this, [this] { ShowPage(CurrentPage() - 1); });
     connect(m_next, &QAction::triggered, this, [this] { ShowPage(CurrentPage() + 1); });
@@ -208,6 +213,14 @@ void CFrameListBar::SelectItem(int index)
     m_list->selectionModel()->setCurrentIndex(
         item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_list->scrollTo(item, QAbstractItemView::EnsureVisible);
+}
+
+void CFrameListBar::SelectAll()
+{
+    if (m_list->Model()->ItemCount() == 0)
+        return;
+    m_list->scrollToTop();
+    m_list->SelectAll(true);
 }
 
 void CFrameListBar::OnClearFrames()

@@ -72,6 +72,8 @@ public:
     void ShowPage(int page);
     // Selects, focuses and reveals one row; nothing for a row beyond the list.
     void SelectItem(int index);
+    // "全选": shows the first row and selects every row of the page.
+    void SelectAll();
     // Empties the record store and the list; follows again from page 0.
     void OnClearFrames();
     void SetAutoScroll(bool on);
@@ -80,6 +82,7 @@ public:
     void CopySelection();
 
     QAction* CopyAction() const { return m_copy; }
+    QAction* SelectAllAction() const { return m_selectAll; }
     QAction* FirstAction() const { return m_first; }
     QAction* PreviousAction() const { return m_previous; }
     QAction* NextAction() const { return m_next; }
@@ -130,6 +133,7 @@ private:
     // The row of the page whose frame the detail panes show, or -1.
     int m_shownRow = -1;
     QAction* m_copy = nullptr;
+    QAction* m_selectAll = nullptr;
     QAction* m_first = nullptr;
     QAction* m_previous = nullptr;
     QAction* m_next = nullptr;

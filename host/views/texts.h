@@ -27,6 +27,7 @@ inline constexpr char kKindMonitor[] = "监听";
 inline constexpr char kFrameDetail[] = "帧解析树";
 inline constexpr char kHexDetail[] = "十六进制详解";
 inline constexpr char kTipCopy[] = "拷贝";
+inline constexpr char kTipSelectAll[] = "全选";
 inline constexpr char kTipFirstPage[] = "第一页";
 inline constexpr char kTipPreviousPage[] = "前一页";
 inline constexpr char kTipNextPage[] = "后一页";

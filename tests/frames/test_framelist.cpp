@@ -223,6 +223,21 @@ TEST_F(FrameListTest, CopyGivesEachFrameWithAnEmptyLineBetweenAndEveryByte)
     EXPECT_EQ(shown, longHex.left(128 * 3));
 }
 
+TEST_F(FrameListTest, CtrlAShowsTheFirstRowAndSelectsEveryRow)
+{
+    m_bar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_bar.get()));
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(List()->selectionModel()->hasSelection());
+    Feed(300);
+    ASSERT_GT(Bar()->value(), 0);
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(List()->selectionModel()->selectedRows().size(), 300);
+    EXPECT_EQ(Bar()->value(), 0);
+    EXPECT_TRUE(m_bar->CopyAction()->isEnabled());
+}
+
 TEST_F(FrameListTest, RowsAreColouredByFlagsAndDirection)
 {
     struct Case {
