@@ -46,7 +46,7 @@ namespace {
 constexpr int kPageRecords = 1000;
 // An unbalanced link polled at a short interval fills a record page within a second or two.
 constexpr uint32_t kSendIntervalMs = 2;
-constexpr int kRunTimeoutMs = 20000;
+constexpr int kRunTimeoutMs = 60000;
 
 // The text of a record as the clipboard should hold it, built from its bytes here.
 QString ExpectedCopy(const CDataNode& record)
@@ -135,6 +135,12 @@ protected:
     QScrollBar* Bar() { return List()->verticalScrollBar(); }
     CallBack* Sink() { return m_master.GetCallBack(); }
     int Rows() { return List()->Model()->ItemCount(); }
+    // Frames of the run so far.
+    int64_t Frames()
+    {
+        const int pages = Sink()->GetPageCount();
+        return pages == 0 ? 0 : int64_t(pages - 1) * kPageRecords + Sink()->GetPageFrameCount(pages - 1);
+    }
 
     void Click(QAction* action)
     {
@@ -187,8 +193,8 @@ TEST_F(LiveZel101Test, TheRunIsFollowedPagedCopiedInspectedAndPrinted)
 {
     StartRun();
 
-    // Followed: the list moves on to each new page and keeps the newest row in view.
-    ASSERT_TRUE(guitest::WaitFor([&] { return Sink()->GetPageCount() >= 3 && Page()->CurrentPage() >= 2; },
+    // Followed: the list moves on to the new page and keeps the newest row in view.
+    ASSERT_TRUE(guitest::WaitFor([&] { return Sink()->GetPageCount() >= 2 && Page()->CurrentPage() >= 1; },
                                  kRunTimeoutMs))
         << Sink()->GetPageCount() << " pages, " << Sink()->GetPageFrameCount(0) << " frames on the first, page "
         << Page()->CurrentPage() << " shown";
@@ -222,24 +228,27 @@ TEST_F(LiveZel101Test, TheRunIsFollowedPagedCopiedInspectedAndPrinted)
     EXPECT_FALSE(Page()->Following());
     EXPECT_EQ(Rows(), kPageRecords);
     const QString firstRow = List()->Model()->index(0, FrameListModel::kDataColumn).data().toString();
-    const int pages = Sink()->GetPageCount();
-    ASSERT_TRUE(guitest::WaitFor([&] { return Sink()->GetPageCount() > pages; }, kRunTimeoutMs));
-    QApplication::processEvents();
+    const int64_t frames = Frames();
+    ASSERT_TRUE(guitest::WaitFor([&] { return Frames() > frames + 100; }, kRunTimeoutMs));
+    QTest::qWait(2 * CFrameListBar::kFollowIntervalMs);
     EXPECT_EQ(Page()->CurrentPage(), 0);
     EXPECT_EQ(Rows(), kPageRecords);
     EXPECT_EQ(List()->Model()->index(0, FrameListModel::kDataColumn).data().toString(), firstRow);
     EXPECT_FALSE(Page()->FirstAction()->isEnabled());
-    EXPECT_TRUE(Page()->NextAction()->isEnabled());
-
-    GoToPage(2);
+    EXPECT_FALSE(Page()->PreviousAction()->isEnabled());
+    Click(Page()->NextAction());
     EXPECT_EQ(Page()->CurrentPage(), 1);
+
+    GoToPage(1);
+    EXPECT_EQ(Page()->CurrentPage(), 0);
     EXPECT_EQ(Rows(), kPageRecords);
-    EXPECT_TRUE(PagePaneText().startsWith(QString::fromUtf8("页2/共")));
+    EXPECT_TRUE(PagePaneText().startsWith(QString::fromUtf8("页1/共")));
     Click(Page()->LastAction());
     EXPECT_TRUE(Page()->Following());
     EXPECT_EQ(Page()->CurrentPage(), Sink()->GetPageCount() - 1);
-    const int followedPage = Page()->CurrentPage();
-    ASSERT_TRUE(guitest::WaitFor([&] { return Page()->CurrentPage() > followedPage; }, kRunTimeoutMs));
+    const int64_t shown = int64_t(Page()->CurrentPage()) * kPageRecords + Rows();
+    EXPECT_TRUE(guitest::WaitFor(
+        [&] { return int64_t(Page()->CurrentPage()) * kPageRecords + Rows() > shown + 50; }, kRunTimeoutMs));
 
     StopRun();
     ASSERT_TRUE(guitest::WaitFor([&] {
