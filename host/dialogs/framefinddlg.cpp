@@ -39,6 +39,21 @@ CTimeVal PickerTime(const QDateTimeEdit* picker)
     return time;
 }
 
+// A drop-down list that refills itself each time it opens.
+class TSuggestionBox : public QComboBox {
+public:
+    TSuggestionBox(std::function<void()> fill, QWidget* parent) : QComboBox(parent), m_fill(std::move(fill)) {}
+
+    void showPopup() override
+    {
+        m_fill();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_fill;
+};
+
 } // namespace
 
 class CFrameFindDlg::TModel : public COwnerDataModel {
@@ -61,7 +76,7 @@ private:
 CFrameFindDlg::CFrameFindDlg(QWidget* parent)
     : CDialogEx(parent, Text(FrameDlgText::kFindCaption))
     , m_summaryCheck(new QCheckBox(Text(FrameDlgText::kFindSummary), this))
-    , m_summary(new QComboBox(this))
+    , m_summary(new TSuggestionBox([this] { FillSuggestions(); }, this))
     , m_dataCheck(new QCheckBox(Text(FrameDlgText::kFindData), this))
     , m_data(new QLineEdit(this))
     , m_rangeCheck(new QCheckBox(Text(FrameDlgText::kFindRange), this))

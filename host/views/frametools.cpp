@@ -92,7 +92,6 @@ void CFrameTools::ShowFind()
 {
     Place(m_find);
     m_find->SetOpenFlag(true);
-    m_find->FillSuggestions();
     m_find->show();
     m_find->raise();
 }

@@ -115,7 +115,7 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     m_output->Model()->SetFetch(
         [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
     m_frames->Attach(sink, doc->GetProtocol());
-    doc->m_releaseProtocolObjects = [frames = m_frames] { frames->Tools()->Detach(); };
+    doc->m_releaseProtocolObjects = [frames = m_frames] { frames->Detach(); };
     sink->AddListener(kMsgOutput, m_output);
     m_output->Refresh(sink->GetOutputCount(), true);
 }
@@ -188,6 +188,7 @@ bool CVantrelView::RecordActivation(bool active)
     if (active == m_active)
         return false;
     m_active = active;
+    m_frames->Tools()->ShowToolDialogs(active);
     return true;
 }
 

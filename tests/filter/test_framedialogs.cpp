@@ -173,6 +173,11 @@ TEST_F(FrameDialogs, FindListsAtMost101HitsAndDropsStaleOnes)
         EXPECT_EQ(answer.Count(), 0);
     }
     EXPECT_EQ(dialog->Status()->text(), QStringLiteral("共75条"));
+    // Opening the summary list offers the distinct summaries, the typed text kept.
+    dialog->SummaryBox()->showPopup();
+    EXPECT_EQ(dialog->SummaryBox()->count(), 2);
+    EXPECT_EQ(dialog->SummaryBox()->currentText(), QStringLiteral("总"));
+    dialog->SummaryBox()->hidePopup();
     dialog->DataCheck()->setChecked(true);
     dialog->DataBox()->setText(QStringLiteral(" 68"));
     dialog->SummaryCheck()->setChecked(false);
