@@ -12,33 +12,18 @@
 #include "host/sink/callback.h"
 #include "host/store/pagestore.h"
 #include "tests/common/fakeprotocol.h"
+#include "tests/filter/filterfakes.h"
 #include "tests/common/tshark.h"
 
 namespace {
 
 constexpr int kMillion = 1000000;
 
-// A single-point report (type 1, cause 3) or an interrogation (type 100, cause 6) in
-// FT1.2 with two-octet link, common and object addresses.
+// A single-point report (type 1, cause 3) or an interrogation (type 100, cause 6).
 std::vector<uint8_t> Frame(int n)
 {
     const bool report = n % 2 == 0;
-    std::vector<uint8_t> user = {0x08, 0x01, 0x00, uint8_t(report ? 1 : 100), 0x01, uint8_t(report ? 3 : 6),
-                                 0x01, 0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(report ? 1 : 20)};
-    std::vector<uint8_t> frame;
-    frame.reserve(user.size() + 6);
-    frame.push_back(0x68);
-    frame.push_back(uint8_t(user.size()));
-    frame.push_back(uint8_t(user.size()));
-    frame.push_back(0x68);
-    uint8_t sum = 0;
-    for (uint8_t b : user) {
-        sum = uint8_t(sum + b);
-        frame.push_back(b);
-    }
-    frame.push_back(sum);
-    frame.push_back(0x16);
-    return frame;
+    return filtertest::Ft12(uint8_t(report ? 1 : 100), uint8_t(report ? 3 : 6), uint16_t(n), {uint8_t(report ? 1 : 20)});
 }
 
 IProtocol* Zel101()

@@ -1,6 +1,5 @@
 #include "host/dialogs/commdatadlg.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -18,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "host/app/hostui.h"
 #include "host/dialogs/framedlgtexts.h"
 #include "host/filter/filtertexts.h"
 #include "host/filter/frametext.h"
@@ -30,7 +30,9 @@ QString Text(const char* text)
     return QString::fromUtf8(text);
 }
 
-CTimeVal LocalTime(const QDateTime& when)
+} // namespace
+
+CTimeVal LocalTimeStamp(const QDateTime& when)
 {
     tm local = {};
     local.tm_year = when.date().year() - 1900;
@@ -43,6 +45,8 @@ CTimeVal LocalTime(const QDateTime& when)
     time.FromLocalTime(local);
     return time;
 }
+
+namespace {
 
 QDialogButtonBox* OkCancel(QDialog* dialog)
 {
@@ -61,15 +65,6 @@ QSpinBox* PageBox(QWidget* parent)
     box->setValue(1);
     return box;
 }
-
-// Shows the wait cursor for the life of the object.
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 } // namespace
 
@@ -105,9 +100,9 @@ FrameTimeRange CTimeRangeBox::Range() const
 {
     FrameTimeRange range;
     range.limited = true;
-    range.start = LocalTime(m_start->dateTime());
+    range.start = LocalTimeStamp(m_start->dateTime());
     if (m_endChoice->isChecked()) {
-        range.end = LocalTime(m_end->dateTime());
+        range.end = LocalTimeStamp(m_end->dateTime());
     } else {
         range.end = range.start;
         range.end.m_seconds += m_duration->value();

@@ -11,6 +11,7 @@
 #include "host/widgets/dialogex.h"
 
 class QButtonGroup;
+class QDateTime;
 class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +19,9 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QToolButton;
+
+// A picker's local date and time as a time stamp (daylight saving by the zone's rules).
+CTimeVal LocalTimeStamp(const QDateTime& when);
 
 // Asks for a file: gives its path, or an empty text when the user cancels.
 using FileChooser = std::function<QString()>;

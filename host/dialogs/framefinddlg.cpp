@@ -1,10 +1,10 @@
 #include "host/dialogs/framefinddlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "host/app/hostui.h"
+#include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framedlgtexts.h"
 #include "host/filter/livefilter.h"
 #include "host/models/ownerdatamodel.h"
@@ -24,19 +26,10 @@ QString Text(const char* text)
     return QString::fromUtf8(text);
 }
 
-// The picker's local date and time (to the minute) as a time stamp.
-CTimeVal PickerTime(const QDateTimeEdit* picker)
+// The pickers edit hours and minutes; their seconds stay 0.
+QDateTime ToTheMinute(const QDateTime& when)
 {
-    const QDateTime when = picker->dateTime();
-    tm local = {};
-    local.tm_year = when.date().year() - 1900;
-    local.tm_mon = when.date().month() - 1;
-    local.tm_mday = when.date().day();
-    local.tm_hour = when.time().hour();
-    local.tm_min = when.time().minute();
-    CTimeVal time(0, 0);
-    time.FromLocalTime(local);
-    return time;
+    return QDateTime(when.date(), QTime(when.time().hour(), when.time().minute()));
 }
 
 // A drop-down list that refills itself each time it opens.
@@ -80,8 +73,8 @@ CFrameFindDlg::CFrameFindDlg(QWidget* parent)
     , m_dataCheck(new QCheckBox(Text(FrameDlgText::kFindData), this))
     , m_data(new QLineEdit(this))
     , m_rangeCheck(new QCheckBox(Text(FrameDlgText::kFindRange), this))
-    , m_start(new QDateTimeEdit(QDateTime::currentDateTime().addSecs(-3600), this))
-    , m_end(new QDateTimeEdit(QDateTime::currentDateTime(), this))
+    , m_start(new QDateTimeEdit(ToTheMinute(QDateTime::currentDateTime().addSecs(-3600)), this))
+    , m_end(new QDateTimeEdit(ToTheMinute(QDateTime::currentDateTime()), this))
     , m_find(new QPushButton(Text(FrameDlgText::kFindStart), this))
     , m_clear(new QPushButton(Text(FrameDlgText::kClear), this))
     , m_list(new CListCtrlEx(this))
@@ -131,17 +124,16 @@ CFrameFindDlg::CFrameFindDlg(QWidget* parent)
 void CFrameFindDlg::Find()
 {
     if (m_sink != nullptr) {
-        const CTimeVal start = PickerTime(m_start);
-        const CTimeVal end = PickerTime(m_end);
+        const CTimeVal start = LocalTimeStamp(m_start->dateTime());
+        const CTimeVal end = LocalTimeStamp(m_end->dateTime());
         const bool range = m_rangeCheck->isChecked();
         const std::string summary = m_summary->currentText().toStdString();
         const std::string data = m_data->text().toStdString();
         const bool withSummary = m_summaryCheck->isChecked() && !summary.empty();
         const bool withData = m_dataCheck->isChecked() && !data.empty();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CWaitCursor wait;
         m_sink->FindFrames(range ? &start : nullptr, range ? &end : nullptr, withSummary ? summary.c_str() : nullptr,
                            withData ? data.c_str() : nullptr, m_hits);
-        QApplication::restoreOverrideCursor();
         m_model->DeleteAllItems();
         m_model->SetItemCount(int(m_hits.size()));
     }

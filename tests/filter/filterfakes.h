@@ -101,4 +101,25 @@ inline CDataNode Frame(std::vector<uint8_t> bytes, int32_t direction = kDownlink
     return record;
 }
 
+// An FT1.2 frame of variable length as IEC 60870-5-101 writes it with link, common and
+// object addresses of two octets and a one-octet cause: one information object.
+inline std::vector<uint8_t> Ft12(uint8_t type, uint8_t cause, uint16_t object, const std::vector<uint8_t>& element)
+{
+    std::vector<uint8_t> user = {0x08, 0x01, 0x00, type, 0x01, cause, 0x01, 0x00, uint8_t(object), uint8_t(object >> 8)};
+    for (uint8_t b : element)
+        user.push_back(b);
+    std::vector<uint8_t> frame;
+    frame.reserve(user.size() + 6);
+    for (uint8_t b : {uint8_t(0x68), uint8_t(user.size()), uint8_t(user.size()), uint8_t(0x68)})
+        frame.push_back(b);
+    uint8_t sum = 0;
+    for (uint8_t b : user) {
+        sum = uint8_t(sum + b);
+        frame.push_back(b);
+    }
+    frame.push_back(sum);
+    frame.push_back(0x16);
+    return frame;
+}
+
 } // namespace filtertest

@@ -159,22 +159,6 @@ TEST_F(FilterLanguage, CheckRefusesWhatEvaluationWouldCutShort)
     EXPECT_EQ(static_cast<CFakeFilter*>(m_filters[0].filter)->m_extracts, 0);
 }
 
-// An FT1.2 frame of variable length: link address, common address and object address of
-// two octets, a one-octet cause, one information object.
-std::vector<uint8_t> Ft12(uint8_t type, uint8_t cause, uint16_t object, std::vector<uint8_t> element)
-{
-    std::vector<uint8_t> user = {0x08, 0x01, 0x00, type, 0x01, cause, 0x01, 0x00, uint8_t(object), uint8_t(object >> 8)};
-    user.insert(user.end(), element.begin(), element.end());
-    std::vector<uint8_t> frame = {0x68, uint8_t(user.size()), uint8_t(user.size()), 0x68};
-    uint8_t sum = 0;
-    for (uint8_t b : user)
-        sum = uint8_t(sum + b);
-    frame.insert(frame.end(), user.begin(), user.end());
-    frame.push_back(sum);
-    frame.push_back(0x16);
-    return frame;
-}
-
 // What the live filter counts as a match.
 bool Matches(const Variant& result)
 {

@@ -12,6 +12,7 @@
 #include "host/views/framelistbar.h"
 #include "host/views/frametools.h"
 #include "host/views/vantrelview.h"
+#include "tests/filter/filterfakes.h"
 #include "tests/gui/guitest.h"
 
 TEST(FilterUnload, TheProjectReleasesTheFiltersBeforeItsProtocol)
@@ -29,8 +30,8 @@ TEST(FilterUnload, TheProjectReleasesTheFiltersBeforeItsProtocol)
     dialog->ExpressionEdit()->setText(QStringLiteral("101asdu.type == 100"));
     dialog->Apply();
     ASSERT_TRUE(dialog->Filter().IsFiltering());
-    const uint8_t bytes[] = {0x68, 0x0B, 0x0B, 0x68, 0x08, 0x01, 0x00, 0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x14, 0x89, 0x16};
-    CDataNode record(CTimeVal(), bytes, sizeof bytes, kDownlink);
+    const std::vector<uint8_t> bytes = filtertest::Ft12(100, 6, 0, {0x14});
+    CDataNode record(CTimeVal(), bytes.data(), uint32_t(bytes.size()), kDownlink);
     doc.GetCallBack()->OnCommData(&record);
     EXPECT_EQ(dialog->Filter().GetCounts().matched, 1);
 

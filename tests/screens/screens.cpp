@@ -25,6 +25,7 @@
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/treectrlex.h"
 #include "host/widgets/windowlistdlg.h"
+#include "tests/filter/filterfakes.h"
 #include "tests/gui/hostfake.h"
 
 #include <QDir>
@@ -262,15 +263,7 @@ int main(int argc, char** argv)
         CFrameListBar* masterFrames = master->View()->FrameList();
         CFrameTools* tools = masterFrames->Tools();
         const auto feed101 = [masterSink](uint8_t type, uint8_t cause, uint8_t object, const char* summary) {
-            std::vector<uint8_t> user = {0x08, 0x01, 0x00, type, 0x01, cause, 0x01, 0x00, object, 0x00, 0x01};
-            std::vector<uint8_t> bytes = {0x68, uint8_t(user.size()), uint8_t(user.size()), 0x68};
-            uint8_t sum = 0;
-            for (uint8_t b : user) {
-                sum = uint8_t(sum + b);
-                bytes.push_back(b);
-            }
-            bytes.push_back(sum);
-            bytes.push_back(0x16);
+            const std::vector<uint8_t> bytes = filtertest::Ft12(type, cause, object, {0x01});
             CDataNode record(CTimeVal(), bytes.data(), uint32_t(bytes.size()), type == 100 ? kDownlink : kUplink);
             record.SetText(ShardBufNode(summary));
             masterSink->OnCommData(&record);
