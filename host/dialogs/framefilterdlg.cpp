@@ -116,6 +116,9 @@ CFrameFilterDlg::CFrameFilterDlg(QWidget* parent)
 CFrameFilterDlg::~CFrameFilterDlg()
 {
     m_timer->stop();
+    // The list and its model read the live filter: they go before it.
+    delete m_list;
+    delete m_model;
     m_filter.Detach();
 }
 

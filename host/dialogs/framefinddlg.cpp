@@ -121,6 +121,13 @@ CFrameFindDlg::CFrameFindDlg(QWidget* parent)
     ClearList();
 }
 
+CFrameFindDlg::~CFrameFindDlg()
+{
+    // The list and its model read the hits: they go before them.
+    delete m_list;
+    delete m_model;
+}
+
 void CFrameFindDlg::Find()
 {
     if (m_sink != nullptr) {

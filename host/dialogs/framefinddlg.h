@@ -23,6 +23,7 @@ public:
     using ShowRecord = std::function<void(int page, int index)>;
 
     explicit CFrameFindDlg(QWidget* parent);
+    ~CFrameFindDlg() override;
 
     void SetDocument(CallBack* sink) { m_sink = sink; }
     void SetShowRecord(ShowRecord show) { m_show = std::move(show); }
