@@ -89,6 +89,9 @@ public:
         return nullptr;
     }
 
+    RunState GetState() override { return m_state; }
+
+    RunState m_state = kStateStopped;
     std::atomic<int> m_aliveFilters{0};
     std::vector<CDataNode> m_applied;
 };

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QDateTimeEdit>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +24,7 @@
 #include "host/dialogs/framefilterdlg.h"
 #include "host/dialogs/framefinddlg.h"
 #include "host/filter/frametext.h"
+#include "host/filter/recordfeed.h"
 #include "host/models/framelistmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
@@ -194,6 +199,52 @@ TEST_F(FrameDialogs, FindListsAtMost101HitsAndDropsStaleOnes)
     ASSERT_TRUE(guitest::WaitFor([&] { return m_bar->List()->Model()->ItemCount() == 10; }));
     dialog->List()->selectRow(5);
     EXPECT_FALSE(Selected().isValid());
+}
+
+TEST_F(FrameDialogs, ExportWritesTheChosenPagesAndReportsAFileItCannotWrite)
+{
+    m_protocol.m_state = kStateRunning;
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Ok);
+        m_bar->Tools()->ExportAction()->trigger();
+        EXPECT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Text(), QStringLiteral("请先停止(F7),再重试"));
+    }
+    m_protocol.m_state = kStateStopped;
+    for (int i = 0; i < 3; ++i)
+        Feed({0x68, uint8_t(i)}, "帧");
+
+    CCommDataExportDlg dialog(m_sink.get(), nullptr);
+    dialog.show();
+    EXPECT_TRUE(dialog.AllChoice()->isChecked());
+    EXPECT_FALSE(dialog.StartPage()->isEnabled());
+    EXPECT_FALSE(dialog.TimeRange()->Start()->isEnabled());
+    dialog.PagesChoice()->setChecked(true);
+    EXPECT_TRUE(dialog.StartPage()->isEnabled());
+    EXPECT_TRUE(dialog.EndPage()->isEnabled());
+    EXPECT_FALSE(dialog.PageCount()->isEnabled());
+    dialog.PageCountChoice()->setChecked(true);
+    EXPECT_FALSE(dialog.EndPage()->isEnabled());
+    EXPECT_TRUE(dialog.PageCount()->isEnabled());
+    const ExportRange range = dialog.Range();
+    EXPECT_EQ(range.scope, ExportScope::kPageCount);
+    EXPECT_EQ(range.firstPage, 1);
+    EXPECT_EQ(range.pageCount, 1);
+
+    dialog.SetFileChooser([] { return QStringLiteral("/dev/full"); });
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Ok);
+        dialog.accept();
+        EXPECT_TRUE(answer.Text().startsWith(QStringLiteral("无法写入文件 /dev/full")));
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    const QString path = m_dir.path() + QStringLiteral("/frames.txt");
+    dialog.SetFileChooser([path] { return path; });
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 3);
 }
 
 TEST_F(FrameDialogs, ImportAndPlaybackReportBadInput)
