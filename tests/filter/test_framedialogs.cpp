@@ -163,6 +163,42 @@ TEST_F(FrameDialogs, BuilderAssemblesOneComparison)
     EXPECT_EQ(builder.Expression(), QStringLiteral("fake.addr  ==  "));
 }
 
+TEST(ParamTree, InsertsNodesInEachTextMode)
+{
+    CFilterProtocol protocol;
+    IFilter* filter = protocol.CreateFilter(0);
+    IParam* tree = filter->CreateParam();
+    const struct {
+        CParamTreeCtrl::TextMode mode;
+        const char* root;
+        const char* child;
+    } cases[] = {
+        {CParamTreeCtrl::kTextOrName, "测试", "类型"},
+        {CParamTreeCtrl::kName, "fake", "type"},
+        {CParamTreeCtrl::kNameAndText, "fake - 测试", "type - 类型"},
+    };
+    for (const auto& c : cases) {
+        CParamTreeCtrl control(nullptr);
+        QTreeWidgetItem* root = control.InsertParam(tree, nullptr, c.mode);
+        EXPECT_EQ(root->text(0), QString::fromUtf8(c.root));
+        ASSERT_EQ(root->childCount(), 5);
+        EXPECT_EQ(root->child(0)->text(0), QString::fromUtf8(c.child));
+        EXPECT_EQ(CParamTreeCtrl::ParamOf(root->child(0)), tree->GetChild(0));
+        EXPECT_TRUE(root->child(4)->font(0).bold());
+    }
+    // A group without a binding stays black.
+    CParam* group = new CParam("组");
+    group->AddChild("值", ParamValue());
+    CParamTreeCtrl control(nullptr);
+    QTreeWidgetItem* item = control.InsertParam(group, nullptr, CParamTreeCtrl::kTextOrName);
+    EXPECT_EQ(item->text(0), QStringLiteral("组"));
+    EXPECT_FALSE(item->font(0).bold());
+    EXPECT_FALSE(item->child(0)->font(0).bold());
+    group->Release();
+    tree->Release();
+    filter->Release();
+}
+
 TEST_F(FrameDialogs, FindListsAtMost101HitsAndDropsStaleOnes)
 {
     for (int i = 0; i < 150; ++i)
