@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 #include "host/dialogs/framedlgtexts.h"
+#include "host/dialogs/framerecordlist.h"
 #include "host/models/ownerdatamodel.h"
 #include "host/params/paramconv.h"
 #include "host/sink/callback.h"
-#include "host/widgets/listctrlex.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/paramtreectrl.h"
 
@@ -74,21 +74,15 @@ CFrameFilterDlg::CFrameFilterDlg(QWidget* parent)
     , m_clear(new QPushButton(Text(FrameDlgText::kClear), this))
     , m_apply(new QPushButton(Text(FrameDlgText::kApply), this))
     , m_stop(new QPushButton(Text(FrameDlgText::kStop), this))
-    , m_list(new CListCtrlEx(this))
     , m_model(new TModel(m_filter, this))
+    , m_list(new CFrameRecordList(m_model, this))
     , m_status(new QLabel(this))
     , m_timer(new QTimer(this))
 {
     setModal(false);
     for (QPushButton* button : {m_build, m_clear, m_apply, m_stop})
         button->setAutoDefault(false);
-    m_list->SetOwnerModel(m_model);
-    m_list->InsertColumn(0, Text(FrameDlgText::kTimeColumn), 180);
-    m_list->InsertColumn(1, Text(FrameDlgText::kSummaryColumn), 250);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { OnCurrentRow(current.row()); });
+    connect(m_list, &CFrameRecordList::RowChosen, this, &CFrameFilterDlg::OnCurrentRow);
     connect(m_build, &QPushButton::clicked, this, &CFrameFilterDlg::Build);
     connect(m_clear, &QPushButton::clicked, this, &CFrameFilterDlg::ClearAll);
     connect(m_apply, &QPushButton::clicked, this, &CFrameFilterDlg::Apply);

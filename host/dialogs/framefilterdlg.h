@@ -9,7 +9,7 @@
 #include "host/filter/livefilter.h"
 #include "host/widgets/dialogex.h"
 
-class CListCtrlEx;
+class CFrameRecordList;
 class CParamTreeCtrl;
 class QComboBox;
 class QLabel;
@@ -47,7 +47,7 @@ public:
     QPushButton* StopButton() const { return m_stop; }
     QPushButton* BuildButton() const { return m_build; }
     QPushButton* ClearButton() const { return m_clear; }
-    CListCtrlEx* List() const { return m_list; }
+    CFrameRecordList* List() const { return m_list; }
     QLabel* Status() const { return m_status; }
 
 protected:
@@ -67,8 +67,8 @@ private:
     QPushButton* m_clear;
     QPushButton* m_apply;
     QPushButton* m_stop;
-    CListCtrlEx* m_list;
     TModel* m_model;
+    CFrameRecordList* m_list;
     QLabel* m_status;
     QTimer* m_timer;
 };

@@ -15,9 +15,9 @@
 #include "host/app/hostui.h"
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framedlgtexts.h"
+#include "host/dialogs/framerecordlist.h"
 #include "host/filter/livefilter.h"
 #include "host/models/ownerdatamodel.h"
-#include "host/widgets/listctrlex.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ CFrameFindDlg::CFrameFindDlg(QWidget* parent)
     , m_end(new QDateTimeEdit(ToTheMinute(QDateTime::currentDateTime()), this))
     , m_find(new QPushButton(Text(FrameDlgText::kFindStart), this))
     , m_clear(new QPushButton(Text(FrameDlgText::kClear), this))
-    , m_list(new CListCtrlEx(this))
     , m_model(new TModel(m_hits, this))
+    , m_list(new CFrameRecordList(m_model, this))
     , m_status(new QLabel(this))
 {
     setModal(false);
@@ -88,13 +88,7 @@ CFrameFindDlg::CFrameFindDlg(QWidget* parent)
         picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         picker->setCalendarPopup(true);
     }
-    m_list->SetOwnerModel(m_model);
-    m_list->InsertColumn(0, Text(FrameDlgText::kTimeColumn), 180);
-    m_list->InsertColumn(1, Text(FrameDlgText::kSummaryColumn), 250);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { OnCurrentRow(current.row()); });
+    connect(m_list, &CFrameRecordList::RowChosen, this, &CFrameFindDlg::OnCurrentRow);
     connect(m_find, &QPushButton::clicked, this, &CFrameFindDlg::Find);
     connect(m_clear, &QPushButton::clicked, this, &CFrameFindDlg::ClearList);
 

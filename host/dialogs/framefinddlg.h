@@ -9,7 +9,7 @@
 #include "host/sink/callback.h"
 #include "host/widgets/dialogex.h"
 
-class CListCtrlEx;
+class CFrameRecordList;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -44,7 +44,7 @@ public:
     QDateTimeEdit* StartPicker() const { return m_start; }
     QDateTimeEdit* EndPicker() const { return m_end; }
     QPushButton* FindButton() const { return m_find; }
-    CListCtrlEx* List() const { return m_list; }
+    CFrameRecordList* List() const { return m_list; }
     QLabel* Status() const { return m_status; }
 
 protected:
@@ -67,7 +67,7 @@ private:
     QDateTimeEdit* m_end;
     QPushButton* m_find;
     QPushButton* m_clear;
-    CListCtrlEx* m_list;
     TModel* m_model;
+    CFrameRecordList* m_list;
     QLabel* m_status;
 };

@@ -29,7 +29,7 @@
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
 #include "host/views/frametools.h"
-#include "host/widgets/listctrlex.h"
+#include "host/dialogs/framerecordlist.h"
 #include "host/widgets/paramtreectrl.h"
 #include "tests/filter/filterfakes.h"
 #include "tests/gui/guitest.h"
