@@ -25,6 +25,7 @@
 #include "host/dialogs/framefinddlg.h"
 #include "host/filter/frametext.h"
 #include "host/filter/recordfeed.h"
+#include "host/store/pagestore.h"
 #include "host/models/framelistmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
@@ -206,6 +207,12 @@ TEST_F(FrameDialogs, FindListsAtMost101HitsAndDropsStaleOnes)
     CFrameFindDlg* dialog = m_bar->Tools()->FindDlg();
     m_bar->Tools()->FindAction()->trigger();
     EXPECT_EQ(dialog->Status()->text(), QStringLiteral("共0条"));
+    // A time range without a text finds nothing.
+    dialog->RangeCheck()->setChecked(true);
+    dialog->StartPicker()->setDateTime(QDateTime::currentDateTime().addDays(-1));
+    QTest::mouseClick(dialog->FindButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->Status()->text(), QStringLiteral("共0条"));
+    dialog->RangeCheck()->setChecked(false);
     dialog->SummaryCheck()->setChecked(true);
     dialog->SummaryBox()->setEditText(QStringLiteral("总"));
     {
@@ -333,6 +340,24 @@ TEST_F(FrameDialogs, ImportAndPlaybackReportBadInput)
         EXPECT_EQ(answer.Text(), QStringLiteral("无效的记录文件"));
     }
     EXPECT_TRUE(playback.isVisible());
+
+    const std::string earlier = m_dir.path().toStdString() + "/earlier.data";
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(earlier.c_str()));
+        for (int i = 0; i < 3; ++i) {
+            CDataNode record = Frame({0x68, uint8_t(i)}, kUplink, "早");
+            int page = 0;
+            int index = 0;
+            store.Append(record, &page, &index);
+        }
+    }
+    const size_t applied = m_protocol.m_applied.size();
+    playback.FileName()->setText(QString::fromStdString(earlier));
+    playback.accept();
+    EXPECT_FALSE(playback.isVisible());
+    EXPECT_EQ(playback.Fed(), 3);
+    EXPECT_EQ(m_protocol.m_applied.size(), applied + 3);
 }
 
 } // namespace
