@@ -35,6 +35,13 @@ TEST(FilterUnload, TheProjectReleasesTheFiltersBeforeItsProtocol)
     doc.GetCallBack()->OnCommData(&record);
     EXPECT_EQ(dialog->Filter().GetCounts().matched, 1);
 
+    // The open dialog follows its project window's activation.
+    view.RecordActivation(true);
+    view.RecordActivation(false);
+    EXPECT_FALSE(dialog->isVisible());
+    view.RecordActivation(true);
+    EXPECT_TRUE(dialog->isVisible());
+
     doc.UnloadProtocol();
     EXPECT_FALSE(dialog->Filter().IsAttached());
     EXPECT_FALSE(dialog->Filter().IsFiltering());
