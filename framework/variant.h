@@ -85,6 +85,9 @@ public:
     uint64_t GetUInt() const;
     double GetDouble() const;
     bool GetBool() const { return m_type == VT_BOOL && GetInt() != 0; }
+    // The held bits as Raw was given them, whatever the type (a type this Variant does not
+    // know carries only these).
+    uint64_t GetBits() const { return m_bits; }
     const std::string& GetText() const { return m_text; }
 
     // Converts to another type in place; on failure the value is left as it was.

@@ -161,6 +161,8 @@ void CVantrelDoc::UnloadProtocol()
         return;
     CWaitCursor wait;
     CThreadRegistry::Instance().StopOwnedBy(this);
+    if (m_releaseProtocolObjects)
+        m_releaseProtocolObjects();
     if (m_sink) {
         if (m_protocol != nullptr)
             m_protocol->RemoveCallback(m_sink.get());

@@ -72,6 +72,9 @@ public:
     std::function<void(CVantrelDoc*)> m_attachViews;
     std::function<void(CVantrelDoc*)> m_showSettings;
     std::function<bool(CVantrelDoc*)> m_save;
+    // Bound by the windows that hold the sink or objects the protocol object made (the live
+    // filter's filters): run at an unload while the sink and the protocol still exist.
+    std::function<void()> m_releaseProtocolObjects;
 
 private:
     void CreateSink();

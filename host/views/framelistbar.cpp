@@ -5,6 +5,7 @@
 #include "host/models/printlayout.h"
 #include "host/sink/callback.h"
 #include "host/views/framedetailbar.h"
+#include "host/views/frametools.h"
 #include "host/views/texts.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/splitwindow.h"
@@ -159,6 +160,11 @@ void CFrameListBar::BuildActions()
     m_toolbar->addSeparator();
     m_toolbar->addAction(m_print);
     m_toolbar->addAction(m_preview);
+    m_tools = new CFrameTools(this);
+    m_toolbar->addSeparator();
+    for (QAction* action : {m_tools->FilterAction(), m_tools->FindAction(), m_tools->ImportAction(),
+                            m_tools->ExportAction(), m_tools->PlaybackAction()})
+        m_toolbar->addAction(action);
 }
 
 void CFrameListBar::Attach(CallBack* sink, IProtocol* protocol)
@@ -171,6 +177,7 @@ void CFrameListBar::Attach(CallBack* sink, IProtocol* protocol)
     m_list->Model()->SetFetch(
         [sink](int page, int index, CDataNode& record) { return sink->GetFrame(page, index, record); });
     sink->AddListener(kMsgCommData, this);
+    m_tools->Attach(sink, protocol);
     m_follow = true;
     FollowFrames();
     UpdateActions();
@@ -181,6 +188,8 @@ void CFrameListBar::Detach()
     m_followTimer->stop();
     if (m_sink)
         m_sink->RemoveListener(this);
+    if (m_tools)
+        m_tools->Detach();
     m_sink = nullptr;
     m_detail->SetProtocol(nullptr);
     m_list->Model()->SetFetch({});
@@ -426,6 +435,8 @@ void CFrameListBar::contextMenuEvent(QContextMenuEvent* event)
         menu.addAction(action);
     menu.addSeparator();
     menu.addAction(m_clear);
+    menu.addAction(m_tools->FilterAction());
+    menu.addAction(m_tools->FindAction());
     menu.exec(event->globalPos());
 }
 

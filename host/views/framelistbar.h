@@ -15,6 +15,7 @@
 
 class CallBack;
 class CFrameDetailBar;
+class CFrameTools;
 class CHexDetailBar;
 class IProtocol;
 class CSplitWindow;
@@ -63,6 +64,7 @@ public:
     QToolBar* ToolBar() const { return m_toolbar; }
     CSplitWindow* Splitter() const { return m_split; }
     CFrameDetailBar* DetailBar() const { return m_detail; }
+    CFrameTools* Tools() const { return m_tools; }
     CHexDetailBar* HexBar() const { return m_hex; }
     int CurrentPage() const;
     bool Following() const { return m_follow; }
@@ -127,6 +129,7 @@ private:
     CSplitWindow* m_split;
     CFrameDetailBar* m_detail;
     CHexDetailBar* m_hex;
+    CFrameTools* m_tools = nullptr;
     CallBack* m_sink = nullptr;
     bool m_follow = true;
     bool m_autoScroll = true;

@@ -6,6 +6,7 @@
 #include "host/models/outputmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
+#include "host/views/frametools.h"
 #include "host/views/outputwnd.h"
 #include "host/views/texts.h"
 #include "host/views/viewids.h"
@@ -114,6 +115,7 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     m_output->Model()->SetFetch(
         [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
     m_frames->Attach(sink, doc->GetProtocol());
+    doc->m_releaseProtocolObjects = [frames = m_frames] { frames->Detach(); };
     sink->AddListener(kMsgOutput, m_output);
     m_output->Refresh(sink->GetOutputCount(), true);
 }
@@ -122,6 +124,8 @@ void CVantrelView::DetachDocument()
 {
     if (m_doc && m_doc->GetCallBack())
         m_doc->GetCallBack()->RemoveListener(m_output);
+    if (m_doc)
+        m_doc->m_releaseProtocolObjects = nullptr;
     m_frames->Detach();
     m_output->Model()->SetFetch({});
     m_output->Clear();
@@ -184,6 +188,7 @@ bool CVantrelView::RecordActivation(bool active)
     if (active == m_active)
         return false;
     m_active = active;
+    m_frames->Tools()->ShowToolDialogs(active);
     return true;
 }
 

@@ -4,6 +4,9 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/commdatadlg.h"
+#include "host/dialogs/framefilterdlg.h"
+#include "host/dialogs/framefinddlg.h"
 #include "host/dialogs/gopagedlg.h"
 #include "host/widgets/propgrid.h"
 #include "tests/common/fakeprotocol.h"
@@ -15,11 +18,14 @@
 #include "host/views/vantrelframe.h"
 #include "host/views/framedetailbar.h"
 #include "host/views/framelistbar.h"
+#include "host/views/frametools.h"
 #include "host/models/framelistmodel.h"
 #include "host/views/vantrelview.h"
+#include "host/widgets/paramtreectrl.h"
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/treectrlex.h"
 #include "host/widgets/windowlistdlg.h"
+#include "tests/filter/filterfakes.h"
 #include "tests/gui/hostfake.h"
 #include "tests/common/freeport.h"
 #include "tests/common/zel101loopback.h"
@@ -28,10 +34,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -304,6 +313,72 @@ int main(int argc, char** argv)
         CGoPageDlg goPage(3, 1, frame);
         goPage.show();
         screens.Shot("go_to_page_dialog", &goPage);
+    }
+
+    // The filter, find, export, import and playback dialogs over the IEC 101 master's run.
+    {
+        CallBack* masterSink = master->Document()->GetCallBack();
+        CFrameListBar* masterFrames = master->View()->FrameList();
+        CFrameTools* tools = masterFrames->Tools();
+        const auto feed101 = [masterSink](uint8_t type, uint8_t cause, uint8_t object, const char* summary) {
+            const std::vector<uint8_t> bytes = filtertest::Ft12(type, cause, object, {0x01});
+            CDataNode record(CTimeVal(), bytes.data(), uint32_t(bytes.size()), type == 100 ? kDownlink : kUplink);
+            record.SetText(ShardBufNode(summary));
+            masterSink->OnCommData(&record);
+        };
+        tools->ShowFilter();
+        CFrameFilterDlg* filter = tools->FilterDlg();
+        filter->ExpressionEdit()->setText(QStringLiteral("101asdu.type == 1 && 101asdu.cause == 3"));
+        filter->Apply();
+        for (int i = 0; i < 12; ++i) {
+            feed101(100, 6, 0, "总召唤");
+            feed101(1, uint8_t(i % 3 == 0 ? 20 : 3), uint8_t(i + 1), "单点信息");
+        }
+        filter->Refresh();
+        screens.Shot("filter_dialog_matches", filter);
+        {
+            CFrameFilterExprDlg builder(filter->Filter(), frame);
+            builder.show();
+            const auto nodes = builder.Tree()->findItems(QStringLiteral("type"), Qt::MatchStartsWith | Qt::MatchRecursive);
+            if (!nodes.isEmpty())
+                builder.Tree()->setCurrentItem(nodes.front());
+            builder.Relation()->setCurrentIndex(1);
+            screens.Shot("filter_expression_builder", &builder);
+        }
+        filter->Stop();
+        filter->close();
+
+        tools->ShowFind();
+        CFrameFindDlg* find = tools->FindDlg();
+        find->SummaryCheck()->setChecked(true);
+        find->SummaryBox()->setEditText(QStringLiteral("单点"));
+        find->Find();
+        screens.Shot("find_dialog_hits", find);
+        find->close();
+
+        QTemporaryDir exchange;
+        const QString exported = exchange.path() + QStringLiteral("/frames.txt");
+        {
+            CCommDataExportDlg exportDlg(masterSink, frame);
+            exportDlg.PagesChoice()->setChecked(true);
+            exportDlg.show();
+            screens.Shot("export_dialog", &exportDlg);
+            std::string error;
+            ExportFrames(*masterSink, exportDlg.Range(), exported.toStdString(), error);
+        }
+        {
+            CCommDataInportDlg importDlg(masterSink, master->Document()->GetProtocol(), frame);
+            importDlg.OpenFile(exported);
+            importDlg.show();
+            screens.Shot("import_dialog_file_preview", &importDlg);
+        }
+        {
+            CHistoryFilmDlg playback(masterSink, master->Document()->GetProtocol(), exchange.path(), frame);
+            playback.FileName()->setText(QString::fromStdString(masterSink->GetRecordFilePath()));
+            playback.RangeChoice()->setChecked(true);
+            playback.show();
+            screens.Shot("playback_dialog", &playback);
+        }
     }
 
     // The print preview of that page, shot once it shows.

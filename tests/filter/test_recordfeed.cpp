@@ -1,0 +1,282 @@
+// Export, import and playback through a real callback sink and record store: the
+// exported file read by an independent parser, re-imported in two time zones and from
+// code page 936, page ranges, and a record file played into a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/filter/filtertexts.h"
+#include "host/filter/frametext.h"
+#include "host/filter/livefilter.h"
+#include "host/filter/recordfeed.h"
+#include "host/sink/callback.h"
+#include "host/store/pagestore.h"
+#include "tests/common/tshark.h"
+#include "tests/filter/filterfakes.h"
+
+using namespace filtertest;
+
+namespace {
+
+class CZone {
+public:
+    explicit CZone(const char* zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~CZone()
+    {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+std::string Hex(const void* data, size_t n)
+{
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<const uint8_t*>(data)[i]);
+        text += pair;
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RecordFeed : public testing::Test {
+protected:
+    void SetUp() override { m_sink.Attach(m_dir.Path() + "/"); }
+
+    void Feed(int32_t seconds, int32_t micros, int32_t direction, const char* summary, std::vector<uint8_t> bytes)
+    {
+        CDataNode record(CTimeVal(seconds, micros), bytes.data(), uint32_t(bytes.size()), direction);
+        record.SetText(ShardBufNode(summary));
+        m_sink.OnCommData(&record);
+    }
+    // The records of the sink as lines of the independent parser's form.
+    std::vector<std::string> Lines(CallBack& sink, int firstPage = 0)
+    {
+        std::vector<std::string> lines;
+        CDataNode r;
+        for (int p = firstPage; p < sink.GetPageCount(); ++p) {
+            for (int i = 0; sink.GetFrame(p, i, r); ++i) {
+                lines.push_back("line " + std::to_string(r.m_direction == kDownlink ? 1 : 0) + " " +
+                                std::to_string(r.m_time.m_seconds) + " " + std::to_string(r.m_time.GetMillisecond()) +
+                                " " + Hex(r.GetData(), r.GetLength()) + " " +
+                                Hex(r.m_summary.c_str(), r.m_summary.GetLength()));
+            }
+        }
+        return lines;
+    }
+
+    TsharkTest::CTempDir m_dir;
+    CallBack m_sink;
+    CFilterProtocol m_protocol;
+};
+
+TEST_F(RecordFeed, ExportAndImportRoundTripInSummer)
+{
+    for (const char* zone : {"Asia/Shanghai", "Europe/Berlin"}) {
+        CZone tz(zone);
+        CallBack source;
+        TsharkTest::CTempDir dir;
+        source.Attach(dir.Path() + "/");
+        const int32_t summer = 1688205600; // 2023-07-01 10:00:00 UTC
+        const struct {
+            int32_t direction;
+            int32_t micros;
+            const char* summary;
+            std::vector<uint8_t> bytes;
+        } records[] = {
+            {kDownlink, 123456, "总召唤", {0x68, 0x04, 0x07, 0x00, 0x00, 0x00}},
+            {kUplink, 999000, "", {0x10, 0x49, 0x01, 0x4A, 0x16}},
+            {kUndetermined, 1000, "未知 帧", {0xE5}},
+        };
+        int offset = 0;
+        for (const auto& r : records) {
+            CDataNode record(CTimeVal(summer + offset++, r.micros), r.bytes.data(), uint32_t(r.bytes.size()),
+                             r.direction);
+            record.SetText(ShardBufNode(r.summary));
+            source.OnCommData(&record);
+        }
+        const std::string path = dir.Path() + "/frames.txt";
+        std::string error;
+        ASSERT_TRUE(ExportFrames(source, ExportRange(), path, error)) << error;
+
+        // The independent parser reads what the run holds (undetermined becomes uplink).
+        std::vector<std::string> expected = Lines(source);
+        const std::string parsed = TsharkTest::RunCommand("python3 " CORVEXA_EXPORTLINES_PY " " + path);
+        std::string joined;
+        for (const std::string& line : expected)
+            joined += line + "\n";
+        EXPECT_EQ(parsed, joined) << zone;
+
+        // Re-imported, from UTF-8 and from code page 936, into a run.
+        const std::string gbk = dir.Path() + "/frames-gbk.txt";
+        ASSERT_EQ(std::system(("iconv -f UTF-8 -t CP936 " + path + " > " + gbk).c_str()), 0);
+        for (const std::string& file : {path, gbk}) {
+            CallBack target;
+            TsharkTest::CTempDir targetDir;
+            target.Attach(targetDir.Path() + "/");
+            std::string bytes;
+            ASSERT_TRUE(ReadWholeFile(file, bytes, error));
+            EXPECT_EQ(ImportFrameText(DecodeImportText(bytes), kDefaultFrameTemplate, target, m_protocol, error), 3);
+            EXPECT_EQ(Lines(target), expected) << zone << " " << file;
+        }
+    }
+    EXPECT_EQ(m_protocol.m_applied.size(), 12u);
+}
+
+TEST_F(RecordFeed, ImportsPastedLinesAndRefusesWhatDoesNotRead)
+{
+    CLiveFilter filter;
+    filter.Attach(&m_sink, &m_protocol);
+    const std::string expression = "fake.type == 104";
+    filter.SetExpression(&expression);
+    const std::string pasted = "->\t2011-04-01 12:00:00:123\t一\t 68 04 07 00 00 00\r\n"
+                               "garbage\r\n"
+                               "<-\t2011-04-01 12:00:01:000\t\t 10 49 01 4A 16\n"
+                               "->\t2011-04-01 12:00:02:000\t\t 68 04 43 00 00 00";
+    std::string error;
+    EXPECT_EQ(ImportFrameText(pasted, kDefaultFrameTemplate, m_sink, m_protocol, error), 3);
+    EXPECT_EQ(m_sink.GetPageFrameCount(0), 3u);
+    EXPECT_EQ(filter.GetCounts().total, 3u);
+    EXPECT_EQ(filter.GetCounts().matched, 2);
+    ASSERT_EQ(m_protocol.m_applied.size(), 3u);
+    EXPECT_EQ(m_protocol.m_applied[2].GetLength(), 6u);
+
+    error.clear();
+    EXPECT_EQ(ImportFrameText("nothing that reads\r\n", kDefaultFrameTemplate, m_sink, m_protocol, error), 0);
+    EXPECT_EQ(error, FilterText::kBadFormat);
+    error.clear();
+    EXPECT_EQ(ImportFrameText(pasted, "$(dir)abc", m_sink, m_protocol, error), 0);
+    EXPECT_EQ(error, FilterText::kBadFormat);
+    // A line without bytes is not fed.
+    EXPECT_EQ(ImportFrameText("->\t2011-04-01 12:00:02:000\tx\t", kDefaultFrameTemplate, m_sink, m_protocol, error), 0);
+    EXPECT_EQ(m_sink.GetPageFrameCount(0), 3u);
+    filter.Detach();
+}
+
+TEST_F(RecordFeed, ExportsPageRangesOverALongerFile)
+{
+    for (int i = 0; i < 4500; ++i)
+        Feed(1301630400 + i, 0, kUplink, "", {uint8_t(i / 1000)});
+    ASSERT_EQ(m_sink.GetPageCount(), 5);
+    const std::string path = m_dir.Path() + "/pages.txt";
+    const auto exported = [&](ExportRange range) {
+        std::string error;
+        EXPECT_TRUE(ExportFrames(m_sink, range, path, error)) << error;
+        std::vector<int> pages;
+        std::istringstream in(Slurp(path));
+        std::string line;
+        while (std::getline(in, line))
+            pages.push_back(std::stoi(line.substr(line.size() - 3, 2), nullptr, 16));
+        return pages;
+    };
+    std::vector<int> pages = exported(ExportRange());
+    EXPECT_EQ(pages.size(), 4500u);
+    ExportRange range;
+    range.scope = ExportScope::kPageCount;
+    range.firstPage = 2;
+    range.pageCount = 3;
+    pages = exported(range);
+    ASSERT_EQ(pages.size(), 3000u);
+    EXPECT_EQ(pages.front(), 1);
+    EXPECT_EQ(pages.back(), 3);
+    range.scope = ExportScope::kPageSpan;
+    range.firstPage = 2;
+    range.lastPage = 2;
+    pages = exported(range);
+    ASSERT_EQ(pages.size(), 1000u);
+    EXPECT_EQ(pages.front(), 1);
+    range.firstPage = 0;
+    range.lastPage = 1;
+    EXPECT_EQ(exported(range).size(), 1000u);
+    range.firstPage = 5;
+    range.lastPage = 9;
+    EXPECT_EQ(exported(range).size(), 500u);
+    range.scope = ExportScope::kTime;
+    range.time = {true, CTimeVal(1301630400 + 10, 0), CTimeVal(1301630400 + 19, 0)};
+    EXPECT_EQ(exported(range).size(), 10u);
+    // The longer file of before is gone.
+    range.scope = ExportScope::kPageSpan;
+    range.firstPage = 9;
+    range.lastPage = 9;
+    EXPECT_EQ(exported(range).size(), 0u);
+    EXPECT_EQ(Slurp(path).size(), 0u);
+
+    std::string error;
+    EXPECT_FALSE(ExportFrames(m_sink, ExportRange(), m_dir.Path() + "/no/such/folder.txt", error));
+    EXPECT_NE(error.find("no/such/folder.txt"), std::string::npos);
+    EXPECT_NE(error.find("No such file"), std::string::npos);
+    EXPECT_FALSE(ExportFrames(m_sink, ExportRange(), "/dev/full", error));
+    EXPECT_NE(error.find("No space"), std::string::npos);
+}
+
+TEST_F(RecordFeed, PlaysARecordFileIntoTheRun)
+{
+    const std::string played = m_dir.Path() + "/earlier.data";
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(played.c_str()));
+        for (int i = 0; i < 1010; ++i) {
+            const uint8_t bytes[] = {uint8_t(i % 3), uint8_t(i), uint8_t(i >> 8)};
+            CDataNode record(CTimeVal(1301630400 + i, i), bytes, 3, i % 2);
+            int page = 0;
+            int index = 0;
+            ASSERT_TRUE(store.Append(record, &page, &index));
+        }
+        store.Close();
+    }
+    if (std::system("python3 -c 'import olefile' 2>/dev/null") == 0) {
+        const std::string listing = TsharkTest::RunCommand("python3 " CORVEXA_RECORDFILE_PY " " + played);
+        EXPECT_NE(listing.find("streams 2\n"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("page Page-1 "), std::string::npos) << listing;
+    }
+
+    Feed(1, 0, kUplink, "已有", {0x01});
+    CLiveFilter filter;
+    filter.Attach(&m_sink, &m_protocol);
+    const std::string expression = "fake.type == 1";
+    filter.SetExpression(&expression);
+    std::string error;
+    EXPECT_EQ(PlayRecordFile(played, m_sink, m_protocol, FrameTimeRange(), error), 1010);
+    EXPECT_EQ(filter.GetCounts().total, 1010u);
+    EXPECT_EQ(filter.GetCounts().matched, 337);
+    ASSERT_EQ(m_sink.GetPageCount(), 2);
+    CDataNode r;
+    ASSERT_TRUE(m_sink.GetFrame(0, 0, r));
+    EXPECT_EQ(r.m_time.m_seconds, 1);
+    for (int k = 0; k < 1010; ++k) {
+        ASSERT_TRUE(m_sink.GetFrame((k + 1) / 1000, (k + 1) % 1000, r)) << k;
+        ASSERT_EQ(r.m_time.m_seconds, 1301630400 + k);
+        ASSERT_EQ(r.m_time.m_microseconds, k);
+        ASSERT_EQ(r.m_direction, k % 2);
+    }
+    ASSERT_EQ(m_protocol.m_applied.size(), 1010u);
+    filter.Detach();
+
+    FrameTimeRange range{true, CTimeVal(1301630400 + 5, 0), CTimeVal(1301630400 + 9, 999999)};
+    EXPECT_EQ(PlayRecordFile(played, m_sink, m_protocol, range, error), 5);
+
+    // A missing file is not created, and the run's own file is held by the run.
+    const std::string missing = m_dir.Path() + "/missing.data";
+    EXPECT_EQ(PlayRecordFile(missing, m_sink, m_protocol, FrameTimeRange(), error), -1);
+    EXPECT_EQ(error, FilterText::kBadRecordFile);
+    EXPECT_FALSE(std::ifstream(missing).good());
+    error.clear();
+    EXPECT_EQ(PlayRecordFile(m_sink.GetRecordFilePath(), m_sink, m_protocol, FrameTimeRange(), error), -1);
+    EXPECT_EQ(error, FilterText::kBadRecordFile);
+}
+
+} // namespace
