@@ -5,6 +5,7 @@
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/params/projectfile.h"
+#include "host/sink/callback.h"
 #include "Tool/Buffer/sharedbuf.h"
 
 #include <QDir>
@@ -34,6 +35,15 @@ void ReportSections(void* context, int percent)
 QString ProjectFolder(const std::string& projectPath)
 {
     return QFileInfo(QString::fromStdString(projectPath)).absolutePath();
+}
+
+// The document as on disk: configuration changes that the plug-in reported while the
+// file was read or before it was written are part of it.
+void MarkSaved(CVantrelDoc& doc)
+{
+    if (CallBack* sink = doc.GetCallBack())
+        sink->TakeConfigChanges();
+    doc.SetModifiedFlag(false);
 }
 
 void TellSections(TSectionsResult result)
@@ -101,7 +111,7 @@ bool WriteProjectFile(CVantrelDoc& doc, const std::string& path, const TProgress
                doc.GetTitle(), PromptButtons::Ok, PromptIcon::Warning);
         return false;
     }
-    doc.SetModifiedFlag(false);
+    MarkSaved(doc);
     return true;
 }
 
@@ -132,5 +142,6 @@ bool ReadProjectFile(CVantrelDoc& doc, const std::string& path, const TProgress&
         Report(progress, kProgressDone);
     Report(progress, kProgressEnd);
     TellSections(result);
+    MarkSaved(doc);
     return doc.GetProtocol() != nullptr;
 }

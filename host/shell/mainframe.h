@@ -3,7 +3,8 @@
 // and hexadecimal display; the tab-group area of the project windows over a background
 // (the image "back" in the program folder, else a gradient with a shadowed title); the
 // status bar with the message pane, the error-rate pane and the page pane (a double
-// click runs the pane's command). GUI thread only.
+// click runs the pane's command; the page pane also shows the progress of a project
+// being read or written); the recent project files in the file menu. GUI thread only.
 #pragma once
 
 #include "host/widgets/mdiframes.h"
@@ -13,6 +14,7 @@
 
 class CCxToolBar;
 class QMenu;
+class QProgressBar;
 
 // A status pane that runs its command on a double click.
 class CStatusPane : public QLabel {
@@ -54,6 +56,12 @@ public:
 
     void UpdateCommands() override;
 
+    // The recent project files in the file menu, most recent first (at most four).
+    void SetRecentFiles(const QStringList& paths);
+    // Progress 0 to 100 as a bar over the page pane; a negative value removes the bar.
+    void SetProgress(int percent);
+    QProgressBar* ProgressBar() const { return m_progress; }
+
     // Restores the window from "Settings", or places it in the work area.
     void RestoreWindowState();
 
@@ -76,5 +84,6 @@ private:
     QMenu* m_menu = nullptr;
     CStatusPane* m_errorRatePane = nullptr;
     CStatusPane* m_pagePane = nullptr;
+    QProgressBar* m_progress = nullptr;
     Qt::WindowStates m_stateBeforeFullScreen;
 };

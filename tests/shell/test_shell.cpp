@@ -4,6 +4,8 @@
 // output page, the status panes and the hexadecimal switch. Message boxes are real and
 // answered by the test.
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/comsetdlg.h"
+#include "host/dialogs/devsetdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/models/outputmodel.h"
 #include "host/shell/mainframe.h"
@@ -22,6 +24,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -70,23 +73,32 @@ CMainFrame* Main()
     return App()->MainFrame();
 }
 
-// Fills the next new-project dialog with a name and a protocol and presses OK.
-void AnswerNewProject(const QString& name, const QString& protocol)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
-        auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        dialog->NameEdit()->setText(name);
-        dialog->ProtocolCombo()->setCurrentText(protocol);
-        dialog->OkButton()->click();
-    });
-    timer->start();
-}
+// Answers the dialogs of a new-project command while it lives: fills the new-project
+// dialog with a name and a protocol and presses OK, then leaves the communication and
+// device set-up dialogs as they come.
+class CNewProjectAnswerer {
+public:
+    CNewProjectAnswerer(const QString& name, const QString& protocol)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [name, protocol] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
+                dialog->NameEdit()->setText(name);
+                dialog->ProtocolCombo()->setCurrentText(protocol);
+                dialog->OkButton()->click();
+            } else if (auto* comSet = qobject_cast<CComSetDlg*>(modal)) {
+                comSet->CancelButton()->click();
+            } else if (auto* devSet = qobject_cast<CDevSetDlg*>(modal)) {
+                devSet->CancelButton()->click();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
 
 int CommandOfKind(int kind)
 {
@@ -116,7 +128,7 @@ protected:
     // A new project made through the dialog; its window, or null.
     CVantrelFrame* NewProject(int kind, const QString& name, const QString& protocol)
     {
-        AnswerNewProject(name, protocol);
+        CNewProjectAnswerer answer(name, protocol);
         Main()->ExecuteCommand(CommandOfKind(kind));
         return qobject_cast<CVantrelFrame*>(Main()->ActiveChild());
     }
@@ -177,7 +189,9 @@ TEST_F(ShellTest, NewProjectOfEachKindLoadsItsPluginAndShowsItsTab)
         CTabGroupArea* area = Main()->TabArea();
         QTabWidget* group = area->Group(area->GroupOf(frame));
         const int index = group->indexOf(frame);
-        EXPECT_EQ(group->tabText(index), name + ".cxs*");
+        // The new project was saved at once.
+        EXPECT_EQ(group->tabText(index), name + ".cxs");
+        EXPECT_TRUE(QFileInfo::exists(folder + name + ".cxs"));
         EXPECT_EQ(group->tabIcon(index).cacheKey(), Icons::ProjectKind(c.kind).cacheKey());
         EXPECT_EQ(frame->TabToolTip().value_or(""),
                   QString::fromUtf8("文件位置：%1\n协议类型：%2.dll\n项目类型：%3\n存储位置：%4")
@@ -212,6 +226,7 @@ TEST_F(ShellTest, ClosingAskIsExitOnlyWithALoadedDocumentThenAsksToSave)
         EXPECT_EQ(answer.Icon(), QMessageBox::Question);
     }
     EXPECT_EQ(Main()->Children().size(), 1u);
+    loaded->Document()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::Yes);
         answer.Then(QMessageBox::No);
@@ -234,6 +249,7 @@ TEST_F(ShellTest, ClosingAskIsExitOnlyWithALoadedDocumentThenAsksToSave)
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->Document(), nullptr);
     EXPECT_FALSE(failed->TabToolTip());
+    failed->OwnDocument()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::No);
         CloseThroughTab(failed);
@@ -396,8 +412,8 @@ TEST_F(ShellTest, DockDocumentFloatsAProjectAndDocksItBack)
 
 TEST_F(ShellTest, CloseAllAsksOnlyToSaveAndClosingTheMainWindowCanBeCancelled)
 {
-    NewProject(1, "c1", "HostFake");
-    NewProject(2, "c2", "HostFake");
+    for (CVantrelFrame* frame : {NewProject(1, "c1", "HostFake"), NewProject(2, "c2", "HostFake")})
+        frame->Document()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::Cancel);
         EXPECT_FALSE(Main()->close());
