@@ -14,6 +14,7 @@
 #include "host/widgets/propgrid.h"
 #include "host/widgets/tabgrouparea.h"
 #include "tests/gui/guitest.h"
+#include "tests/shell/shelltest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +32,10 @@
 #include <functional>
 #include <memory>
 
-namespace guitest {
-
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
-{
-    auto app = std::make_unique<CVantrelApp>(argc, argv);
-    if (!app->InitInstance())
-        return nullptr;
-    return app;
-}
-
-} // namespace guitest
-
 namespace {
+
+using shelltest::App;
+using shelltest::Main;
 
 constexpr int kNewMonitor = 33154;
 constexpr int kOpen = 57601;
@@ -52,51 +44,16 @@ constexpr int kSaveAll = 33088;
 constexpr int kRecentFile1 = 57616;
 constexpr int kCloseAll = 33173;
 
-CVantrelApp* App()
-{
-    return static_cast<CVantrelApp*>(QApplication::instance());
-}
-
-CMainFrame* Main()
-{
-    return App()->MainFrame();
-}
-
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs the action on each new modal window while it lives.
-class CModalHandler {
-public:
-    explicit CModalHandler(std::function<void(QWidget*)> action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_last || m_busy || qobject_cast<QMessageBox*>(modal))
-                return;
-            m_busy = true;
-            m_last = modal;
-            m_action(modal);
-            m_busy = false;
-        });
-        m_timer.start();
-    }
-
-private:
-    std::function<void(QWidget*)> m_action;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-    bool m_busy = false;
-};
-
 // Chooses files in the next open dialog.
-CModalHandler ChooseFiles(const QString& folder, const QStringList& names)
+guitest::CModalHandler ChooseFiles(const QString& folder, const QStringList& names)
 {
-    return CModalHandler([folder, names](QWidget* modal) {
+    return guitest::CModalHandler([folder, names](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return;
@@ -152,7 +109,7 @@ TEST_F(ProjectsTest, ANewMonitorProjectShowsBothSetUpDialogsOnceAndEndsSaved)
 {
     int comSets = 0;
     int devSets = 0;
-    CModalHandler answer([&](QWidget* modal) {
+    guitest::CModalHandler answer([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
             dialog->NameEdit()->setText(QStringLiteral("mon"));
             dialog->ProtocolCombo()->setCurrentText(QStringLiteral("Zel101"));

@@ -12,6 +12,7 @@
 #include "host/widgets/propgrid.h"
 #include "tests/gui/guitest.h"
 #include "tests/gui/hostfake.h"
+#include "tests/shell/shelltest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,44 +30,15 @@
 #include <functional>
 #include <memory>
 
-namespace guitest {
-
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
-{
-    auto app = std::make_unique<CVantrelApp>(argc, argv);
-    if (!app->InitInstance())
-        return nullptr;
-    return app;
-}
-
-} // namespace guitest
-
 namespace {
+
+using shelltest::Main;
+using shelltest::Row;
 
 constexpr int kStart = 33085;
 constexpr int kStop = 33087;
 constexpr int kComSet = 33089;
 constexpr int kCloseAll = 33173;
-
-CMainFrame* Main()
-{
-    return static_cast<CVantrelApp*>(QApplication::instance())->MainFrame();
-}
-
-CGridProp* Row(CPropListCtrl* grid, const char* name)
-{
-    std::function<CGridProp*(const std::vector<std::unique_ptr<CGridProp>>&)> find =
-        [&](const std::vector<std::unique_ptr<CGridProp>>& rows) -> CGridProp* {
-        for (const auto& row : rows) {
-            if (row->GetName() == QString::fromUtf8(name))
-                return row.get();
-            if (CGridProp* found = find(row->GetSubItems()))
-                return found;
-        }
-        return nullptr;
-    };
-    return find(grid->GetProperties());
-}
 
 QString Shown(CPropListCtrl* grid, const char* name)
 {
@@ -115,32 +87,13 @@ int32_t FakeTreesAlive()
 
 // Runs action on each modal dialog of type T that comes up while it lives.
 template <class T>
-class CDialogHandler {
-public:
-    explicit CDialogHandler(std::function<void(T*)> action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog || dialog == m_last || m_busy)
-                return;
-            m_busy = true;
-            m_last = dialog;
-            ++m_count;
-            m_action(dialog);
-            m_busy = false;
-        });
-        m_timer.start();
-    }
-    int Count() const { return m_count; }
-
-private:
-    std::function<void(T*)> m_action;
-    QTimer m_timer;
-    QPointer<T> m_last;
-    bool m_busy = false;
-    int m_count = 0;
-};
+guitest::CModalHandler HandleDialog(std::function<void(T*)> action)
+{
+    return guitest::CModalHandler([action](QWidget* modal) {
+        if (auto* dialog = qobject_cast<T*>(modal))
+            action(dialog);
+    });
+}
 
 class SetDlgTest : public ::testing::Test {
 protected:
@@ -250,7 +203,7 @@ TEST_F(SetDlgTest, ARunningProjectShowsItsSettingsDisabledAndOkLeavesItUnmarked)
     ASSERT_EQ(doc->GetProtocol()->GetState(), kStateRunning);
     doc->SetModifiedFlag(false);
     bool allDisabled = false;
-    CDialogHandler<CComSetDlg> handler([&](CComSetDlg* dialog) {
+    const guitest::CModalHandler handler = HandleDialog<CComSetDlg>([&](CComSetDlg* dialog) {
         std::function<bool(const std::vector<std::unique_ptr<CGridProp>>&)> disabled =
             [&](const std::vector<std::unique_ptr<CGridProp>>& rows) {
                 for (const auto& row : rows) {
@@ -349,7 +302,7 @@ TEST_F(SetDlgTest, Zel101DevicesAddedInARowThenEditedInHexadecimalOnOkOnly)
     EXPECT_EQ(device->GetName(), name);
 
     doc->SetModifiedFlag(false);
-    CDialogHandler<CDevSetDlg> handler([&](CDevSetDlg* dialog) {
+    const guitest::CModalHandler handler = HandleDialog<CDevSetDlg>([&](CDevSetDlg* dialog) {
         dialog->HexBox()->click();
         EXPECT_EQ(Shown(dialog->Grid(), "链路地址"), QString("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x"));
         Type(dialog->Grid(), "链路地址", "0x10");

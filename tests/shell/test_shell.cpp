@@ -19,6 +19,7 @@
 #include "host/widgets/toolbars.h"
 #include "tests/gui/guitest.h"
 #include "tests/gui/hostfake.h"
+#include "tests/shell/shelltest.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,10 @@
 
 #include <thread>
 
-namespace guitest {
-
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
-{
-    auto app = std::make_unique<CVantrelApp>(argc, argv);
-    if (!app->InitInstance())
-        return nullptr;
-    return app;
-}
-
-} // namespace guitest
-
 namespace {
+
+using shelltest::App;
+using shelltest::Main;
 
 constexpr int kStart = 33085;
 constexpr int kPause = 33086;
@@ -63,42 +55,23 @@ constexpr int kHex = 32859;
 constexpr int kClearOutputs = 33178;
 constexpr int kCloseAll = 33173;
 
-CVantrelApp* App()
+// Answers the dialogs of a new-project command: fills the new-project dialog with a name
+// and a protocol and presses OK, then leaves the communication and device set-up
+// dialogs as they come.
+guitest::CModalHandler AnswerNewProject(const QString& name, const QString& protocol)
 {
-    return static_cast<CVantrelApp*>(QApplication::instance());
+    return guitest::CModalHandler([name, protocol](QWidget* modal) {
+        if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
+            dialog->NameEdit()->setText(name);
+            dialog->ProtocolCombo()->setCurrentText(protocol);
+            dialog->OkButton()->click();
+        } else if (auto* comSet = qobject_cast<CComSetDlg*>(modal)) {
+            comSet->CancelButton()->click();
+        } else if (auto* devSet = qobject_cast<CDevSetDlg*>(modal)) {
+            devSet->CancelButton()->click();
+        }
+    });
 }
-
-CMainFrame* Main()
-{
-    return App()->MainFrame();
-}
-
-// Answers the dialogs of a new-project command while it lives: fills the new-project
-// dialog with a name and a protocol and presses OK, then leaves the communication and
-// device set-up dialogs as they come.
-class CNewProjectAnswerer {
-public:
-    CNewProjectAnswerer(const QString& name, const QString& protocol)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [name, protocol] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
-                dialog->NameEdit()->setText(name);
-                dialog->ProtocolCombo()->setCurrentText(protocol);
-                dialog->OkButton()->click();
-            } else if (auto* comSet = qobject_cast<CComSetDlg*>(modal)) {
-                comSet->CancelButton()->click();
-            } else if (auto* devSet = qobject_cast<CDevSetDlg*>(modal)) {
-                devSet->CancelButton()->click();
-            }
-        });
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
 
 int CommandOfKind(int kind)
 {
@@ -128,7 +101,7 @@ protected:
     // A new project made through the dialog; its window, or null.
     CVantrelFrame* NewProject(int kind, const QString& name, const QString& protocol)
     {
-        CNewProjectAnswerer answer(name, protocol);
+        const guitest::CModalHandler answer = AnswerNewProject(name, protocol);
         Main()->ExecuteCommand(CommandOfKind(kind));
         return qobject_cast<CVantrelFrame*>(Main()->ActiveChild());
     }
