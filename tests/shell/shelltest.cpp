@@ -1,6 +1,7 @@
 // Shell test helpers (see shelltest.h).
 #include "tests/shell/shelltest.h"
 
+#include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
 #include "host/widgets/propgrid.h"
 #include "tests/gui/guitest.h"
@@ -29,6 +30,17 @@ CVantrelApp* App()
 CMainFrame* Main()
 {
     return App()->MainFrame();
+}
+
+void CloseAllProjects()
+{
+    constexpr int kCloseAll = 33173;
+    // At most a closing and a save question for each of a few projects.
+    constexpr int kQuestions = 9;
+    guitest::CBoxAnswerer answer(QMessageBox::No);
+    for (int i = 1; i < kQuestions; ++i)
+        answer.Then(QMessageBox::No);
+    Main()->ExecuteCommand(kCloseAll);
 }
 
 CGridProp* Row(CPropListCtrl* grid, const char* name)

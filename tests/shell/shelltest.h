@@ -11,6 +11,8 @@ namespace shelltest {
 
 CVantrelApp* App();
 CMainFrame* Main();
+// Closes every project window, answering "No" to the questions on the way.
+void CloseAllProjects();
 // The first row of the grid with that name, groups included; null when none has it.
 CGridProp* Row(CPropListCtrl* grid, const char* name);
 

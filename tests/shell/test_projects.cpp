@@ -42,7 +42,6 @@ constexpr int kOpen = 57601;
 constexpr int kSave = 57603;
 constexpr int kSaveAll = 33088;
 constexpr int kRecentFile1 = 57616;
-constexpr int kCloseAll = 33173;
 
 QByteArray ReadAll(const QString& path)
 {
@@ -75,10 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        guitest::CBoxAnswerer answer(QMessageBox::No);
-        for (int i = 0; i < 8; ++i)
-            answer.Then(QMessageBox::No);
-        Main()->ExecuteCommand(kCloseAll);
+        shelltest::CloseAllProjects();
     }
 
     // A project file "<name>.cxs" with its storage folder, written for the plug-in.
@@ -213,7 +209,7 @@ TEST_F(ProjectsTest, RecentFilesAndTheCommandLineOpenProjectsAndAMissingOneIsTol
     EXPECT_TRUE(App()->ProcessCommandLine({a, b}));
     ASSERT_EQ(Projects().size(), 2u);
     EXPECT_EQ(App()->RecentFiles().mid(0, 2), QStringList({b, a}));
-    Main()->ExecuteCommand(kCloseAll);
+    shelltest::CloseAllProjects();
     ASSERT_TRUE(Projects().empty());
 
     // "&2" is a.

@@ -38,7 +38,6 @@ using shelltest::Row;
 constexpr int kStart = 33085;
 constexpr int kStop = 33087;
 constexpr int kComSet = 33089;
-constexpr int kCloseAll = 33173;
 
 QString Shown(CPropListCtrl* grid, const char* name)
 {
@@ -105,10 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        guitest::CBoxAnswerer answer(QMessageBox::No);
-        for (int i = 0; i < 8; ++i)
-            answer.Then(QMessageBox::No);
-        Main()->ExecuteCommand(kCloseAll);
+        shelltest::CloseAllProjects();
     }
 
     // A project window of the main window with its plug-in loaded, without dialogs.

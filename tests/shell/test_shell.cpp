@@ -91,10 +91,7 @@ protected:
 
     void TearDown() override
     {
-        guitest::CBoxAnswerer answer(QMessageBox::No);
-        for (int i = 0; i < 8; ++i)
-            answer.Then(QMessageBox::No);
-        Main()->ExecuteCommand(kCloseAll);
+        shelltest::CloseAllProjects();
         EXPECT_TRUE(Main()->Children().empty());
     }
 
