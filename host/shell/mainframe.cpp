@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
@@ -104,6 +105,7 @@ CMainFrame::CMainFrame(CCommandTarget* application) : m_application(application)
     TabArea()->SetBackgroundPainter(
         [this](QPainter& painter, const QRect& client) { PaintBackground(painter, client); });
 
+    setAcceptDrops(true);
     DefineCommands();
     BuildMenu();
     BuildToolBar();
@@ -193,6 +195,35 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     settings.beginGroup(QStringLiteral("Settings"));
     settings.setValue(QStringLiteral("MainWindow/Geometry"), saveGeometry());
     event->accept();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data)
+{
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    emit FilesDropped(paths);
 }
 
 void CMainFrame::DefineCommands()

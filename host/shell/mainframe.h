@@ -4,7 +4,8 @@
 // (the image "back" in the program folder, else a gradient with a shadowed title); the
 // status bar with the message pane, the error-rate pane and the page pane (a double
 // click runs the pane's command; the page pane also shows the progress of a project
-// being read or written); the recent project files in the file menu. GUI thread only.
+// being read or written); the recent project files in the file menu; project files
+// dropped on the window are handed on to be opened. GUI thread only.
 #pragma once
 
 #include "host/widgets/mdiframes.h"
@@ -65,9 +66,15 @@ public:
     // Restores the window from "Settings", or places it in the work area.
     void RestoreWindowState();
 
+signals:
+    // Local files dropped on the window, to be opened as projects.
+    void FilesDropped(const QStringList& paths);
+
 protected:
     CCommandTarget* ApplicationTarget() const override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void DefineCommands();

@@ -73,6 +73,10 @@ bool CVantrelApp::InitInstance()
     m_mainFrame = std::make_unique<CMainFrame>(this);
     MessageBox::SetOwner(m_mainFrame.get());
     BindHostUi();
+    connect(m_mainFrame.get(), &CMainFrame::FilesDropped, this, [this](const QStringList& paths) {
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
+    });
     QSettings settings;
     settings.beginGroup(QString::fromLatin1(kRecentFileGroup));
     QStringList recent;

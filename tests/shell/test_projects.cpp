@@ -22,7 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -232,6 +234,23 @@ TEST_F(ProjectsTest, RecentFilesAndTheCommandLineOpenProjectsAndAMissingOneIsTol
         EXPECT_EQ(answer.Count(), 1);
     }
     EXPECT_EQ(Projects().size(), 1u);
+}
+
+TEST_F(ProjectsTest, FilesDroppedOnTheMainWindowOpenAsProjects)
+{
+    const QString a = MakeProjectFile("a", "HostFake.dll");
+    const QString b = MakeProjectFile("b", "Zel101.dll");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    const QPoint at = Main()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Main(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Main(), &drop);
+    ASSERT_EQ(Projects().size(), 2u);
+    EXPECT_EQ(Projects()[0]->TabText(), "a.cxs");
+    EXPECT_EQ(Projects()[1]->TabText(), "b.cxs");
 }
 
 TEST_F(ProjectsTest, ACutFileAndATreeThatDoesNotFitAreToldAndOpenWithWhatWasRead)
