@@ -157,9 +157,16 @@ TEST_F(SetDlgTest, PortSettingsFollowThePortTypeAndCancelPutsEverySettingBack)
     EXPECT_EQ(doc->GetModifiedCount(), 0);
 
     CComSetDlg again(doc, true, Main());
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(Shown(again.Grid(), "端口类型"), QString::fromUtf8("串口"));
     EXPECT_EQ(Shown(again.Grid(), "串口"), "/dev/ttyS0");
     EXPECT_EQ(Shown(again.Grid(), "波特率"), "9600");
+    // The network settings kept their own values: nothing of the serial port went there.
+    Type(again.Grid(), "端口类型", QString::fromUtf8("网络"));
+    ASSERT_TRUE(guitest::WaitFor([&] { return Row(again.Grid(), "地址") != nullptr; }));
+    EXPECT_EQ(Shown(again.Grid(), "地址"), "127.0.0.1");
+    again.CancelButton()->click();
 }
 
 TEST_F(SetDlgTest, OkMarksTheProjectAfterAChangeAndHexadecimalShowsIntegersSo)
