@@ -137,8 +137,7 @@ CVantrelFrame* CVantrelApp::OpenDocumentFile(const QString& path)
     BindDocument(doc);
     doc->SetTitle(file.fileName().toStdString());
     AddRecentFile(file.absoluteFilePath());
-    if (!ReadProjectFile(*doc, file.absoluteFilePath().toStdString(),
-                         [this](int percent) { m_mainFrame->SetProgress(percent); }))
+    if (!ReadProjectFile(*doc, file.absoluteFilePath().toStdString(), ShowProgress()))
         return nullptr;
     CVantrelFrame* opened = frame.release();
     m_mainFrame->AddChild(opened);
@@ -165,10 +164,15 @@ bool CVantrelApp::SaveDocument(CVantrelDoc* doc)
             return false;
         doc->SetTitle(QFileInfo(path).fileName().toStdString());
     }
-    if (!WriteProjectFile(*doc, path.toStdString(), [this](int percent) { m_mainFrame->SetProgress(percent); }))
+    if (!WriteProjectFile(*doc, path.toStdString(), ShowProgress()))
         return false;
     AddRecentFile(QFileInfo(path).absoluteFilePath());
     return true;
+}
+
+TProgress CVantrelApp::ShowProgress() const
+{
+    return [this](int percent) { m_mainFrame->SetProgress(percent); };
 }
 
 QStringList CVantrelApp::RecentFiles() const

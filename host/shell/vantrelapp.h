@@ -5,6 +5,7 @@
 // GUI thread only.
 #pragma once
 
+#include "host/app/projectio.h"
 #include "host/widgets/winappex.h"
 
 #include <QStringList>
@@ -62,6 +63,8 @@ private:
     void SaveAll();
     void SetRecentFiles(const QStringList& paths);
     void AddRecentFile(const QString& path);
+    // Progress of a project being read or written, shown in the status bar.
+    TProgress ShowProgress() const;
     CVantrelFrame* ActiveFrame() const;
     // The active project window's document once its plug-in is loaded, else null.
     CVantrelDoc* ActiveDocument() const;
