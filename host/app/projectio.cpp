@@ -58,6 +58,9 @@ void TellSections(TSectionsResult result)
 
 std::string StoredFolder(const std::string& projectPath, const std::string& folder)
 {
+    // A project whose plug-in never loaded has no folder yet.
+    if (folder.empty())
+        return folder;
     QString stored = QString::fromStdString(folder);
     if (QDir::isAbsolutePath(stored)) {
         stored = QDir(ProjectFolder(projectPath)).relativeFilePath(stored);

@@ -138,6 +138,23 @@ TEST_F(ProjectsTest, ANewMonitorProjectShowsBothSetUpDialogsOnceAndEndsSaved)
     EXPECT_EQ(App()->RecentFiles().value(0), path);
 }
 
+TEST_F(ProjectsTest, ANewProjectWhosePluginMadeNoObjectIsStillSavedWithItsFrameOnly)
+{
+    guitest::CBoxAnswerer box(QMessageBox::Ok);
+    const guitest::CModalHandler answer([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
+            dialog->NameEdit()->setText(QStringLiteral("none"));
+            dialog->ProtocolCombo()->setCurrentText(QStringLiteral("RefuseAll"));
+            dialog->OkButton()->click();
+        }
+    });
+    Main()->ExecuteCommand(33093);
+    EXPECT_EQ(box.Text(), QString::fromUtf8("不支持的协议"));
+    EXPECT_EQ(answer.Count(), 1) << "no set-up dialog without a protocol object";
+    // Version 3, no kind, no plug-in and no folder: nothing was loaded.
+    EXPECT_EQ(ReadAll(CVantrelApp::GetDefaultProjectFolder() + "none.cxs"), QByteArray("\3\0\0\0\0\0\0\0\0\0", 10));
+}
+
 TEST_F(ProjectsTest, SeveralFilesOpenAtOnceAndOneAlreadyOpenIsActivated)
 {
     const QStringList names = {"a.cxs", "b.cxs", "c.cxs"};
