@@ -37,7 +37,6 @@ using shelltest::Row;
 
 constexpr int kStart = 33085;
 constexpr int kStop = 33087;
-constexpr int kComSet = 33089;
 
 QString Shown(CPropListCtrl* grid, const char* name)
 {
@@ -197,7 +196,7 @@ TEST_F(SetDlgTest, OkMarksTheProjectAfterAChangeAndHexadecimalShowsIntegersSo)
     EXPECT_EQ(Shown(again.Grid(), "长"), "16");
 }
 
-TEST_F(SetDlgTest, ARunningProjectShowsItsSettingsDisabledAndOkLeavesItUnmarked)
+TEST_F(SetDlgTest, CtrlFOnARunningProjectShowsItsSettingsDisabledAndOkLeavesItUnmarked)
 {
     CVantrelDoc* doc = OpenProject("HostFake.dll", kProtocolMaster);
     ASSERT_NE(doc, nullptr);
@@ -219,7 +218,9 @@ TEST_F(SetDlgTest, ARunningProjectShowsItsSettingsDisabledAndOkLeavesItUnmarked)
                       disabled(dialog->Grid()->GetProperties());
         dialog->OkButton()->click();
     });
-    EXPECT_TRUE(Main()->ExecuteCommand(kComSet));
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+    QTest::keyClick(Main(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(handler.Count(), 1);
     EXPECT_TRUE(allDisabled);
     EXPECT_EQ(doc->GetModifiedCount(), 0);
@@ -231,6 +232,20 @@ TEST_F(SetDlgTest, AddModeRefusesAnAddressAlreadyHeldKeepingTheValuesThenAddsItC
     CVantrelDoc* doc = OpenProject("ParamFake.dll", kProtocolMaster);
     ASSERT_NE(doc, nullptr);
     IProtocol* protocol = doc->GetProtocol();
+    {
+        // Ctrl+D opens the dialog in add mode.
+        bool addMode = false;
+        const guitest::CModalHandler handler = HandleDialog<CDevSetDlg>([&](CDevSetDlg* dialog) {
+            addMode = dialog->IsAddMode();
+            dialog->CancelButton()->click();
+        });
+        Main()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+        Main()->UpdateCommands();
+        QTest::keyClick(Main(), Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(handler.Count(), 1);
+        EXPECT_TRUE(addMode);
+    }
     CDevSetDlg dialog(doc, nullptr, Main());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
