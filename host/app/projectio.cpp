@@ -5,6 +5,7 @@
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/params/projectfile.h"
+#include "host/sink/callback.h"
 #include "Tool/Buffer/sharedbuf.h"
 
 #include <QDir>
@@ -36,6 +37,15 @@ QString ProjectFolder(const std::string& projectPath)
     return QFileInfo(QString::fromStdString(projectPath)).absolutePath();
 }
 
+// The document as on disk: configuration changes that the plug-in reported while the
+// file was read or before it was written are part of it.
+void MarkSaved(CVantrelDoc& doc)
+{
+    if (CallBack* sink = doc.GetCallBack())
+        sink->TakeConfigChanges();
+    doc.SetModifiedFlag(false);
+}
+
 void TellSections(TSectionsResult result)
 {
     if (result == TSectionsResult::Mismatch)
@@ -48,6 +58,9 @@ void TellSections(TSectionsResult result)
 
 std::string StoredFolder(const std::string& projectPath, const std::string& folder)
 {
+    // A project whose plug-in never loaded has no folder yet.
+    if (folder.empty())
+        return folder;
     QString stored = QString::fromStdString(folder);
     if (QDir::isAbsolutePath(stored)) {
         stored = QDir(ProjectFolder(projectPath)).relativeFilePath(stored);
@@ -101,7 +114,7 @@ bool WriteProjectFile(CVantrelDoc& doc, const std::string& path, const TProgress
                doc.GetTitle(), PromptButtons::Ok, PromptIcon::Warning);
         return false;
     }
-    doc.SetModifiedFlag(false);
+    MarkSaved(doc);
     return true;
 }
 
@@ -132,5 +145,6 @@ bool ReadProjectFile(CVantrelDoc& doc, const std::string& path, const TProgress&
         Report(progress, kProgressDone);
     Report(progress, kProgressEnd);
     TellSections(result);
+    MarkSaved(doc);
     return doc.GetProtocol() != nullptr;
 }

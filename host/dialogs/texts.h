@@ -32,4 +32,11 @@ inline constexpr char kAboutWarning[] =
     "将受到严厉的民事和刑事制裁。";
 inline constexpr char kAboutInternal[] = "内部测试版本，仅供测试使用。";
 
+// Communication and device set-up dialogs.
+inline constexpr char kComSetCaption[] = "通讯参数配置";
+inline constexpr char kDevSetCaption[] = "终端定义";
+inline constexpr char kHexadecimal[] = "十六进制";
+inline constexpr char kAdd[] = "添加";
+inline constexpr char kEnd[] = "结束";
+
 } // namespace DialogTexts

@@ -15,10 +15,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -37,7 +39,12 @@ const CommandDef kCommands[] = {
     {ShellCommand::kNewSlave, ShellTexts::kCmdNewSlave, {}},
     {ShellCommand::kNewMonitor, ShellTexts::kCmdNewMonitor, {}},
     {ShellCommand::kOpen, ShellTexts::kCmdOpen, QKeySequence(Qt::CTRL | Qt::Key_O)},
+    {ShellCommand::kSave, ShellTexts::kCmdSave, QKeySequence(Qt::CTRL | Qt::Key_S)},
     {ShellCommand::kSaveAll, ShellTexts::kCmdSaveAll, {}},
+    {ShellCommand::kRecentFile1, "", {}},
+    {ShellCommand::kRecentFile1 + 1, "", {}},
+    {ShellCommand::kRecentFile1 + 2, "", {}},
+    {ShellCommand::kRecentFile1 + 3, "", {}},
     {ShellCommand::kPrintSetup, ShellTexts::kCmdPrintSetup, {}},
     {ShellCommand::kExit, ShellTexts::kCmdExit, {}},
     {ViewCommand::kClearEvents, ShellTexts::kCmdClearEvents, {}},
@@ -62,8 +69,9 @@ struct TSubMenu {
 const TSubMenu kMenu[] = {
     {ShellTexts::kFileMenu,
      {ShellCommand::kNewMaster, ShellCommand::kNewSlave, ShellCommand::kNewMonitor,
-      ShellCommand::kOpen, 0, ShellCommand::kSaveAll, 0, ShellCommand::kPrintSetup, 0,
-      ShellCommand::kExit}},
+      ShellCommand::kOpen, 0, ShellCommand::kSave, ShellCommand::kSaveAll, 0, ShellCommand::kRecentFile1,
+      ShellCommand::kRecentFile1 + 1, ShellCommand::kRecentFile1 + 2, ShellCommand::kRecentFile1 + 3, 0,
+      ShellCommand::kPrintSetup, 0, ShellCommand::kExit}},
     {ShellTexts::kTestMenu,
      {kCmdStart, kCmdPause, kCmdStop, 0, kCmdComSet, kCmdDevSet, 0, kCmdImportPoints, kCmdExportPoints,
       kCmdClearNames, 0, ViewCommand::kClearEvents, ViewCommand::kClearOutputs, ViewCommand::kClearAll, 0,
@@ -97,10 +105,12 @@ CMainFrame::CMainFrame(CCommandTarget* application) : m_application(application)
     TabArea()->SetBackgroundPainter(
         [this](QPainter& painter, const QRect& client) { PaintBackground(painter, client); });
 
+    setAcceptDrops(true);
     DefineCommands();
     BuildMenu();
     BuildToolBar();
     BuildStatusBar();
+    SetRecentFiles({});
     UpdateCommands();
 }
 
@@ -127,6 +137,35 @@ void CMainFrame::UpdateCommands()
                 pane->setText(*ui.Text());
         }
     }
+}
+
+void CMainFrame::SetRecentFiles(const QStringList& paths)
+{
+    for (int i = 0; i < ShellCommand::kRecentFileCount; ++i) {
+        QAction* action = Command(ShellCommand::kRecentFile1 + i);
+        action->setVisible(i < paths.size());
+        if (i < paths.size())
+            action->setText(Text(ShellTexts::kRecentFileText).arg(i + 1).arg(paths[i]));
+    }
+}
+
+void CMainFrame::SetProgress(int percent)
+{
+    if (percent < 0) {
+        if (m_progress)
+            m_progress->hide();
+        return;
+    }
+    if (!m_progress) {
+        m_progress = new QProgressBar(m_pagePane);
+        m_progress->setRange(0, 100);
+        m_progress->setTextVisible(false);
+    }
+    m_progress->setGeometry(m_pagePane->rect());
+    m_progress->setValue(percent);
+    m_progress->show();
+    // Projects are read and written on this thread: the bar is painted at once.
+    m_progress->repaint();
 }
 
 void CMainFrame::RestoreWindowState()
@@ -156,6 +195,35 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     settings.beginGroup(QStringLiteral("Settings"));
     settings.setValue(QStringLiteral("MainWindow/Geometry"), saveGeometry());
     event->accept();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data)
+{
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    emit FilesDropped(paths);
 }
 
 void CMainFrame::DefineCommands()

@@ -3,7 +3,9 @@
 // and hexadecimal display; the tab-group area of the project windows over a background
 // (the image "back" in the program folder, else a gradient with a shadowed title); the
 // status bar with the message pane, the error-rate pane and the page pane (a double
-// click runs the pane's command). GUI thread only.
+// click runs the pane's command; the page pane also shows the progress of a project
+// being read or written); the recent project files in the file menu; project files
+// dropped on the window are handed on to be opened. GUI thread only.
 #pragma once
 
 #include "host/widgets/mdiframes.h"
@@ -13,6 +15,7 @@
 
 class CCxToolBar;
 class QMenu;
+class QProgressBar;
 
 // A status pane that runs its command on a double click.
 class CStatusPane : public QLabel {
@@ -54,12 +57,24 @@ public:
 
     void UpdateCommands() override;
 
+    // The recent project files in the file menu, most recent first (at most four).
+    void SetRecentFiles(const QStringList& paths);
+    // Progress 0 to 100 as a bar over the page pane; a negative value removes the bar.
+    void SetProgress(int percent);
+    QProgressBar* ProgressBar() const { return m_progress; }
+
     // Restores the window from "Settings", or places it in the work area.
     void RestoreWindowState();
+
+signals:
+    // Local files dropped on the window, to be opened as projects.
+    void FilesDropped(const QStringList& paths);
 
 protected:
     CCommandTarget* ApplicationTarget() const override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void DefineCommands();
@@ -76,5 +91,6 @@ private:
     QMenu* m_menu = nullptr;
     CStatusPane* m_errorRatePane = nullptr;
     CStatusPane* m_pagePane = nullptr;
+    QProgressBar* m_progress = nullptr;
     Qt::WindowStates m_stateBeforeFullScreen;
 };

@@ -24,6 +24,7 @@ inline constexpr char kCmdNewMaster[] = "主站模拟[&M]";
 inline constexpr char kCmdNewSlave[] = "子站模拟[&S]";
 inline constexpr char kCmdNewMonitor[] = "监听[&C]";
 inline constexpr char kCmdOpen[] = "打开[&O]...";
+inline constexpr char kCmdSave[] = "保存[&S]";
 inline constexpr char kCmdSaveAll[] = "全部保存";
 inline constexpr char kCmdPrintSetup[] = "打印设置[&R]...";
 inline constexpr char kCmdExit[] = "退出[&X]";
@@ -34,5 +35,14 @@ inline constexpr char kCmdHex[] = "十六进制显示[&H]";
 inline constexpr char kCmdFullScreen[] = "全屏显示";
 inline constexpr char kCmdCloseAll[] = "关闭所有窗口";
 inline constexpr char kCmdAbout[] = "关于内测版本(&A)...";
+
+// Opening and saving projects.
+inline constexpr char kOpenTitle[] = "打开";
+inline constexpr char kSaveAsTitle[] = "另存为";
+inline constexpr char kProjectFilter[] = "Corvexa solution Files(*.cxs)";
+inline constexpr char kAllFilesFilter[] = "所有文件(*.*)";
+inline constexpr char kRecentFileText[] = "&%1 %2";
+// Not a text of the Windows build, whose framework told this in its own words.
+inline constexpr char kOpenFailed[] = "无法打开文件：%1";
 
 } // namespace ShellTexts

@@ -3,8 +3,11 @@
 
 #include "host/app/dllcache.h"
 #include "host/app/hostui.h"
+#include "host/app/projectio.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/comsetdlg.h"
+#include "host/dialogs/devsetdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
@@ -12,11 +15,14 @@
 #include "host/views/vantrelframe.h"
 #include "host/widgets/icons.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/tabgrouparea.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <QSocketNotifier>
@@ -33,6 +39,9 @@ QString Text(const char* text)
 {
     return QString::fromUtf8(text);
 }
+
+constexpr char kRecentFileGroup[] = "Recent File List";
+constexpr char kRecentFileKey[] = "File%1";
 
 // The write end of the pair that carries a termination signal to the event loop.
 int g_signalFd = -1;
@@ -64,6 +73,19 @@ bool CVantrelApp::InitInstance()
     m_mainFrame = std::make_unique<CMainFrame>(this);
     MessageBox::SetOwner(m_mainFrame.get());
     BindHostUi();
+    connect(m_mainFrame.get(), &CMainFrame::FilesDropped, this, [this](const QStringList& paths) {
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
+    });
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(kRecentFileGroup));
+    QStringList recent;
+    for (int i = 1; i <= ShellCommand::kRecentFileCount; ++i) {
+        const QString path = settings.value(QString::fromLatin1(kRecentFileKey).arg(i)).toString();
+        if (!path.isEmpty())
+            recent << path;
+    }
+    SetRecentFiles(recent);
     m_mainFrame->RestoreWindowState();
     return true;
 }
@@ -84,12 +106,155 @@ void CVantrelApp::NewProject(int kind)
         return;
     auto* frame = new CVantrelFrame(nullptr);
     CVantrelDoc* doc = frame->OwnDocument();
+    BindDocument(doc);
     doc->SetTitle(dialog.ProjectFileName().toStdString());
     doc->SetPathName(dialog.ProjectFilePath().toStdString());
     // A new project counts as modified until it is saved.
     doc->SetModifiedFlag(true);
     m_mainFrame->AddChild(frame);
     doc->LoadProtocol(dialog.ProjectFolder().toStdString(), dialog.PluginFileName().toStdString(), kind, true);
+    // Saved also when the plug-in did not load: the file then holds the project's frame.
+    SaveDocument(doc);
+}
+
+CVantrelFrame* CVantrelApp::OpenDocumentFile(const QString& path)
+{
+    const QFileInfo file(path);
+    for (CMDIChildFrame* child : m_mainFrame->Children()) {
+        auto* frame = qobject_cast<CVantrelFrame*>(child);
+        if (frame && QFileInfo(QString::fromStdString(frame->OwnDocument()->GetPathName())) == file) {
+            m_mainFrame->TabArea()->ActivatePage(frame);
+            return frame;
+        }
+    }
+    if (!file.isFile() || !file.isReadable()) {
+        MessageBox::Show(Text(ShellTexts::kOpenFailed).arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+        return nullptr;
+    }
+    // The window stays out of the main window until its project has opened.
+    auto frame = std::make_unique<CVantrelFrame>(nullptr);
+    CVantrelDoc* doc = frame->OwnDocument();
+    BindDocument(doc);
+    doc->SetTitle(file.fileName().toStdString());
+    AddRecentFile(file.absoluteFilePath());
+    if (!ReadProjectFile(*doc, file.absoluteFilePath().toStdString(), ShowProgress()))
+        return nullptr;
+    CVantrelFrame* opened = frame.release();
+    m_mainFrame->AddChild(opened);
+    return opened;
+}
+
+bool CVantrelApp::ProcessCommandLine(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (!OpenDocumentFile(argument))
+            return false;
+    }
+    return true;
+}
+
+bool CVantrelApp::SaveDocument(CVantrelDoc* doc)
+{
+    QString path = QString::fromStdString(doc->GetPathName());
+    if (path.isEmpty()) {
+        path = QFileDialog::getSaveFileName(m_mainFrame.get(), Text(ShellTexts::kSaveAsTitle),
+                                            GetDefaultProjectFolder() + QString::fromStdString(doc->GetTitle()),
+                                            Text(ShellTexts::kProjectFilter));
+        if (path.isEmpty())
+            return false;
+        doc->SetTitle(QFileInfo(path).fileName().toStdString());
+    }
+    if (!WriteProjectFile(*doc, path.toStdString(), ShowProgress()))
+        return false;
+    AddRecentFile(QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+TProgress CVantrelApp::ShowProgress() const
+{
+    return [this](int percent) { m_mainFrame->SetProgress(percent); };
+}
+
+QStringList CVantrelApp::RecentFiles() const
+{
+    return m_recentFiles;
+}
+
+void CVantrelApp::BindDocument(CVantrelDoc* doc)
+{
+    doc->m_showSettings = [this](CVantrelDoc* loaded) {
+        CComSetDlg comSet(loaded, true, m_mainFrame.get());
+        comSet.exec();
+        CDevSetDlg::AddDevices(loaded, m_mainFrame.get());
+    };
+    doc->m_save = [this](CVantrelDoc* saved) { return SaveDocument(saved); };
+}
+
+void CVantrelApp::OpenProjects()
+{
+    QFileDialog dialog(m_mainFrame.get(), Text(ShellTexts::kOpenTitle), GetDefaultProjectFolder());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({Text(ShellTexts::kProjectFilter), Text(ShellTexts::kAllFilesFilter)});
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& path : dialog.selectedFiles())
+        OpenDocumentFile(path);
+}
+
+void CVantrelApp::OpenRecentFile(int index)
+{
+    if (index >= m_recentFiles.size())
+        return;
+    const QString path = m_recentFiles[index];
+    if (OpenDocumentFile(path))
+        return;
+    QStringList recent = m_recentFiles;
+    recent.removeAll(path);
+    SetRecentFiles(recent);
+}
+
+void CVantrelApp::SaveAll()
+{
+    for (CMDIChildFrame* child : m_mainFrame->Children()) {
+        if (auto* frame = qobject_cast<CVantrelFrame*>(child))
+            SaveDocument(frame->OwnDocument());
+    }
+}
+
+void CVantrelApp::SetRecentFiles(const QStringList& paths)
+{
+    m_recentFiles = paths.mid(0, ShellCommand::kRecentFileCount);
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(kRecentFileGroup));
+    for (int i = 0; i < ShellCommand::kRecentFileCount; ++i) {
+        const QString key = QString::fromLatin1(kRecentFileKey).arg(i + 1);
+        if (i < m_recentFiles.size())
+            settings.setValue(key, m_recentFiles[i]);
+        else
+            settings.remove(key);
+    }
+    if (m_mainFrame)
+        m_mainFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CVantrelApp::AddRecentFile(const QString& path)
+{
+    QStringList recent = m_recentFiles;
+    recent.removeAll(path);
+    recent.prepend(path);
+    SetRecentFiles(recent);
+}
+
+CVantrelFrame* CVantrelApp::ActiveFrame() const
+{
+    return m_mainFrame ? qobject_cast<CVantrelFrame*>(m_mainFrame->ActiveChild()) : nullptr;
+}
+
+CVantrelDoc* CVantrelApp::ActiveDocument() const
+{
+    CVantrelFrame* frame = ActiveFrame();
+    return frame ? frame->Document() : nullptr;
 }
 
 void CVantrelApp::BindHostUi()
@@ -160,6 +325,42 @@ void CVantrelApp::RegisterCommands()
     });
     OnUpdateCommand(ShellCommand::kHexDisplay, [this](CCmdUI& ui) { ui.SetCheck(m_hexDisplay); });
     OnCommand(ShellCommand::kPrintSetup, [this] { PrintSetup(); });
+    RegisterProjectCommands();
+}
+
+void CVantrelApp::RegisterProjectCommands()
+{
+    OnCommand(ShellCommand::kOpen, [this] { OpenProjects(); });
+    OnCommand(ShellCommand::kSaveAll, [this] { SaveAll(); });
+    OnCommand(ShellCommand::kSave, [this] {
+        if (CVantrelFrame* frame = ActiveFrame())
+            SaveDocument(frame->OwnDocument());
+    });
+    OnUpdateCommand(ShellCommand::kSave, [this](CCmdUI& ui) { ui.Enable(ActiveFrame() != nullptr); });
+    for (int i = 0; i < ShellCommand::kRecentFileCount; ++i) {
+        OnCommand(ShellCommand::kRecentFile1 + i, [this, i] { OpenRecentFile(i); });
+        OnUpdateCommand(ShellCommand::kRecentFile1 + i,
+                        [this, i](CCmdUI& ui) { ui.Enable(i < m_recentFiles.size()); });
+    }
+    // The communication settings can be changed only while the protocol is stopped.
+    OnCommand(kCmdComSet, [this] {
+        CVantrelDoc* doc = ActiveDocument();
+        if (!doc || !doc->GetProtocol())
+            return;
+        CComSetDlg dialog(doc, doc->GetProtocol()->GetState() == kStateStopped, m_mainFrame.get());
+        dialog.exec();
+    });
+    OnCommand(kCmdDevSet, [this] {
+        CVantrelDoc* doc = ActiveDocument();
+        if (doc && doc->GetProtocol())
+            CDevSetDlg::AddDevices(doc, m_mainFrame.get());
+    });
+    for (DocCommand command : {kCmdComSet, kCmdDevSet}) {
+        OnUpdateCommand(command, [this, command](CCmdUI& ui) {
+            CVantrelDoc* doc = ActiveDocument();
+            ui.Enable(doc && doc->IsCommandEnabled(command));
+        });
+    }
 }
 
 void CVantrelApp::PrintSetup()

@@ -570,7 +570,7 @@ void CParamListCtrl::TakeSnapshot(IParam* node, TSnapshot& out)
             continue;
         if (child->HasValue()) {
             const ParamValue binding = *child->GetValueRef();
-            out.push_back({binding.m_tag, ToVariant(binding)});
+            out.push_back({binding.m_target, binding.m_tag, ToVariant(binding)});
         }
         TakeSnapshot(child, out);
     }
@@ -586,7 +586,7 @@ bool CParamListCtrl::Restore(IParam* node, const TSnapshot& values, size_t& next
         if (child->HasValue()) {
             const ParamValue binding = *child->GetValueRef();
             const TSaved& saved = values[next++];
-            if (saved.tag == binding.m_tag)
+            if (saved.target == binding.m_target && saved.tag == binding.m_tag)
                 SetVariant(binding, saved.value);
             else
                 matched = false;

@@ -191,15 +191,17 @@ public:
     // owner after the revert); false when every value found its place.
     bool RestoreAgain();
 
-    // One setting of a snapshot: its tag at the time and its value.
+    // One setting of a snapshot: where it was bound, its tag at the time and its value.
     struct TSaved {
+        const void* target;
         int32_t tag;
         Variant value;
     };
     using TSnapshot = std::vector<TSaved>;
     static void TakeSnapshot(IParam* node, TSnapshot& out);
-    // Writes the values in order into the nodes of the same tag; returns whether each
-    // node met a value of its own tag and the list ran out exactly.
+    // Writes the values in order into the nodes bound to the same setting with the same
+    // tag (a tree of another shape puts another setting at a position; it keeps its
+    // value); returns whether each node met its own value and the list ran out exactly.
     static bool Restore(IParam* node, const TSnapshot& values, size_t& next);
 
 protected:

@@ -59,7 +59,7 @@ public:
     void Release() override {}
     IParam* CreateParam() override
     {
-        CParam* root = new CParam("通讯参数");
+        CParam* root = NewRoot("通讯参数");
         root->AddChild("端口类型", ParamValue::FromInt(m_portType), kPortTypes);
         IParam* port = root->AddGroup("端口");
         if (m_portType == 0) {
@@ -114,6 +114,9 @@ public:
     bool RemoveDevice(IDevice*) override { return false; }
     bool AddCallback(ICallback*) override { return false; }
     bool RemoveCallback(ICallback*) override { return false; }
+
+    // The root of a communication tree.
+    virtual CParam* NewRoot(const char* name) { return new CParam(name); }
 
     int32_t m_portType = 0;
     std::string m_serial = "/dev/ttyS0";

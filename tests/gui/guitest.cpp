@@ -109,4 +109,37 @@ QMessageBox::Icon CBoxAnswerer::Icon(int index) const
     return index < Count() ? m_state->seen[index].icon : QMessageBox::NoIcon;
 }
 
+struct CModalHandler::TState {
+    std::function<void(QWidget*)> action;
+    QTimer timer;
+    QPointer<QWidget> last;
+    bool busy = false;
+    int count = 0;
+};
+
+CModalHandler::CModalHandler(std::function<void(QWidget*)> action) : m_state(std::make_unique<TState>())
+{
+    m_state->action = std::move(action);
+    m_state->timer.setInterval(10);
+    QObject::connect(&m_state->timer, &QTimer::timeout, [state = m_state.get()] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == state->last || state->busy || qobject_cast<QMessageBox*>(modal))
+            return;
+        // The action may run a modal loop of its own; the window is handled once.
+        state->busy = true;
+        state->last = modal;
+        ++state->count;
+        state->action(modal);
+        state->busy = false;
+    });
+    m_state->timer.start();
+}
+
+CModalHandler::~CModalHandler() = default;
+
+int CModalHandler::Count() const
+{
+    return m_state->count;
+}
+
 } // namespace guitest

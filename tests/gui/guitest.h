@@ -38,4 +38,18 @@ private:
     std::shared_ptr<TState> m_state;
 };
 
+// Runs an action once on each modal window other than a message box that comes up
+// while the handler lives (the windows of a command that runs a modal loop).
+class CModalHandler {
+public:
+    explicit CModalHandler(std::function<void(QWidget*)> action);
+    ~CModalHandler();
+    // Windows handled so far.
+    int Count() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
+};
+
 } // namespace guitest

@@ -10,6 +10,8 @@
 #include "host/dialogs/gopagedlg.h"
 #include "host/widgets/propgrid.h"
 #include "tests/common/fakeprotocol.h"
+#include "host/dialogs/comsetdlg.h"
+#include "host/dialogs/devsetdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
@@ -166,27 +168,39 @@ int main(int argc, char** argv)
         tree->Release();
     }
 
-    // Projects are made through the new-project command, the dialog answered here.
-    auto newProject = [frame](int command, const QString& name, const QString& protocol) {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
-            auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
-            if (!dialog)
+    // Projects are made through the new-project command, the dialogs answered here; the
+    // communication set-up of a new project is shot when a name is given for it.
+    auto newProject = [frame, &screens](int command, const QString& name, const QString& protocol,
+                                        const QString& comSetShot = {}) {
+        QTimer timer;
+        timer.setInterval(10);
+        bool busy = false;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (busy)
                 return;
-            timer->stop();
-            timer->deleteLater();
-            dialog->NameEdit()->setText(name);
-            dialog->ProtocolCombo()->setCurrentText(protocol);
-            dialog->OkButton()->click();
+            busy = true;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
+                dialog->NameEdit()->setText(name);
+                dialog->ProtocolCombo()->setCurrentText(protocol);
+                dialog->OkButton()->click();
+            } else if (auto* comSet = qobject_cast<CComSetDlg*>(modal)) {
+                if (!comSetShot.isEmpty())
+                    screens.Shot(comSetShot, comSet);
+                comSet->CancelButton()->click();
+            } else if (auto* devSet = qobject_cast<CDevSetDlg*>(modal)) {
+                devSet->CancelButton()->click();
+            }
+            busy = false;
         });
-        timer->start();
+        timer.start();
         frame->ExecuteCommand(command);
         return qobject_cast<CVantrelFrame*>(frame->ActiveChild());
     };
-    CVantrelFrame* master = newProject(57600, QStringLiteral("主站101"), QStringLiteral("Zel101"));
+    CVantrelFrame* master = newProject(57600, QStringLiteral("主站101"), QStringLiteral("Zel101"),
+                                       QStringLiteral("comset_zel101_master_serial"));
     CVantrelFrame* slave = newProject(33093, QStringLiteral("子站101"), QStringLiteral("Zel101"));
-    newProject(33154, QStringLiteral("监听101"), QStringLiteral("Zel101"));
+    newProject(33154, QStringLiteral("监听101"), QStringLiteral("Zel101"), QStringLiteral("comset_zel101_monitor"));
     if (!master || !master->Document()) {
         std::fprintf(stderr, "scene projects: the IEC 101 plug-in did not load\n");
         return 1;
@@ -246,6 +260,20 @@ int main(int argc, char** argv)
         screens.Shot("frames_page_zel101_run", frame);
     }
 
+    {
+        // "终端定义" of the 101 master: adding a device, then editing it in hexadecimal.
+        CVantrelDoc* doc = master->Document();
+        CDevSetDlg add(doc, nullptr, frame);
+        add.show();
+        screens.Shot("devset_add_mode", &add);
+        add.OkButton()->click();
+        add.close();
+        CDevSetDlg edit(doc, doc->GetProtocol()->GetDevice(0), frame);
+        edit.HexBox()->setChecked(true);
+        edit.show();
+        screens.Shot("devset_edit_mode_hex", &edit);
+        edit.close();
+    }
     frame->TabArea()->NewGroup(frame->ActiveChild(), false);
     frame->TabArea()->ActivatePage(master);
     screens.Shot("zel101_projects_two_tab_groups", frame);

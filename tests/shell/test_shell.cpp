@@ -4,6 +4,8 @@
 // output page, the status panes and the hexadecimal switch. Message boxes are real and
 // answered by the test.
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/comsetdlg.h"
+#include "host/dialogs/devsetdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/models/outputmodel.h"
 #include "host/shell/mainframe.h"
@@ -17,11 +19,13 @@
 #include "host/widgets/toolbars.h"
 #include "tests/gui/guitest.h"
 #include "tests/gui/hostfake.h"
+#include "tests/shell/shelltest.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -36,19 +40,10 @@
 
 #include <thread>
 
-namespace guitest {
-
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
-{
-    auto app = std::make_unique<CVantrelApp>(argc, argv);
-    if (!app->InitInstance())
-        return nullptr;
-    return app;
-}
-
-} // namespace guitest
-
 namespace {
+
+using shelltest::App;
+using shelltest::Main;
 
 constexpr int kStart = 33085;
 constexpr int kPause = 33086;
@@ -60,32 +55,22 @@ constexpr int kHex = 32859;
 constexpr int kClearOutputs = 33178;
 constexpr int kCloseAll = 33173;
 
-CVantrelApp* App()
+// Answers the dialogs of a new-project command: fills the new-project dialog with a name
+// and a protocol and presses OK, then leaves the communication and device set-up
+// dialogs as they come.
+guitest::CModalHandler AnswerNewProject(const QString& name, const QString& protocol)
 {
-    return static_cast<CVantrelApp*>(QApplication::instance());
-}
-
-CMainFrame* Main()
-{
-    return App()->MainFrame();
-}
-
-// Fills the next new-project dialog with a name and a protocol and presses OK.
-void AnswerNewProject(const QString& name, const QString& protocol)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, protocol] {
-        auto* dialog = qobject_cast<CNewTestDlg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        dialog->NameEdit()->setText(name);
-        dialog->ProtocolCombo()->setCurrentText(protocol);
-        dialog->OkButton()->click();
+    return guitest::CModalHandler([name, protocol](QWidget* modal) {
+        if (auto* dialog = qobject_cast<CNewTestDlg*>(modal)) {
+            dialog->NameEdit()->setText(name);
+            dialog->ProtocolCombo()->setCurrentText(protocol);
+            dialog->OkButton()->click();
+        } else if (auto* comSet = qobject_cast<CComSetDlg*>(modal)) {
+            comSet->CancelButton()->click();
+        } else if (auto* devSet = qobject_cast<CDevSetDlg*>(modal)) {
+            devSet->CancelButton()->click();
+        }
     });
-    timer->start();
 }
 
 int CommandOfKind(int kind)
@@ -106,17 +91,14 @@ protected:
 
     void TearDown() override
     {
-        guitest::CBoxAnswerer answer(QMessageBox::No);
-        for (int i = 0; i < 8; ++i)
-            answer.Then(QMessageBox::No);
-        Main()->ExecuteCommand(kCloseAll);
+        shelltest::CloseAllProjects();
         EXPECT_TRUE(Main()->Children().empty());
     }
 
     // A new project made through the dialog; its window, or null.
     CVantrelFrame* NewProject(int kind, const QString& name, const QString& protocol)
     {
-        AnswerNewProject(name, protocol);
+        const guitest::CModalHandler answer = AnswerNewProject(name, protocol);
         Main()->ExecuteCommand(CommandOfKind(kind));
         return qobject_cast<CVantrelFrame*>(Main()->ActiveChild());
     }
@@ -177,7 +159,9 @@ TEST_F(ShellTest, NewProjectOfEachKindLoadsItsPluginAndShowsItsTab)
         CTabGroupArea* area = Main()->TabArea();
         QTabWidget* group = area->Group(area->GroupOf(frame));
         const int index = group->indexOf(frame);
-        EXPECT_EQ(group->tabText(index), name + ".cxs*");
+        // The new project was saved at once.
+        EXPECT_EQ(group->tabText(index), name + ".cxs");
+        EXPECT_TRUE(QFileInfo::exists(folder + name + ".cxs"));
         EXPECT_EQ(group->tabIcon(index).cacheKey(), Icons::ProjectKind(c.kind).cacheKey());
         EXPECT_EQ(frame->TabToolTip().value_or(""),
                   QString::fromUtf8("文件位置：%1\n协议类型：%2.dll\n项目类型：%3\n存储位置：%4")
@@ -212,6 +196,7 @@ TEST_F(ShellTest, ClosingAskIsExitOnlyWithALoadedDocumentThenAsksToSave)
         EXPECT_EQ(answer.Icon(), QMessageBox::Question);
     }
     EXPECT_EQ(Main()->Children().size(), 1u);
+    loaded->Document()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::Yes);
         answer.Then(QMessageBox::No);
@@ -234,6 +219,7 @@ TEST_F(ShellTest, ClosingAskIsExitOnlyWithALoadedDocumentThenAsksToSave)
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->Document(), nullptr);
     EXPECT_FALSE(failed->TabToolTip());
+    failed->OwnDocument()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::No);
         CloseThroughTab(failed);
@@ -396,8 +382,8 @@ TEST_F(ShellTest, DockDocumentFloatsAProjectAndDocksItBack)
 
 TEST_F(ShellTest, CloseAllAsksOnlyToSaveAndClosingTheMainWindowCanBeCancelled)
 {
-    NewProject(1, "c1", "HostFake");
-    NewProject(2, "c2", "HostFake");
+    for (CVantrelFrame* frame : {NewProject(1, "c1", "HostFake"), NewProject(2, "c2", "HostFake")})
+        frame->Document()->SetModifiedFlag(true);
     {
         guitest::CBoxAnswerer answer(QMessageBox::Cancel);
         EXPECT_FALSE(Main()->close());

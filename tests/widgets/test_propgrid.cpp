@@ -209,22 +209,26 @@ TEST(PropGrid, RevertWithoutAChangeDoesNothing)
     EXPECT_EQ(tree.address, 4);
 }
 
-TEST(PropGrid, RestoreWritesOnlyIntoNodesOfTheSavedType)
+TEST(PropGrid, RestoreWritesOnlyIntoTheSavedSettingsOfTheSavedType)
 {
     TTree tree;
     CParamListCtrl::TSnapshot snapshot;
     CParamListCtrl::TakeSnapshot(tree.root, snapshot);
     ASSERT_EQ(snapshot.size(), 6u);
-    // A tree of another shape: the text node stands where the number was.
-    std::string other = "keep";
-    int32_t number = 0;
+    // A tree of another shape: the text stands where the address was, the mode where it
+    // was, and another flag where the saved flag was.
+    tree.name = "keep";
+    tree.mode = 1;
+    bool other = false;
     CParam* reshaped = new CParam("通讯");
-    reshaped->AddChild("名称", ParamValue::FromString(other));
-    reshaped->AddChild("模式", ParamValue::FromInt(number));
+    reshaped->AddChild("名称", ParamValue::FromString(tree.name));
+    reshaped->AddChild("模式", ParamValue::FromInt(tree.mode));
+    reshaped->AddChild("另一开关", ParamValue::FromBool(other));
     size_t next = 0;
     EXPECT_FALSE(CParamListCtrl::Restore(reshaped, snapshot, next));
-    EXPECT_EQ(other, "keep");
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(tree.name, "keep");
+    EXPECT_EQ(tree.mode, 2);
+    EXPECT_FALSE(other);
     reshaped->Release();
 }
 
