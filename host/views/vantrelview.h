@@ -13,7 +13,9 @@
 #include <cstdint>
 
 class CVantrelDoc;
+class CEventInfoWnd;
 class CFrameListBar;
+class CInfoWndBar;
 class COutputWnd;
 class CSplitWindow;
 class CTimeVal;
@@ -40,6 +42,9 @@ public:
     CInfoTabWnd* Tabs() const { return m_tabs; }
     COutputWnd* Output() const { return m_output; }
     CFrameListBar* FrameList() const { return m_frames; }
+    // The point page of a kind (1 telemetry, 2 telesignal, 3 telecontrol), or null.
+    CInfoWndBar* InfoPage(int32_t kind) const;
+    CEventInfoWnd* Events() const { return m_events; }
 
     // The activation state last handled; true when it changed.
     bool RecordActivation(bool active);
@@ -52,6 +57,8 @@ public:
 
     // Shows the frame nearest the time within the tolerance (ms); false when none.
     bool LocateFrame(const CTimeVal& time, int32_t tolerance);
+    // Shows the frame nearest an event's time, with the tolerance of the project's kind.
+    bool ShowFrameAt(const CTimeVal& time);
     // "转到页" from the page status pane: shows the page chosen.
     void GoToPage();
 
@@ -67,6 +74,8 @@ private:
     CInfoTabWnd* m_tabs;
     CFrameListBar* m_frames;
     COutputWnd* m_output;
+    CInfoWndBar* m_infoPages[3];
+    CEventInfoWnd* m_events;
     QWidget* m_explorer;
     CSplitWindow* m_splitter;
     bool m_active = false;
