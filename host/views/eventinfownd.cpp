@@ -21,12 +21,19 @@ CEventInfoWnd::CEventInfoWnd(QWidget* parent) : CListCtrlEx(parent), m_model(new
     SetColumnWidth(CEventModel::kPointColumn, kPointWidth);
     SetColumnWidth(CEventModel::kTextColumn, kTextWidth);
     SetColumnWidth(CEventModel::kCategoryColumn, kCategoryWidth);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+    // The item that becomes focused and selected hands its time over once.
+    auto check = [this] {
+        const QModelIndex current = currentIndex();
+        const int row = current.isValid() && selectionModel()->isRowSelected(current.row(), {}) ? current.row() : -1;
+        if (row == m_selectedRow)
+            return;
+        m_selectedRow = row;
         EventRecord record;
-        if (current.isValid() && selectionModel()->isRowSelected(current.row(), {})
-            && m_model->FetchRecord(current.row(), record))
+        if (row >= 0 && m_model->FetchRecord(row, record))
             emit EventSelected(record.m_time);
-    });
+    };
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, check);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, check);
 }
 
 CEventInfoWnd::~CEventInfoWnd()
@@ -59,11 +66,12 @@ void CEventInfoWnd::Refresh()
     const int count = m_sink->GetEventCount();
     m_model->SetItemCount(count);
     if (atEnd && count > 0)
-        scrollTo(m_model->index(count - 1, 0));
+        scrollToBottom();
 }
 
 void CEventInfoWnd::Clear()
 {
+    m_selectedRow = -1;
     m_model->DeleteAllItems();
 }
 

@@ -47,4 +47,5 @@ private:
 
     CEventModel* m_model;
     CallBack* m_sink = nullptr;
+    int m_selectedRow = -1;
 };
