@@ -6,6 +6,7 @@
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/newtestdlg.h"
+#include "host/models/infomodel.h"
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/texts.h"
@@ -159,6 +160,7 @@ void CVantrelApp::RegisterCommands()
             m_mainFrame->update();
     });
     OnUpdateCommand(ShellCommand::kHexDisplay, [this](CCmdUI& ui) { ui.SetCheck(m_hexDisplay); });
+    CInfoModel::SetHexDisplaySource([this] { return m_hexDisplay; });
     OnCommand(ShellCommand::kPrintSetup, [this] { PrintSetup(); });
 }
 
