@@ -242,17 +242,16 @@ CYCSetDlg::CYCSetDlg(QWidget* parent, bool slaveLayout)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     std::map<std::string, QFormLayout*> groups;
+    // The groups in their order on the dialog: limits, sudden change, equal value.
+    for (const char* title : {PointTexts::kYcLimits, PointTexts::kYcSudden, PointTexts::kYcEqual}) {
+        auto* box = new QGroupBox(Text(title), this);
+        groups[title] = new QFormLayout(box);
+        layout->addWidget(box);
+    }
     for (const PropertyField& field : kPropertyFields) {
         QFormLayout* form = top;
-        if (field.group != nullptr) {
-            QFormLayout*& groupForm = groups[field.group];
-            if (groupForm == nullptr) {
-                auto* box = new QGroupBox(Text(field.group), this);
-                groupForm = new QFormLayout(box);
-                layout->addWidget(box);
-            }
-            form = groupForm;
-        }
+        if (field.group != nullptr)
+            form = groups[field.group];
         if (field.isSwitch) {
             auto* check = new QCheckBox(Text(field.label), this);
             form->addRow(check);

@@ -16,7 +16,6 @@ CEventInfoWnd::CEventInfoWnd(QWidget* parent) : CListCtrlEx(parent), m_model(new
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setShowGrid(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetColumnWidth(CEventModel::kTimeColumn, kTimeWidth);
     SetColumnWidth(CEventModel::kPointColumn, kPointWidth);
     SetColumnWidth(CEventModel::kTextColumn, kTextWidth);
