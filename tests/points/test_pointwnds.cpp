@@ -244,6 +244,24 @@ TEST_F(PointWndTest, ATelesignalDoubleClickedInASlaveToggles)
     EXPECT_EQ(point->GetValue().GetInt(), 0);
 }
 
+TEST_F(PointWndTest, ZeroingStopsARunningSequentialToggleAndZeroesTheSetPoints)
+{
+    Make(kInfoYx, kProtocolSlave);
+    pointtest::CFakeDevice* device = m_role->AddDevice();
+    AddPoints(device->m_yx, Numbers(3));
+    Bind();
+    const Variant on = Variant::FromInt(1);
+    device->m_yx.GetInfo(1)->SetValue(&on);
+    Window()->selectAll();
+    Window()->RunCommand(PointCommand::kSequential10S);
+    Window()->RunCommand(PointCommand::kYxZero);
+    ASSERT_TRUE(guitest::WaitFor([&] { return device->m_yx.GetInfo(1)->GetValue().GetInt() == 0; }));
+    // The toggle's first firing would come after 101 ticks; none of it is left.
+    QTest::qWait(300);
+    EXPECT_EQ(device->m_yx.GetInfo(0)->GetValue().GetInt(), 0);
+    EXPECT_EQ(device->m_yx.GetInfo(2)->GetValue().GetInt(), 0);
+}
+
 TEST_F(PointWndTest, APendingCloseSelectShowsRedOneInListStyleAnd257InDetails)
 {
     Make(kInfoYk, kProtocolMaster);
