@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cstdarg>
+
 namespace {
 
 QString Text(const char* text)
@@ -25,14 +27,22 @@ QString Text(const char* text)
     return QString::fromUtf8(text);
 }
 
-QString Format(const char* format, auto... args)
+} // namespace
+
+using PointDialog::Format;
+using PointDialog::OkCancel;
+
+QString PointDialog::Format(const char* format, ...)
 {
     char text[512];
-    std::snprintf(text, sizeof text, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     return QString::fromUtf8(text);
 }
 
-QDialogButtonBox* OkCancel(CDialogEx* dialog)
+QDialogButtonBox* PointDialog::OkCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(dialog);
     buttons->addButton(Text(PointTexts::kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
@@ -41,8 +51,6 @@ QDialogButtonBox* OkCancel(CDialogEx* dialog)
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
-
-} // namespace
 
 void CPointList::AddInfo(IInfo* point)
 {

@@ -9,8 +9,18 @@
 
 #include <vector>
 
+class QDialogButtonBox;
 class QLineEdit;
 class QRadioButton;
+
+namespace PointDialog {
+
+// printf into UTF-8 text.
+QString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The buttons "确定" and "取消", bound to the dialog's accept and reject.
+QDialogButtonBox* OkCancel(QDialog* dialog);
+
+} // namespace PointDialog
 
 // The points chosen for a dialog, each once, in the order added, and the caption they
 // give: one point names its number and name, several the numbers of the first and last.

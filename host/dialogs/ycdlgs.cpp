@@ -25,6 +25,9 @@
 #include <map>
 #include <string>
 
+using PointDialog::Format;
+using PointDialog::OkCancel;
+
 namespace {
 
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
@@ -33,23 +36,6 @@ constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 QString Text(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QString Format(const char* format, auto... args)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return QString::fromUtf8(text);
-}
-
-QDialogButtonBox* OkCancel(CDialogEx* dialog)
-{
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(PointTexts::kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(Text(PointTexts::kCancel), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
 }
 
 QString NumberText(double value)

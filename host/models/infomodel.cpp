@@ -326,8 +326,7 @@ QString CInfoModel::ListValueText(IInfo* point) const
 
 QString CInfoModel::CellText(int row, int column) const
 {
-    if (m_protocol == nullptr)
-        return {};
+    // Without a protocol object there are no device rows.
     int header = 0;
     IDevice* device = FindDevice(row, &header);
     if (device == nullptr)
@@ -399,8 +398,6 @@ QVariant CInfoModel::CellBackground(int row, int column) const
 
 QIcon CInfoModel::RowImage(int row) const
 {
-    if (m_protocol == nullptr)
-        return {};
     int header = 0;
     IDevice* device = FindDevice(row, &header);
     if (device == nullptr)

@@ -86,8 +86,19 @@ CInfoWnd::CInfoWnd(int32_t kind, QWidget* parent) : CListCtrlEx(parent), m_model
 
 CInfoWnd::~CInfoWnd()
 {
+    ClearGenerators();
     if (m_sink)
         m_sink->RemoveListener(this);
+}
+
+void CInfoWnd::CreateGenerators(const void*) {}
+
+void CInfoWnd::ClearGenerators()
+{
+    if (m_generators.empty())
+        return;
+    CWaitCursorScope wait;
+    m_generators.clear();
 }
 
 int32_t CInfoWnd::ProtocolKind() const
@@ -112,8 +123,10 @@ void CInfoWnd::SetDocument(CVantrelDoc* doc)
     m_doc = doc;
 }
 
-void CInfoWnd::Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void*)
+void CInfoWnd::Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void* owner)
 {
+    ClearGenerators();
+    CreateGenerators(owner);
     if (m_sink)
         m_sink->RemoveListener(this);
     m_doc = nullptr;
@@ -129,6 +142,7 @@ void CInfoWnd::Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind,
 
 void CInfoWnd::DetachDocument()
 {
+    ClearGenerators();
     if (m_sink)
         m_sink->RemoveListener(this);
     m_sink = nullptr;
@@ -373,38 +387,13 @@ void CInfoWnd::SetStartNumber(IDevice* device)
 
 CYCInfoWnd::CYCInfoWnd(QWidget* parent) : CInfoWnd(kInfoYc, parent) {}
 
-CYCInfoWnd::~CYCInfoWnd()
+void CYCInfoWnd::CreateGenerators(const void* owner)
 {
-    ClearGenerators();
-}
-
-void CYCInfoWnd::Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void* owner)
-{
-    ClearGenerators();
-    m_line = std::make_unique<CDataProductor<CLineInfoNode>>(owner);
-    m_random = std::make_unique<CDataProductor<CRandInfoNode>>(owner);
-    m_sine = std::make_unique<CDataProductor<CSinInfoNode>>(owner);
-    m_numbers = std::make_unique<CDataProductor<CPtValInfoNode>>(owner);
-    m_zero = std::make_unique<CDataProductor<CYCZeroInfoNode>>(owner);
-    CInfoWnd::Attach(protocol, sink, protocolKind, owner);
-}
-
-void CYCInfoWnd::DetachDocument()
-{
-    ClearGenerators();
-    CInfoWnd::DetachDocument();
-}
-
-void CYCInfoWnd::ClearGenerators()
-{
-    if (!m_line)
-        return;
-    CWaitCursorScope wait;
-    m_line.reset();
-    m_random.reset();
-    m_sine.reset();
-    m_numbers.reset();
-    m_zero.reset();
+    m_line = AddGenerator<CLineInfoNode>(owner);
+    m_random = AddGenerator<CRandInfoNode>(owner);
+    m_sine = AddGenerator<CSinInfoNode>(owner);
+    m_numbers = AddGenerator<CPtValInfoNode>(owner);
+    m_zero = AddGenerator<CYCZeroInfoNode>(owner);
 }
 
 void CYCInfoWnd::TakeOffCurves(const std::vector<IInfo*>& points)
@@ -418,9 +407,9 @@ void CYCInfoWnd::TakeOffCurves(const std::vector<IInfo*>& points)
 
 void CYCInfoWnd::OpenSimulation(const std::vector<IInfo*>& points)
 {
-    if (!m_line)
+    if (!HasGenerators())
         return;
-    CYCDlg dialog(m_line.get(), m_random.get(), m_sine.get(), this);
+    CYCDlg dialog(m_line, m_random, m_sine, this);
     for (IInfo* point : points)
         dialog.AddInfo(point);
     dialog.exec();
@@ -465,7 +454,7 @@ std::vector<int> CYCInfoWnd::MenuCommands(int row, int column) const
 
 bool CYCInfoWnd::RunCommand(int id)
 {
-    if (!m_line)
+    if (!HasGenerators())
         return CInfoWnd::RunCommand(id);
     const std::vector<IInfo*> points = SelectedPoints();
     switch (id) {
@@ -494,34 +483,11 @@ bool CYCInfoWnd::RunCommand(int id)
 
 CYXInfoWnd::CYXInfoWnd(QWidget* parent) : CInfoWnd(kInfoYx, parent) {}
 
-CYXInfoWnd::~CYXInfoWnd()
+void CYXInfoWnd::CreateGenerators(const void* owner)
 {
-    ClearGenerators();
-}
-
-void CYXInfoWnd::Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void* owner)
-{
-    ClearGenerators();
-    m_order = std::make_unique<CDataProductor<COrderInfoNode>>(owner);
-    m_avalanche = std::make_unique<CDataProductor<CSnowSlipInfoNode>>(owner);
-    m_zero = std::make_unique<CDataProductor<CZeroInfoNode>>(owner);
-    CInfoWnd::Attach(protocol, sink, protocolKind, owner);
-}
-
-void CYXInfoWnd::DetachDocument()
-{
-    ClearGenerators();
-    CInfoWnd::DetachDocument();
-}
-
-void CYXInfoWnd::ClearGenerators()
-{
-    if (!m_order)
-        return;
-    CWaitCursorScope wait;
-    m_order.reset();
-    m_avalanche.reset();
-    m_zero.reset();
+    m_order = AddGenerator<COrderInfoNode>(owner);
+    m_avalanche = AddGenerator<CSnowSlipInfoNode>(owner);
+    m_zero = AddGenerator<CZeroInfoNode>(owner);
 }
 
 void CYXInfoWnd::OnEditInfo(IDevice* device, IInfo* point)
@@ -569,7 +535,7 @@ std::vector<int> CYXInfoWnd::MenuCommands(int row, int column) const
 
 bool CYXInfoWnd::RunCommand(int id)
 {
-    if (!m_order)
+    if (!HasGenerators())
         return CInfoWnd::RunCommand(id);
     const std::vector<IInfo*> points = SelectedPoints();
     for (const SequentialPeriod& period : kSequentialPeriods) {

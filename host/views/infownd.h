@@ -71,6 +71,7 @@ public:
 
     // The points of the selected rows, each once, in row and column order.
     std::vector<IInfo*> SelectedPoints() const;
+    bool HasGenerators() const { return !m_generators.empty(); }
     // Runs a command of the window on the focused row; false when it is not one.
     virtual bool RunCommand(int id);
     // The context menu's command ids for a click on the row and column (row -1: none).
@@ -88,6 +89,18 @@ signals:
     void Modified();
 
 protected:
+    // Makes the window's generators, registered under the owner, with AddGenerator.
+    virtual void CreateGenerators(const void* owner);
+    template <class T>
+    CDataProductor<T>* AddGenerator(const void* owner)
+    {
+        auto productor = std::make_unique<CDataProductor<T>>(owner);
+        CDataProductor<T>* added = productor.get();
+        m_generators.push_back(std::move(productor));
+        return added;
+    }
+    // Stops and frees the generators, with the wait cursor.
+    void ClearGenerators();
     // A point was double-clicked with the left or the right button.
     virtual void OnEditInfo(IDevice* device, IInfo* point);
     virtual void OnSetInfo(IDevice* device, IInfo* point);
@@ -104,6 +117,7 @@ private:
     void FitListColumns();
 
     CInfoModel* m_model;
+    std::vector<std::unique_ptr<CThreadBase>> m_generators;
     CVantrelDoc* m_doc = nullptr;
     CallBack* m_sink = nullptr;
     int32_t m_protocolKind = 0;
@@ -113,18 +127,17 @@ class CYCInfoWnd : public CInfoWnd {
     Q_OBJECT
 public:
     explicit CYCInfoWnd(QWidget* parent);
-    ~CYCInfoWnd() override;
 
-    void Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void* owner) override;
-    void DetachDocument() override;
     bool RunCommand(int id) override;
     std::vector<int> MenuCommands(int row, int column) const override;
 
-    CDataProductor<CLineInfoNode>* LineProductor() const { return m_line.get(); }
-    CDataProductor<CRandInfoNode>* RandomProductor() const { return m_random.get(); }
-    CDataProductor<CSinInfoNode>* SineProductor() const { return m_sine.get(); }
+    // Null while no document is bound.
+    CDataProductor<CLineInfoNode>* LineProductor() const { return HasGenerators() ? m_line : nullptr; }
+    CDataProductor<CRandInfoNode>* RandomProductor() const { return HasGenerators() ? m_random : nullptr; }
+    CDataProductor<CSinInfoNode>* SineProductor() const { return HasGenerators() ? m_sine : nullptr; }
 
 protected:
+    void CreateGenerators(const void* owner) override;
     void OnEditInfo(IDevice* device, IInfo* point) override;
     void OnSetInfo(IDevice* device, IInfo* point) override;
 
@@ -132,37 +145,35 @@ private:
     void OpenSimulation(const std::vector<IInfo*>& points);
     void OpenSettings(const std::vector<IInfo*>& points);
     void TakeOffCurves(const std::vector<IInfo*>& points);
-    void ClearGenerators();
 
-    std::unique_ptr<CDataProductor<CLineInfoNode>> m_line;
-    std::unique_ptr<CDataProductor<CRandInfoNode>> m_random;
-    std::unique_ptr<CDataProductor<CSinInfoNode>> m_sine;
-    std::unique_ptr<CDataProductor<CPtValInfoNode>> m_numbers;
-    std::unique_ptr<CDataProductor<CYCZeroInfoNode>> m_zero;
+    // Owned by the base's generator list, valid while HasGenerators().
+    CDataProductor<CLineInfoNode>* m_line = nullptr;
+    CDataProductor<CRandInfoNode>* m_random = nullptr;
+    CDataProductor<CSinInfoNode>* m_sine = nullptr;
+    CDataProductor<CPtValInfoNode>* m_numbers = nullptr;
+    CDataProductor<CYCZeroInfoNode>* m_zero = nullptr;
 };
 
 class CYXInfoWnd : public CInfoWnd {
     Q_OBJECT
 public:
     explicit CYXInfoWnd(QWidget* parent);
-    ~CYXInfoWnd() override;
 
-    void Attach(IProtocol* protocol, CallBack* sink, int32_t protocolKind, const void* owner) override;
-    void DetachDocument() override;
     bool RunCommand(int id) override;
     std::vector<int> MenuCommands(int row, int column) const override;
 
 protected:
+    void CreateGenerators(const void* owner) override;
     void OnEditInfo(IDevice* device, IInfo* point) override;
     void OnSetInfo(IDevice* device, IInfo* point) override;
 
 private:
     void OpenSettings(const std::vector<IInfo*>& points);
-    void ClearGenerators();
 
-    std::unique_ptr<CDataProductor<COrderInfoNode>> m_order;
-    std::unique_ptr<CDataProductor<CSnowSlipInfoNode>> m_avalanche;
-    std::unique_ptr<CDataProductor<CZeroInfoNode>> m_zero;
+    // Owned by the base's generator list, valid while HasGenerators().
+    CDataProductor<COrderInfoNode>* m_order = nullptr;
+    CDataProductor<CSnowSlipInfoNode>* m_avalanche = nullptr;
+    CDataProductor<CZeroInfoNode>* m_zero = nullptr;
 };
 
 class CYKInfoWnd : public CInfoWnd {

@@ -22,13 +22,6 @@ inline constexpr char kEvery1S[] = "间隔1秒";
 inline constexpr char kEvery5S[] = "间隔5秒";
 inline constexpr char kEvery10S[] = "间隔10秒";
 inline constexpr char kAvalanche[] = "雪崩测试";
-inline constexpr char kProperties[] = "属性";
 inline constexpr char kPropertiesMenu[] = "属性设置";
-
-// The event list.
-inline constexpr char kEventTime[] = "接收时间";
-inline constexpr char kEventPoint[] = "信息体";
-inline constexpr char kEventText[] = "事件内容";
-inline constexpr char kEventCategory[] = "事件类别";
 
 } // namespace PointWndTexts
