@@ -127,6 +127,12 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     m_events->SetSink(sink);
 }
 
+void CVantrelView::UpdateDevice(IDevice* device)
+{
+    for (CInfoWndBar* page : m_infoPages)
+        page->Window()->UpdateDevice(device);
+}
+
 CInfoWndBar* CVantrelView::InfoPage(int32_t kind) const
 {
     return kind >= kInfoYc && kind <= kInfoYk ? m_infoPages[kind - kInfoYc] : nullptr;

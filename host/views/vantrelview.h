@@ -19,6 +19,7 @@ class CInfoWndBar;
 class COutputWnd;
 class CSplitWindow;
 class CTimeVal;
+class IDevice;
 
 // The tab window of the project view: a newly active tab gets the keyboard focus and
 // its label is announced to the view.
@@ -45,6 +46,8 @@ public:
     // The point page of a kind (1 telemetry, 2 telesignal, 3 telecontrol), or null.
     CInfoWndBar* InfoPage(int32_t kind) const;
     CEventInfoWnd* Events() const { return m_events; }
+    // Shows one device alone in the three point windows (the explorer's device choice).
+    void UpdateDevice(IDevice* device);
 
     // The activation state last handled; true when it changed.
     bool RecordActivation(bool active);
