@@ -260,11 +260,14 @@ int main(int argc, char** argv)
             protocol->CommitNewDevice();
         IDevice* device = protocol->GetDevice(0);
         if (device != nullptr) {
+            // A gap after point 34 of the telemetry and telesignal tables shows red.
             const int32_t counts[] = {48, 36, 12};
             for (int32_t kind = kInfoYc; kind <= kInfoYk; ++kind) {
                 if (IInfoMgr* manager = device->GetInfoMgr(kind)) {
                     for (int32_t number = 0; number < counts[kind - kInfoYc]; ++number)
-                        manager->GetOrCreateInfo(number < 30 ? number : number + 5);
+                        manager->GetOrCreateInfo(number);
+                    for (int i = 0; kind != kInfoYk && i < 3; ++i)
+                        manager->RemoveInfo(35);
                 }
             }
             CVantrelView* view = slave->View();
