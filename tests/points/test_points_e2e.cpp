@@ -12,9 +12,15 @@
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/ycdlgs.h"
+#include "host/models/eventmodel.h"
+#include "host/sink/callback.h"
+#include "host/views/eventinfownd.h"
+#include "host/views/framelistbar.h"
 #include "host/views/infownd.h"
+#include "host/views/vantrelview.h"
 #include "tests/common/freeport.h"
 #include "tests/common/zel101project.h"
+#include "tests/gui/hostfake.h"
 #include "tests/points/pointfixture.h"
 
 namespace {
@@ -91,6 +97,43 @@ TEST(PointsEndToEnd, ASineOnTheSlaveMovesTheMastersTelemetryWindow)
     master.RunCommand(kCmdStop);
     slave.RunCommand(kCmdStop);
     EXPECT_TRUE(prompts.empty());
+}
+
+TEST(PointsEndToEnd, SelectingAnEventShowsItsFrameInTheFrameList)
+{
+    GetHostUi().prompt = [](const std::string&, const std::string&, PromptButtons, PromptIcon) {
+        return int(kAnswerOk);
+    };
+    QTemporaryDir temporary;
+    const std::string folder = temporary.path().toStdString();
+    CVantrelDoc doc;
+    doc.SetPathName(folder + "/master.cxs");
+    doc.LoadProtocol(folder + "/", "HostFake.dll", kProtocolMaster, false);
+    ASSERT_NE(doc.GetProtocol(), nullptr);
+    CVantrelView view(nullptr);
+    view.resize(1200, 700);
+    view.show();
+    view.AttachDocument(&doc);
+    guitest::ScriptHostFake(doc.GetProtocol(), 30, 2);
+    doc.RunCommand(kCmdStart);
+    CallBack* sink = doc.GetCallBack();
+    ASSERT_TRUE(guitest::WaitFor([&] { return sink->GetPageCount() > 0 && sink->GetPageFrameCount(0) >= 30; }));
+    doc.RunCommand(kCmdStop);
+
+    CDataNode frame;
+    ASSERT_TRUE(sink->GetFrame(0, 17, frame));
+    EventRecord event(4, kEventYxChange);
+    event.m_time = frame.GetTime();
+    event.m_text = ShardBufNode("变位");
+    sink->OnEvent(&event);
+    CEventInfoWnd* events = view.Events();
+    const int row = sink->GetEventCount() - 1;
+    ASSERT_TRUE(guitest::WaitFor([&] { return events->Model()->rowCount() == row + 1; }));
+    view.Tabs()->setCurrentWidget(events);
+    events->selectRow(row);
+    EXPECT_EQ(view.FrameList()->List()->currentIndex().row(), 17);
+
+    view.DetachDocument();
 }
 
 } // namespace
