@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -258,8 +259,34 @@ void CInfoWnd::DoubleClickCell(int row, int column, bool right)
     setFocus();
 }
 
+void CInfoWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    CListCtrlEx::mouseMoveEvent(event);
+    if (m_model->GetStyle() != CInfoModel::kListStyle)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.column() < 1 || m_model->GetInfoAt(index.row(), index.column()) == nullptr
+        || index == m_focusCell)
+        return;
+    if (m_focusCell.isValid())
+        viewport()->update(visualRect(m_focusCell));
+    m_focusCell = index;
+    viewport()->update(visualRect(index));
+}
+
+void CInfoWnd::paintEvent(QPaintEvent* event)
+{
+    CListCtrlEx::paintEvent(event);
+    if (m_model->GetStyle() != CInfoModel::kListStyle || !m_focusCell.isValid())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.drawRect(visualRect(m_focusCell).adjusted(0, 0, -1, -1));
+}
+
 void CInfoWnd::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    m_focusCell = QModelIndex();
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         if (index.isValid())

@@ -14,6 +14,7 @@
 #include "host/sink/sinkmessages.h"
 #include "host/widgets/listctrlex.h"
 
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <QToolBar>
 
@@ -81,6 +82,8 @@ public:
 
     // A left or right double click on a cell, as the mouse gives it.
     void DoubleClickCell(int row, int column, bool right);
+    // The point cell under the mouse in list style, framed; invalid when there is none.
+    QModelIndex FocusCell() const { return m_focusCell; }
 
 signals:
     // "导入点表" for one device (null: the whole document) of the window's kind.
@@ -108,6 +111,8 @@ protected:
     void MarkModified();
 
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -119,6 +124,7 @@ private:
     CInfoModel* m_model;
     std::vector<std::unique_ptr<CThreadBase>> m_generators;
     CVantrelDoc* m_doc = nullptr;
+    QPersistentModelIndex m_focusCell;
     CallBack* m_sink = nullptr;
     int32_t m_protocolKind = 0;
 };

@@ -89,6 +89,24 @@ TEST_F(PointWndTest, APointAfterAGapIsRedInListStyleOnly)
         EXPECT_FALSE(Colour(row, 2).isValid());
 }
 
+TEST_F(PointWndTest, TheMouseFramesAPointCellInListStyleOnlyAndTheCellTipsItsPoint)
+{
+    Make(kInfoYc, kProtocolSlave);
+    AddPoints(m_role->AddDevice()->m_yc, Numbers(12));
+    m_role->GetDevice(0)->GetInfoMgr(kInfoYc)->GetInfo(3)->SetName("电压");
+    Bind();
+    QTest::mouseMove(Window()->viewport(), Window()->visualRect(Model()->index(1, 4)).center());
+    ASSERT_TRUE(guitest::WaitFor([&] { return Window()->FocusCell() == Model()->index(1, 4); }));
+    QTest::mouseMove(Window()->viewport(), Window()->visualRect(Model()->index(2, 5)).center());
+    QApplication::processEvents();
+    EXPECT_EQ(Window()->FocusCell(), Model()->index(1, 4));
+    const QString tip = Model()->index(1, 4).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("<table border='1'><tbody>"));
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("<td width='130'>名称</td><td width=100>电压</td>")));
+    m_bar->SetListStyle(CInfoModel::kDetailsStyle);
+    EXPECT_FALSE(Model()->index(4, 0).data(Qt::ToolTipRole).isValid());
+}
+
 TEST_F(PointWndTest, CollapsingMovesTheNextDeviceUpAndADoubleClickShowsItAgain)
 {
     Make(kInfoYc, kProtocolSlave);
