@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <set>
 
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/pointdlgs.h"
 #include "host/dialogs/ycdlgs.h"
 #include "host/models/eventmodel.h"
 #include "host/sink/callback.h"
@@ -27,42 +29,65 @@ namespace {
 
 constexpr int kSinePoints = 100;
 
-TEST(PointsEndToEnd, ASineOnTheSlaveMovesTheMastersTelemetryWindow)
-{
-    std::vector<std::string> prompts;
-    GetHostUi().prompt = [&prompts](const std::string& text, const std::string&, PromptButtons, PromptIcon) {
-        prompts.push_back(text);
-        return int(kAnswerOk);
-    };
-    QTemporaryDir temporary;
-    const std::string folder = temporary.path().toStdString();
-    const int port = TestNet::FreeTcpPort();
-    CVantrelDoc slave;
-    slave.SetPathName(folder + "/slave.cxs");
-    slave.LoadProtocol(folder + "/", "Zel101.dll", kProtocolSlave, false);
-    CVantrelDoc master;
-    master.SetPathName(folder + "/master.cxs");
-    master.LoadProtocol(folder + "/", "Zel101.dll", kProtocolMaster, false);
-    ASSERT_NE(slave.GetProtocol(), nullptr);
-    ASSERT_NE(master.GetProtocol(), nullptr);
-    zel101project::Configure(slave.GetProtocol(), zel101project::kTcpServer, port);
-    zel101project::Configure(master.GetProtocol(), zel101project::kTcpClient, port);
-
-    CInfoWndBar slavePage(kInfoYc, nullptr);
-    CInfoWndBar masterPage(kInfoYc, nullptr);
-    for (CInfoWndBar* page : {&slavePage, &masterPage}) {
-        page->resize(1000, 500);
-        page->show();
+// A slave and a master project of the real IEC 101 plug-in over loopback TCP, each with
+// a point page of the kind given, bound and running.
+class Zel101Pair : public ::testing::Test {
+protected:
+    void Open(int32_t kind)
+    {
+        GetHostUi().prompt = [this](const std::string& text, const std::string&, PromptButtons, PromptIcon) {
+            m_prompts.push_back(text);
+            return int(kAnswerOk);
+        };
+        const std::string folder = m_temporary.path().toStdString();
+        const int port = TestNet::FreeTcpPort();
+        m_slave.SetPathName(folder + "/slave.cxs");
+        m_slave.LoadProtocol(folder + "/", "Zel101.dll", kProtocolSlave, false);
+        m_master.SetPathName(folder + "/master.cxs");
+        m_master.LoadProtocol(folder + "/", "Zel101.dll", kProtocolMaster, false);
+        ASSERT_NE(m_slave.GetProtocol(), nullptr);
+        ASSERT_NE(m_master.GetProtocol(), nullptr);
+        zel101project::Configure(m_slave.GetProtocol(), zel101project::kTcpServer, port);
+        zel101project::Configure(m_master.GetProtocol(), zel101project::kTcpClient, port);
+        m_slavePage = std::make_unique<CInfoWndBar>(kind, nullptr);
+        m_masterPage = std::make_unique<CInfoWndBar>(kind, nullptr);
+        for (CInfoWndBar* page : {m_slavePage.get(), m_masterPage.get()}) {
+            page->resize(1000, 500);
+            page->show();
+        }
+        m_slavePage->SetDocument(&m_slave);
+        m_masterPage->SetDocument(&m_master);
+        m_slave.RunCommand(kCmdStart);
+        m_master.RunCommand(kCmdStart);
+        ASSERT_EQ(m_slave.GetProtocol()->GetState(), kStateRunning) << m_slave.GetProtocol()->GetLastError();
+        ASSERT_EQ(m_master.GetProtocol()->GetState(), kStateRunning) << m_master.GetProtocol()->GetLastError();
     }
-    slavePage.SetDocument(&slave);
-    masterPage.SetDocument(&master);
+    void TearDown() override
+    {
+        for (CInfoWndBar* page : {m_slavePage.get(), m_masterPage.get()}) {
+            if (page)
+                page->Window()->DetachDocument();
+        }
+        m_master.RunCommand(kCmdStop);
+        m_slave.RunCommand(kCmdStop);
+        EXPECT_TRUE(m_prompts.empty());
+    }
+
+    std::vector<std::string> m_prompts;
+    QTemporaryDir m_temporary;
+    CVantrelDoc m_slave;
+    CVantrelDoc m_master;
+    std::unique_ptr<CInfoWndBar> m_slavePage;
+    std::unique_ptr<CInfoWndBar> m_masterPage;
+};
+
+TEST_F(Zel101Pair, ASineOnTheSlaveMovesTheMastersTelemetryWindow)
+{
+    Open(kInfoYc);
+    CInfoWndBar& slavePage = *m_slavePage;
+    CInfoWndBar& masterPage = *m_masterPage;
     EXPECT_NE(slavePage.Action(PointCommand::kSimulate), nullptr);
     EXPECT_EQ(masterPage.Action(PointCommand::kSimulate), nullptr);
-
-    slave.RunCommand(kCmdStart);
-    master.RunCommand(kCmdStart);
-    ASSERT_EQ(slave.GetProtocol()->GetState(), kStateRunning) << slave.GetProtocol()->GetLastError();
-    ASSERT_EQ(master.GetProtocol()->GetState(), kStateRunning) << master.GetProtocol()->GetLastError();
 
     // The first ten list rows of the slave hold points 0 to 99: a sine at every tick.
     CInfoWnd* slaveWnd = slavePage.Window();
@@ -91,12 +116,40 @@ TEST(PointsEndToEnd, ASineOnTheSlaveMovesTheMastersTelemetryWindow)
         return moving == size_t(kSinePoints);
     };
     EXPECT_TRUE(guitest::WaitFor(moved, 60000));
+}
 
-    slavePage.Window()->DetachDocument();
-    masterPage.Window()->DetachDocument();
-    master.RunCommand(kCmdStop);
-    slave.RunCommand(kCmdStop);
-    EXPECT_TRUE(prompts.empty());
+TEST_F(Zel101Pair, ACloseSelectFromTheMastersWindowShowsPendingInRed)
+{
+    Open(kInfoYk);
+    CInfoWnd* window = m_masterPage->Window();
+    CInfoModel* model = window->Model();
+    ASSERT_GT(model->rowCount(), 1);
+    IInfo* point = model->GetInfoAt(1, 3);
+    ASSERT_NE(point, nullptr);
+    // The link may still be starting: a refused select ("遥控操作失败") is tried again.
+    guitest::CBoxAnswerer refusals(QMessageBox::Ok);
+    for (int attempt = 0; attempt < 50 && point->GetValue().GetInt() < 256; ++attempt) {
+        if (attempt > 0)
+            QTest::qWait(200);
+        pointwndtest::OnModal<CYKDlg>([](CYKDlg* dialog) {
+            dialog->accept();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        window->DoubleClickCell(1, 3, false);
+    }
+    EXPECT_EQ(point->GetValue().GetInt(), 256 + 1);
+    EXPECT_EQ(model->index(1, 3).data().toString(), "1");
+    EXPECT_EQ(model->index(1, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EventRecord event;
+    ASSERT_TRUE(guitest::WaitFor([&] {
+        CallBack* sink = m_master.GetCallBack();
+        for (int i = 0; i < sink->GetEventCount(); ++i) {
+            if (sink->GetEvent(i, event) && event.m_category == kEventYkSelect)
+                return true;
+        }
+        return false;
+    }));
 }
 
 TEST(PointsEndToEnd, SelectingAnEventShowsItsFrameInTheFrameList)
