@@ -10,7 +10,7 @@
 #include "host/app/dllcache.h"
 #include "host/app/hostui.h"
 #include "host/app/sinkhub.h"
-#include "host/app/threadregistry.h"
+#include "host/sim/threadregistry.h"
 #include "host/sink/callback.h"
 
 namespace {

@@ -18,3 +18,31 @@ inline constexpr char kPrintOther[] = "<--";
 inline constexpr char kPrintHeader[] = "%s [%s]: %s";
 
 } // namespace ModelTexts
+
+namespace InfoTexts {
+
+inline constexpr char kNumberColumn[] = "点号";
+inline constexpr char kNameColumn[] = "名称";
+inline constexpr char kValueColumn[] = "值";
+inline constexpr char kOffsetColumn[] = "+%d";
+inline constexpr char kDeviceHeader[] = "%s - %u";
+inline constexpr char kRowRange[] = "%04d-%04d";
+inline constexpr char kHexValue[] = "0x%X";
+inline constexpr char kTipStart[] = "<table border='1'><tbody>";
+inline constexpr char kTipRow[] = "<tr><td width='130'>%s</td><td width=100>%s</td></tr>";
+inline constexpr char kTipEnd[] = "</tbody></table>";
+
+} // namespace InfoTexts
+
+namespace EventTexts {
+
+inline constexpr char kTimeColumn[] = "接收时间";
+inline constexpr char kPointColumn[] = "信息体";
+inline constexpr char kTextColumn[] = "事件内容";
+inline constexpr char kCategoryColumn[] = "事件类别";
+inline constexpr char kTime[] = "[%s]";
+inline constexpr char kPoint[] = "[%04d] %s";
+inline constexpr const char* kCategoryNames[] = {"系统事件", "SOE", "遥信变位", "遥测越限",
+                                                 "遥控选择", "遥控执行", "遥控取消"};
+
+} // namespace EventTexts

@@ -9,6 +9,7 @@
 #include "host/dialogs/comsetdlg.h"
 #include "host/dialogs/devsetdlg.h"
 #include "host/dialogs/newtestdlg.h"
+#include "host/models/infomodel.h"
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/texts.h"
@@ -324,6 +325,7 @@ void CVantrelApp::RegisterCommands()
             m_mainFrame->update();
     });
     OnUpdateCommand(ShellCommand::kHexDisplay, [this](CCmdUI& ui) { ui.SetCheck(m_hexDisplay); });
+    CInfoModel::SetHexDisplaySource([this] { return m_hexDisplay; });
     OnCommand(ShellCommand::kPrintSetup, [this] { PrintSetup(); });
     RegisterProjectCommands();
 }

@@ -3,6 +3,8 @@
 
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/gopagedlg.h"
+#include "host/views/eventinfownd.h"
+#include "host/views/infownd.h"
 #include "host/models/outputmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
@@ -46,6 +48,8 @@ CVantrelView::CVantrelView(QWidget* parent)
     , m_tabs(new CInfoTabWnd(this))
     , m_frames(new CFrameListBar(m_tabs))
     , m_output(new COutputWnd(m_tabs))
+    , m_infoPages{new CInfoWndBar(kInfoYc, m_tabs), new CInfoWndBar(kInfoYx, m_tabs), new CInfoWndBar(kInfoYk, m_tabs)}
+    , m_events(new CEventInfoWnd(m_tabs))
     , m_explorer(new QWidget(this))
     , m_splitter(new CSplitWindow(this))
 {
@@ -54,10 +58,11 @@ CVantrelView::CVantrelView(QWidget* parent)
     m_explorer->setBackgroundRole(QPalette::Base);
     // The pages of the channel data, the points and the events.
     m_tabs->addTab(m_frames, Text(ViewTexts::kFramesTab));
-    const char* const kPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
-                                  ViewTexts::kTelecontrolTab, ViewTexts::kEventsTab};
-    for (const char* label : kPages)
-        m_tabs->addTab(new QWidget(m_tabs), Text(label));
+    const char* const kPointPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
+                                       ViewTexts::kTelecontrolTab};
+    for (int i = 0; i < 3; ++i)
+        m_tabs->addTab(m_infoPages[i], Text(kPointPages[i]));
+    m_tabs->addTab(m_events, Text(ViewTexts::kEventsTab));
     m_tabs->addTab(m_output, Text(ViewTexts::kOutputTab));
     m_tabs->setCurrentIndex(0);
 
@@ -73,6 +78,7 @@ CVantrelView::CVantrelView(QWidget* parent)
 
     connect(m_output, &COutputWnd::LineSelected, this,
             [this](const CTimeVal& time) { LocateFrame(time, COutputWnd::kLocateToleranceMs); });
+    connect(m_events, &CEventInfoWnd::EventSelected, this, [this](const CTimeVal& time) { ShowFrameAt(time); });
     RegisterCommands();
 }
 
@@ -118,6 +124,20 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     doc->m_releaseProtocolObjects = [frames = m_frames] { frames->Detach(); };
     sink->AddListener(kMsgOutput, m_output);
     m_output->Refresh(sink->GetOutputCount(), true);
+    for (CInfoWndBar* page : m_infoPages)
+        page->SetDocument(doc);
+    m_events->SetSink(sink);
+}
+
+void CVantrelView::UpdateDevice(IDevice* device)
+{
+    for (CInfoWndBar* page : m_infoPages)
+        page->Window()->UpdateDevice(device);
+}
+
+CInfoWndBar* CVantrelView::InfoPage(int32_t kind) const
+{
+    return kind >= kInfoYc && kind <= kInfoYk ? m_infoPages[kind - kInfoYc] : nullptr;
 }
 
 void CVantrelView::DetachDocument()
@@ -126,6 +146,10 @@ void CVantrelView::DetachDocument()
         m_doc->GetCallBack()->RemoveListener(m_output);
     if (m_doc)
         m_doc->m_releaseProtocolObjects = nullptr;
+    // The point windows stop their generators before the plug-in goes.
+    for (CInfoWndBar* page : m_infoPages)
+        page->Window()->DetachDocument();
+    m_events->SetSink(nullptr);
     m_frames->Detach();
     m_output->Model()->SetFetch({});
     m_output->Clear();
@@ -142,6 +166,21 @@ bool CVantrelView::LocateFrame(const CTimeVal& time, int32_t tolerance)
     m_frames->ShowPage(page);
     m_frames->SelectItem(index);
     return true;
+}
+
+bool CVantrelView::ShowFrameAt(const CTimeVal& time)
+{
+    constexpr int32_t kToleranceMs = 1000;
+    switch (m_doc ? m_doc->GetProtocolKind() : 0) {
+    case kProtocolMaster:
+        return LocateFrame(time, -kToleranceMs);
+    case kProtocolSlave:
+        return LocateFrame(time, kToleranceMs);
+    case kProtocolMonitor:
+        return LocateFrame(time, kToleranceMs) || LocateFrame(time, -kToleranceMs);
+    default:
+        return false;
+    }
 }
 
 void CVantrelView::GoToPage()
@@ -163,6 +202,7 @@ void CVantrelView::ClearOutputs()
 
 void CVantrelView::ClearEvents()
 {
+    m_events->Clear();
     if (CallBack* sink = m_doc ? m_doc->GetCallBack() : nullptr)
         sink->ClearEvents();
 }

@@ -13,10 +13,13 @@
 #include <cstdint>
 
 class CVantrelDoc;
+class CEventInfoWnd;
 class CFrameListBar;
+class CInfoWndBar;
 class COutputWnd;
 class CSplitWindow;
 class CTimeVal;
+class IDevice;
 
 // The tab window of the project view: a newly active tab gets the keyboard focus and
 // its label is announced to the view.
@@ -40,6 +43,11 @@ public:
     CInfoTabWnd* Tabs() const { return m_tabs; }
     COutputWnd* Output() const { return m_output; }
     CFrameListBar* FrameList() const { return m_frames; }
+    // The point page of a kind (1 telemetry, 2 telesignal, 3 telecontrol), or null.
+    CInfoWndBar* InfoPage(int32_t kind) const;
+    CEventInfoWnd* Events() const { return m_events; }
+    // Shows one device alone in the three point windows (the explorer's device choice).
+    void UpdateDevice(IDevice* device);
 
     // The activation state last handled; true when it changed.
     bool RecordActivation(bool active);
@@ -52,6 +60,8 @@ public:
 
     // Shows the frame nearest the time within the tolerance (ms); false when none.
     bool LocateFrame(const CTimeVal& time, int32_t tolerance);
+    // Shows the frame nearest an event's time, with the tolerance of the project's kind.
+    bool ShowFrameAt(const CTimeVal& time);
     // "转到页" from the page status pane: shows the page chosen.
     void GoToPage();
 
@@ -67,6 +77,8 @@ private:
     CInfoTabWnd* m_tabs;
     CFrameListBar* m_frames;
     COutputWnd* m_output;
+    CInfoWndBar* m_infoPages[3];
+    CEventInfoWnd* m_events;
     QWidget* m_explorer;
     CSplitWindow* m_splitter;
     bool m_active = false;

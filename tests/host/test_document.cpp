@@ -19,7 +19,7 @@
 
 #include "host/app/dllcache.h"
 #include "host/app/hostui.h"
-#include "host/app/threadregistry.h"
+#include "host/sim/threadregistry.h"
 #include "host/app/vantreldoc.h"
 #include "host/sink/callback.h"
 #include "tests/host/sinktest.h"

@@ -24,6 +24,10 @@
 #include "host/models/framelistmodel.h"
 #include "host/views/vantrelview.h"
 #include "host/widgets/paramtreectrl.h"
+#include "host/dialogs/pointdlgs.h"
+#include "host/dialogs/ycdlgs.h"
+#include "host/views/eventinfownd.h"
+#include "host/views/infownd.h"
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/treectrlex.h"
 #include "host/widgets/windowlistdlg.h"
@@ -407,6 +411,104 @@ int main(int argc, char** argv)
             playback.show();
             screens.Shot("playback_dialog", &playback);
         }
+    }
+    // The point pages of the slave: a sine on the telemetry, toggled telesignals, both
+    // styles; the point dialogs; the master's events of every category.
+    if (slave && slave->Document() && slave->Document()->GetProtocol()) {
+        IProtocol* protocol = slave->Document()->GetProtocol();
+        if (protocol->GetDevice(0) == nullptr && protocol->NewDevice() != nullptr)
+            protocol->CommitNewDevice();
+        IDevice* device = protocol->GetDevice(0);
+        if (device != nullptr) {
+            // A gap after point 34 of the telemetry and telesignal tables shows red.
+            const int32_t counts[] = {48, 36, 12};
+            for (int32_t kind = kInfoYc; kind <= kInfoYk; ++kind) {
+                if (IInfoMgr* manager = device->GetInfoMgr(kind)) {
+                    for (int32_t number = 0; number < counts[kind - kInfoYc]; ++number)
+                        manager->GetOrCreateInfo(number);
+                    for (int i = 0; kind != kInfoYk && i < 3; ++i)
+                        manager->RemoveInfo(35);
+                }
+            }
+            CVantrelView* view = slave->View();
+            frame->TabArea()->ActivatePage(slave);
+            for (int32_t kind = kInfoYc; kind <= kInfoYk; ++kind)
+                view->InfoPage(kind)->Window()->UpdateItemCount();
+            auto* yc = static_cast<CYCInfoWnd*>(view->InfoPage(kInfoYc)->Window());
+            IInfoMgr* ycTable = device->GetInfoMgr(kInfoYc);
+            for (int32_t i = 0; ycTable && i < ycTable->GetCount(); ++i)
+                yc->SineProductor()->AddNode(CSinInfoNode(ycTable->GetInfo(i), i % 5, 20, 100, 0));
+            if (IInfoMgr* yxTable = device->GetInfoMgr(kInfoYx)) {
+                const Variant on = Variant::FromInt(1);
+                for (int32_t i = 0; i < yxTable->GetCount(); i += 3)
+                    yxTable->GetInfo(i)->SetValue(&on);
+            }
+            const char* const names[] = {"yc", "yx", "yk"};
+            for (int32_t kind = kInfoYc; kind <= kInfoYk; ++kind) {
+                view->Tabs()->setCurrentWidget(view->InfoPage(kind));
+                view->InfoPage(kind)->SetListStyle(CInfoModel::kListStyle);
+                Settle(kind == kInfoYc ? 2500 : 300);
+                screens.Shot(QStringLiteral("points_%1_list").arg(names[kind - 1]), frame);
+                view->InfoPage(kind)->SetListStyle(CInfoModel::kDetailsStyle);
+                Settle(300);
+                screens.Shot(QStringLiteral("points_%1_details").arg(names[kind - 1]), frame);
+                view->InfoPage(kind)->SetListStyle(CInfoModel::kListStyle);
+            }
+            IInfo* first = ycTable ? ycTable->GetInfo(0) : nullptr;
+            {
+                CYCDlg dialog(yc->LineProductor(), yc->RandomProductor(), yc->SineProductor(), frame);
+                dialog.AddInfo(first);
+                dialog.show();
+                screens.Shot("dialog_yc_simulation", &dialog);
+            }
+            {
+                CYCSetDlg dialog(frame);
+                dialog.AddInfo(first);
+                dialog.show();
+                screens.Shot("dialog_yc_set", &dialog);
+            }
+            {
+                CSlaveYCDlg dialog(frame);
+                dialog.AddInfo(ycTable ? ycTable->GetInfo(3) : nullptr);
+                dialog.AddInfo(ycTable ? ycTable->GetInfo(9) : nullptr);
+                dialog.show();
+                screens.Shot("dialog_slave_yc_set", &dialog);
+            }
+            {
+                IInfoMgr* ykTable = device->GetInfoMgr(kInfoYk);
+                CYKDlg dialog(ykTable ? ykTable->GetInfo(2) : nullptr, frame);
+                dialog.show();
+                screens.Shot("dialog_yk", &dialog);
+            }
+            {
+                IInfoMgr* yxTable = device->GetInfoMgr(kInfoYx);
+                CYXSetDlg dialog(frame);
+                dialog.AddInfo(yxTable ? yxTable->GetInfo(4) : nullptr);
+                dialog.show();
+                screens.Shot("dialog_yx_set", &dialog);
+            }
+            {
+                CPointStartDlg dialog(100, frame);
+                dialog.show();
+                screens.Shot("dialog_point_start", &dialog);
+            }
+            yc->SineProductor()->Clear();
+        }
+    }
+    if (CallBack* events = master->Document()->GetCallBack()) {
+        const char* const texts[][2] = {{"", "启动"}, {"站1/开关1", "SOE 合"}, {"站1/开关2", "遥信变位 分->合"},
+                                        {"站1/电压", "测量值，越上限"}, {"站1/断路器", "遥控预选,合"},
+                                        {"站1/断路器", "遥控执行,合"}, {"站1/断路器", "遥控撤销,合"}};
+        for (int32_t category = 1; category <= 7; ++category) {
+            EventRecord record(category == 1 ? -1 : category * 3, category);
+            record.m_source = ShardBufNode(texts[category - 1][0]);
+            record.m_text = ShardBufNode(texts[category - 1][1]);
+            events->OnEvent(&record);
+        }
+        frame->TabArea()->ActivatePage(master);
+        master->View()->Tabs()->setCurrentWidget(master->View()->Events());
+        Settle(300);
+        screens.Shot("master_events", frame);
     }
 
     // The print preview of that page, shot once it shows.

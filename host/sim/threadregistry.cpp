@@ -1,4 +1,4 @@
-#include "host/app/threadregistry.h"
+#include "host/sim/threadregistry.h"
 
 #include <algorithm>
 
