@@ -5,6 +5,8 @@
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/exportdlg.h"
+#include "host/dialogs/inportdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
@@ -160,6 +162,31 @@ void CVantrelApp::RegisterCommands()
     });
     OnUpdateCommand(ShellCommand::kHexDisplay, [this](CCmdUI& ui) { ui.SetCheck(m_hexDisplay); });
     OnCommand(ShellCommand::kPrintSetup, [this] { PrintSetup(); });
+    RegisterPointTableCommands();
+}
+
+void CVantrelApp::RegisterPointTableCommands()
+{
+    // The project's point-table import (every device, kind chosen by the user) and
+    // export, enabled while a project window is active, loaded or not.
+    const auto activeDocument = [this]() -> CVantrelDoc* {
+        auto* frame = m_mainFrame ? qobject_cast<CVantrelFrame*>(m_mainFrame->ActiveChild()) : nullptr;
+        return frame != nullptr ? frame->OwnDocument() : nullptr;
+    };
+    OnCommand(kCmdImportPoints, [this, activeDocument] {
+        if (CVantrelDoc* doc = activeDocument()) {
+            CInportDlg dialog(doc, 0, m_mainFrame.get());
+            dialog.exec();
+        }
+    });
+    OnCommand(kCmdExportPoints, [this, activeDocument] {
+        if (CVantrelDoc* doc = activeDocument()) {
+            CExportDlg dialog(doc, GetDefaultProjectFolder(), m_mainFrame.get());
+            dialog.exec();
+        }
+    });
+    for (int command : {kCmdImportPoints, kCmdExportPoints})
+        OnUpdateCommand(command, [activeDocument](CCmdUI& ui) { ui.Enable(activeDocument() != nullptr); });
 }
 
 void CVantrelApp::PrintSetup()

@@ -1,6 +1,7 @@
 // The application: settings under "ZE Vaduvirezaze", the default project folder, the
 // main window, the hexadecimal display switch and the application's commands (new
-// master, slave and monitor projects, About, printer set-up). GUI thread only.
+// master, slave and monitor projects, About, printer set-up, point-table import and
+// export of the active project). GUI thread only.
 #pragma once
 
 #include "host/widgets/winappex.h"
@@ -34,6 +35,7 @@ public:
 
 private:
     void RegisterCommands();
+    void RegisterPointTableCommands();
     // Binds the document's prompts to the message box and its folder choice to a dialog.
     void BindHostUi();
     void PrintSetup();
