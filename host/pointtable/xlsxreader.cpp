@@ -64,12 +64,10 @@ bool IsDateFormatCode(const QString& code)
             ++i;
             break;
         case 'y':
+        case 'm': // months or minutes
         case 'd':
         case 'h':
         case 's':
-            return true;
-        case 'm':
-            // Minutes or months: both make a date or time format.
             return true;
         default:
             break;
@@ -461,7 +459,9 @@ bool CXlsxWorkbook::ReadColumns(const std::string& sheet, const std::vector<uint
                 break;
             }
         }
-        if (type == QLatin1String("s")) {
+        if (value.isEmpty() && type != QLatin1String("inlineStr")) {
+            text.clear();
+        } else if (type == QLatin1String("s")) {
             bool ok = false;
             const uint32_t index = value.trimmed().toUInt(&ok);
             if (!ok || index >= m_shared.size()) {
@@ -474,8 +474,8 @@ bool CXlsxWorkbook::ReadColumns(const std::string& sheet, const std::vector<uint
         } else if (type == QLatin1String("str") || type == QLatin1String("d")) {
             text = DecodeEscapes(value).toStdString();
         } else if (type == QLatin1String("b")) {
-            text = value.isEmpty() ? std::string() : IsTrue(value.trimmed()) ? "1" : "0";
-        } else if (type == QLatin1String("e") || value.isEmpty()) {
+            text = IsTrue(value.trimmed()) ? "1" : "0";
+        } else if (type == QLatin1String("e")) {
             text.clear();
         } else {
             bool ok = false;

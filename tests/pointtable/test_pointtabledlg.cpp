@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -246,6 +247,36 @@ TEST_F(PointTableDlgTest, ImportOfOneDeviceWithAFixedKindTouchesOnlyThatKindOfTh
     EXPECT_STREQ(Point(*doc, 0, kInfoYx, 1)->GetName(), "");
     EXPECT_STREQ(Point(*doc, 1, kInfoYc, 1)->GetName(), "");
     EXPECT_DOUBLE_EQ(Coefficient(Point(*doc, 1, kInfoYc, 1)), 1.0);
+}
+
+TEST_F(PointTableDlgTest, BrowseOffersExcelFilesAndListsTheChosenWorkbooksSheets)
+{
+    std::unique_ptr<CVantrelDoc> doc = Load("HostFake.dll");
+    CInportDlg dialog(doc.get(), 0, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QString title;
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        guitest::WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (files == nullptr)
+            return;
+        title = files->windowTitle();
+        filters = files->nameFilters();
+        files->selectFile(Path("points.xls"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    dialog.BrowseButton()->click();
+    EXPECT_EQ(title, "Open");
+    EXPECT_EQ(filters, (QStringList{"Excel Files(*.xls *.xlsx)", "All Files (*.*)"}));
+    EXPECT_EQ(dialog.FileEdit()->text(), Path("points.xls"));
+    EXPECT_EQ(dialog.SheetCombo()->count(), 3);
+    // A second workbook replaces the sheet list.
+    ASSERT_TRUE(MakeBook(Path("other.xlsx"), "xlsx", QJsonArray{Sheet("另一表", QJsonArray{QJsonArray{1, "x"}})}));
+    dialog.BrowseTo(Path("other.xlsx"));
+    ASSERT_EQ(dialog.SheetCombo()->count(), 1);
+    EXPECT_EQ(dialog.SheetCombo()->itemText(0), U("另一表"));
 }
 
 TEST_F(PointTableDlgTest, AnUnreadableWorkbookShowsTheReasonAndKeepsWhatWasListed)
