@@ -372,6 +372,30 @@ TEST_F(PointTableTest, MalformedWorkbooksEndWithAReason)
             EXPECT_FALSE(error.empty()) << file << " " << cut;
         }
     }
+    // An ".xls" whose sheet claims more cells than the cap, and one whose record runs
+    // past the stream, are refused by our checks before libfreexl sees them.
+    static const char kPatch[] =
+        "import sys\n"
+        "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "at = data.find(bytes([0x00, 0x02, 0x0e, 0x00]))\n"
+        "assert at > 0\n"
+        "if sys.argv[3] == 'dimensions':\n"
+        "    data[at + 8:at + 12] = (65536).to_bytes(4, 'little')\n"
+        "    data[at + 14:at + 16] = (256).to_bytes(2, 'little')\n"
+        "else:\n"
+        "    data[at + 2:at + 4] = (0x2000).to_bytes(2, 'little')\n"
+        "open(sys.argv[2], 'wb').write(data)\n";
+    const std::pair<const char*, const char*> patches[] = {{"dimensions", "工作表过大"}, {"length", "记录格式错误"}};
+    for (const auto& [patch, reason] : patches) {
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", kPatch, Path("book.xls"), Path("patched.xls"), patch});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
+        std::string error;
+        EXPECT_FALSE(CWorkbook::Open(Path("patched.xls").toStdString(), error)) << patch;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+
     for (const char* file : {"plain.xls", "missing.xlsx"}) {
         std::string error;
         EXPECT_FALSE(CWorkbook::Open(Path(file).toStdString(), error)) << file;
