@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr unsigned char kCompoundMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -42,8 +44,12 @@ std::string FormatText(const char* format, ...)
 std::unique_ptr<CWorkbook> CWorkbook::Open(const std::string& path, std::string& error)
 {
     unsigned char magic[sizeof kCompoundMagic] = {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Only a regular file: a pipe or a device would block the reading.
+    struct stat info = {};
+    std::ifstream file;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file.open(path, std::ios::binary);
+    if (!file.is_open()) {
         error = FormatText(PointTableTexts::kCannotOpen, path.c_str());
         return nullptr;
     }

@@ -16,6 +16,8 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using booktest::MakeBook;
@@ -396,7 +398,8 @@ TEST_F(PointTableTest, MalformedWorkbooksEndWithAReason)
         EXPECT_NE(error.find(reason), std::string::npos) << error;
     }
 
-    for (const char* file : {"plain.xls", "missing.xlsx"}) {
+    ASSERT_EQ(mkfifo(Path("pipe.xlsx").toUtf8().constData(), 0600), 0);
+    for (const char* file : {"plain.xls", "missing.xlsx", "pipe.xlsx", "."}) {
         std::string error;
         EXPECT_FALSE(CWorkbook::Open(Path(file).toStdString(), error)) << file;
         EXPECT_FALSE(error.empty()) << file;
