@@ -178,6 +178,17 @@ TEST_F(PointTableDlgTest, ImportIntoEveryDeviceOfAProjectFromBothFormats)
         QApplication::processEvents();
         EXPECT_EQ(doc->GetModifiedCount(), modified);
 
+        // Another kind hides the coefficient and its column without querying again.
+        dialog.KindCombo()->setCurrentIndex(1);
+        EXPECT_FALSE(dialog.CoefficientEdit()->isVisible());
+        EXPECT_FALSE(dialog.CoefficientLabel()->isVisible());
+        EXPECT_EQ(dialog.List()->model()->columnCount(), 2);
+        EXPECT_EQ(dialog.Records().size(), 4u);
+        dialog.KindCombo()->setCurrentIndex(0);
+        EXPECT_TRUE(dialog.CoefficientEdit()->isVisible());
+        EXPECT_EQ(dialog.List()->model()->columnCount(), 3);
+        EXPECT_EQ(dialog.List()->model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), U("系数"));
+
         // Columns given in another order, one letter typed at a time.
         ChooseSheet(dialog, U("换列"));
         EXPECT_TRUE(dialog.Records().empty());
