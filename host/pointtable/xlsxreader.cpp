@@ -20,10 +20,18 @@ constexpr char kWorksheetType[] = "/worksheet";
 constexpr char kSharedStringsType[] = "/sharedStrings";
 constexpr char kStylesType[] = "/styles";
 
-// Number formats built into Excel that show a date or a time, the East Asian ones included.
+// The ranges of number formats built into Excel that show a date or a time, the East
+// Asian ones included.
+struct TFormatRange {
+    uint32_t first;
+    uint32_t last;
+};
+constexpr TFormatRange kBuiltInDateFormats[] = {{14, 22}, {27, 36}, {45, 47}, {50, 58}};
+
 bool IsBuiltInDateFormat(uint32_t id)
 {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+    return std::any_of(std::begin(kBuiltInDateFormats), std::end(kBuiltInDateFormats),
+                       [id](const TFormatRange& range) { return id >= range.first && id <= range.last; });
 }
 
 // A format code shows a date when, outside quoted text, escapes and bracketed colours or
