@@ -11,6 +11,7 @@ packages=(
   tshark socat python3 locales
   qt6-base-dev qt6-qpa-plugins xvfb xauth python3-olefile libole-storage-lite-perl
   fonts-wqy-microhei fonts-liberation2 poppler-utils
+  libfreexl-dev libzip-dev libxlsxwriter-dev python3-openpyxl python3-xlwt python3-xlrd
 )
 
 missing=()

@@ -8,6 +8,8 @@
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/comsetdlg.h"
 #include "host/dialogs/devsetdlg.h"
+#include "host/dialogs/exportdlg.h"
+#include "host/dialogs/inportdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/models/infomodel.h"
 #include "host/shell/commandids.h"
@@ -328,6 +330,7 @@ void CVantrelApp::RegisterCommands()
     CInfoModel::SetHexDisplaySource([this] { return m_hexDisplay; });
     OnCommand(ShellCommand::kPrintSetup, [this] { PrintSetup(); });
     RegisterProjectCommands();
+    RegisterPointTableCommands();
 }
 
 void CVantrelApp::RegisterProjectCommands()
@@ -363,6 +366,30 @@ void CVantrelApp::RegisterProjectCommands()
             ui.Enable(doc && doc->IsCommandEnabled(command));
         });
     }
+}
+
+void CVantrelApp::RegisterPointTableCommands()
+{
+    // The project's point-table import (every device, kind chosen by the user) and
+    // export, enabled while a project window is active, loaded or not.
+    const auto activeDocument = [this]() -> CVantrelDoc* {
+        CVantrelFrame* frame = ActiveFrame();
+        return frame != nullptr ? frame->OwnDocument() : nullptr;
+    };
+    OnCommand(kCmdImportPoints, [this, activeDocument] {
+        if (CVantrelDoc* doc = activeDocument()) {
+            CInportDlg dialog(doc, 0, m_mainFrame.get());
+            dialog.exec();
+        }
+    });
+    OnCommand(kCmdExportPoints, [this, activeDocument] {
+        if (CVantrelDoc* doc = activeDocument()) {
+            CExportDlg dialog(doc, GetDefaultProjectFolder(), m_mainFrame.get());
+            dialog.exec();
+        }
+    });
+    for (int command : {kCmdImportPoints, kCmdExportPoints})
+        OnUpdateCommand(command, [activeDocument](CCmdUI& ui) { ui.Enable(activeDocument() != nullptr); });
 }
 
 void CVantrelApp::PrintSetup()

@@ -1,8 +1,8 @@
 // The application: settings under "ZE Vaduvirezaze", the default project folder, the
 // main window, the hexadecimal display switch and the application's commands (new
 // master, slave and monitor projects, open, save, save all and the recent files, the
-// communication and device set-up of the active project, About, printer set-up).
-// GUI thread only.
+// communication and device set-up of the active project, point-table import and export,
+// About, printer set-up). GUI thread only.
 #pragma once
 
 #include "host/app/projectio.h"
@@ -52,6 +52,7 @@ public:
 
 private:
     void RegisterCommands();
+    void RegisterPointTableCommands();
     // Binds the document's prompts to the message box and its folder choice to a dialog.
     void BindHostUi();
     void PrintSetup();

@@ -7,7 +7,11 @@
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framefilterdlg.h"
 #include "host/dialogs/framefinddlg.h"
+#include "host/dialogs/exportdlg.h"
 #include "host/dialogs/gopagedlg.h"
+#include "host/dialogs/inportdlg.h"
+#include "host/pointtable/pointtable.h"
+#include "framework/info.h"
 #include "host/widgets/propgrid.h"
 #include "tests/common/fakeprotocol.h"
 #include "host/dialogs/comsetdlg.h"
@@ -37,6 +41,7 @@
 #include "tests/common/zel101loopback.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -509,6 +514,41 @@ int main(int argc, char** argv)
         master->View()->Tabs()->setCurrentWidget(master->View()->Events());
         Settle(300);
         screens.Shot("master_events", frame);
+    // The point-table dialogs over a workbook written by our own export.
+    {
+        fakeproto::CFakeProtocol table;
+        auto* device = static_cast<fakeproto::CFakeDevice*>(table.NewDevice());
+        device->SetName("1号终端");
+        table.CommitNewDevice();
+        device = static_cast<fakeproto::CFakeDevice*>(table.GetDevice(0));
+        const char* const names[] = {"进线A相电流", "进线B相电流", "母线电压", "有功功率", "无功功率", "功率因数"};
+        for (int32_t n = 0; n < 6; ++n) {
+            IInfo* point = device->m_yc.GetOrCreateInfo(n + 1);
+            point->SetName(names[n]);
+            const Variant coefficient = Variant::FromR8(n % 2 == 0 ? 0.01 : 1.5);
+            point->SetProperty(kPropCoefficient, &coefficient);
+        }
+        const QString book = folder + QStringLiteral("/points.xlsx");
+        std::string error;
+        PointTable::Export(book.toStdString(), &table, kInfoYc, error);
+
+        CInportDlg import(fake->Document(), 0, frame);
+        import.show();
+        import.BrowseTo(book);
+        import.SheetCombo()->setCurrentIndex(0);
+        screens.Shot("import_points_telemetry", &import);
+
+        CInportDlg headerRow(fake->Document()->GetProtocol()->GetDevice(0), kInfoYx, frame);
+        headerRow.show();
+        headerRow.BrowseTo(book);
+        headerRow.SheetCombo()->setCurrentIndex(0);
+        screens.Shot("import_points_telesignal_fixed", &headerRow);
+        QFile::remove(book);
+
+        CExportDlg exportDialog(fake->Document(), CVantrelApp::GetDefaultProjectFolder(), frame);
+        exportDialog.FileNameEdit()->setText(QStringLiteral("点表"));
+        exportDialog.show();
+        screens.Shot("export_points", &exportDialog);
     }
 
     // The print preview of that page, shot once it shows.
