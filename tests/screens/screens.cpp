@@ -514,6 +514,7 @@ int main(int argc, char** argv)
         master->View()->Tabs()->setCurrentWidget(master->View()->Events());
         Settle(300);
         screens.Shot("master_events", frame);
+    }
     // The point-table dialogs over a workbook written by our own export.
     {
         fakeproto::CFakeProtocol table;
