@@ -121,7 +121,8 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     m_output->Model()->SetFetch(
         [sink](int index, OutputRecord& record) { return sink->GetOutput(index, record); });
     m_frames->Attach(sink, doc->GetProtocol());
-    doc->m_releaseProtocolObjects = [frames = m_frames] { frames->Detach(); };
+    // Unloading the plug-in takes the sink and the protocol object away under the pages.
+    doc->m_releaseProtocolObjects = [this] { ReleaseDocumentObjects(); };
     sink->AddListener(kMsgOutput, m_output);
     m_output->Refresh(sink->GetOutputCount(), true);
     for (CInfoWndBar* page : m_infoPages)
@@ -142,10 +143,16 @@ CInfoWndBar* CVantrelView::InfoPage(int32_t kind) const
 
 void CVantrelView::DetachDocument()
 {
-    if (m_doc && m_doc->GetCallBack())
-        m_doc->GetCallBack()->RemoveListener(m_output);
     if (m_doc)
         m_doc->m_releaseProtocolObjects = nullptr;
+    ReleaseDocumentObjects();
+    m_doc = nullptr;
+}
+
+void CVantrelView::ReleaseDocumentObjects()
+{
+    if (m_doc && m_doc->GetCallBack())
+        m_doc->GetCallBack()->RemoveListener(m_output);
     // The point windows stop their generators before the plug-in goes.
     for (CInfoWndBar* page : m_infoPages)
         page->Window()->DetachDocument();
@@ -153,7 +160,6 @@ void CVantrelView::DetachDocument()
     m_frames->Detach();
     m_output->Model()->SetFetch({});
     m_output->Clear();
-    m_doc = nullptr;
 }
 
 bool CVantrelView::LocateFrame(const CTimeVal& time, int32_t tolerance)

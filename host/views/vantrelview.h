@@ -69,6 +69,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // Lets go of everything the pages hold of the document's sink and protocol object.
+    void ReleaseDocumentObjects();
     void OnTabChanged(int index);
     void RegisterCommands();
     void ClearOutputs();

@@ -182,6 +182,9 @@ TEST(PointsEndToEnd, SelectingAnEventShowsItsFrameInTheFrameList)
     CEventInfoWnd* events = view.Events();
     const int row = sink->GetEventCount() - 1;
     ASSERT_TRUE(guitest::WaitFor([&] { return events->Model()->rowCount() == row + 1; }));
+    // The frame list takes in new frames on its own pace.
+    QAbstractItemModel* frames = view.FrameList()->List()->model();
+    ASSERT_TRUE(guitest::WaitFor([&] { return frames->rowCount() >= 30; }));
     view.Tabs()->setCurrentWidget(events);
     events->selectRow(row);
     EXPECT_EQ(view.FrameList()->List()->currentIndex().row(), 17);
