@@ -55,4 +55,63 @@ inline constexpr char kT1TestTimeout[] = "计时器T1超时, 发送测试帧超�
 inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超时";
 inline constexpr char kT3Timeout[] = "计时器T3超时";
 
+// The station settings tree.
+inline constexpr char kDeviceRoot[] = "终端定义";
+inline constexpr char kDeviceName[] = "终端名称";
+inline constexpr char kDeviceCommonAddress[] = "公共地址";
+inline constexpr char kPeriodGroup[] = "周期定义";
+inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
+inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
+inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
+inline constexpr char kDeviceYcGroup[] = "遥测定义";
+inline constexpr char kDeviceYxGroup[] = "遥信定义";
+inline constexpr char kDeviceYkGroup[] = "遥控定义";
+inline constexpr char kDeviceFirstAddress[] = "起始地址";
+inline constexpr char kDeviceCount[] = "数量";
+
+// The field lengths that every role's settings tree holds.
+inline constexpr char kProtocolGroup[] = "协议定义";
+inline constexpr char kCommonAddressLength[] = "公共地址长度";
+inline constexpr char kCauseLength[] = "传送原因长度";
+inline constexpr char kInfoAddressLength[] = "信息体地址长度";
+inline constexpr char kOneOctet[] = "1字节";
+inline constexpr char kTwoOctets[] = "2字节";
+inline constexpr char kThreeOctets[] = "3字节";
+
+// Frame filters: the criteria names of the host's filter expressions and their caption.
+inline constexpr char kAsduFilterRoot[] = "104asdu";
+inline constexpr char kInfoFilterRoot[] = "104asdu_info";
+inline constexpr char kFilterRootText[] = "IEC60870-5-104-asdu";
+
+// The master's communication settings tree.
+inline constexpr char kCommRoot[] = "通讯参数定义";
+inline constexpr char kPortGroup[] = "端口定义";
+inline constexpr char kRemoteIp[] = "终端IP地址";
+inline constexpr char kPortNumber[] = "端口号";
+inline constexpr char kT0[] = "连接建立超时t0(秒)";
+inline constexpr char kT1[] = "发送或测试超时t1(秒)";
+inline constexpr char kT2[] = "无数据报文超时t2(秒)";
+inline constexpr char kT3[] = "长期空闲超时t3(秒)";
+inline constexpr char kT4[] = "应用报文确认超时t4(秒)";
+inline constexpr char kK[] = "发送I帧最大未确认个数K";
+inline constexpr char kW[] = "接收I帧最大未确认个数W";
+
+// The master's immediate commands.
+inline constexpr char kGeneralCall[] = "总召唤";
+inline constexpr char kClockSync[] = "时钟同步";
+inline constexpr char kTestFrame[] = "U格式测试命令";
+inline constexpr char kResetProcess[] = "复位进程命令";
+inline constexpr char kGroupCall[] = "组召唤";
+
+// The master's reports: a failed connection (address, port) with the socket's reason,
+// and an outstation's refusal of an awaited request (the request, the cause).
+inline constexpr char kConnectFailed[] = "连接%s:%d失败";
+inline constexpr char kReasonOpen[] = ": <";
+inline constexpr char kReasonClose[] = ">";
+inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
+
+// The channel monitor: its settings tree and a capture that cannot start.
+inline constexpr char kMonitorRoot[] = "监听参数定义";
+inline constexpr char kCaptureFailed[] = "监听网卡无效";
+
 }  // namespace Zel104::Text
