@@ -3,6 +3,7 @@
 
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/gopagedlg.h"
+#include "host/dialogs/inportdlg.h"
 #include "host/views/eventinfownd.h"
 #include "host/views/infownd.h"
 #include "host/models/outputmodel.h"
@@ -60,8 +61,21 @@ CVantrelView::CVantrelView(QWidget* parent)
     m_tabs->addTab(m_frames, Text(ViewTexts::kFramesTab));
     const char* const kPointPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
                                        ViewTexts::kTelecontrolTab};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         m_tabs->addTab(m_infoPages[i], Text(kPointPages[i]));
+        // "导入点表" of a header row names its device; of a point row, every device.
+        connect(m_infoPages[i]->Window(), &CInfoWnd::ImportTableRequested, this, [this](IDevice* device, int32_t kind) {
+            if (!m_doc)
+                return;
+            if (device) {
+                CInportDlg dialog(device, kind, this);
+                dialog.exec();
+            } else {
+                CInportDlg dialog(m_doc, kind, this);
+                dialog.exec();
+            }
+        });
+    }
     m_tabs->addTab(m_events, Text(ViewTexts::kEventsTab));
     m_tabs->addTab(m_output, Text(ViewTexts::kOutputTab));
     m_tabs->setCurrentIndex(0);

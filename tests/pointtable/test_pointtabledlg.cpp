@@ -12,7 +12,9 @@
 #include "host/dialogs/inportdlg.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
+#include "host/views/infownd.h"
 #include "host/views/vantrelframe.h"
+#include "host/views/vantrelview.h"
 #include "host/widgets/listctrlex.h"
 #include "tests/gui/guitest.h"
 #include "tests/pointtable/booktest.h"
@@ -407,6 +409,37 @@ TEST_F(PointTableDlgTest, ExportAsksBeforeReplacingAndRoundTripsAZel101SlaveProj
     EXPECT_STREQ(restored->GetInfo(2)->GetName(), "母线电压");
     EXPECT_DOUBLE_EQ(Coefficient(restored->GetInfo(2)), 0.5);
     EXPECT_DOUBLE_EQ(Coefficient(restored->GetInfo(0)), 1.0);
+}
+
+TEST_F(PointTableDlgTest, APointWindowRowOpensTheImportForItsKind)
+{
+    std::unique_ptr<CVantrelDoc> doc = Load("HostFake.dll");
+    CVantrelView view(nullptr);
+    view.resize(1000, 600);
+    view.show();
+    view.AttachDocument(doc.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    CInfoWnd* window = view.InfoPage(kInfoYx)->Window();
+    // Row 0 heads the first device; row 1 holds its points.
+    for (int row : {0, 1}) {
+        window->setCurrentIndex(window->model()->index(row, 0));
+        window->selectRow(row);
+        QString kind;
+        bool kindFixed = false;
+        QTimer::singleShot(0, [&] {
+            guitest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+            auto* dialog = qobject_cast<CInportDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            kind = dialog->KindCombo()->currentText();
+            kindFixed = !dialog->KindCombo()->isEnabled();
+            dialog->reject();
+        });
+        window->RunCommand(PointCommand::kImportTable);
+        EXPECT_EQ(kind, U("遥信")) << row;
+        EXPECT_TRUE(kindFixed) << row;
+    }
+    view.DetachDocument();
 }
 
 TEST_F(PointTableDlgTest, TheProjectMenuOpensBothDialogsForTheActiveProject)
