@@ -16,7 +16,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,22 +23,19 @@
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_liveBytes{0};
-std::atomic<int64_t> g_peakBytes{0};
+// Plain counters: the benchmark runs on one thread and starts none.
+int64_t g_allocations = 0;
+int64_t g_liveBytes = 0;
+int64_t g_peakBytes = 0;
 
 void* CountedAllocate(size_t size)
 {
     void* block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr)
         throw std::bad_alloc();
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const int64_t live =
-        g_liveBytes.fetch_add(int64_t(malloc_usable_size(block)), std::memory_order_relaxed) +
-        int64_t(malloc_usable_size(block));
-    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
-    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
+    ++g_allocations;
+    g_liveBytes += int64_t(malloc_usable_size(block));
+    g_peakBytes = std::max(g_peakBytes, g_liveBytes);
     return block;
 }
 
@@ -47,7 +43,7 @@ void CountedFree(void* block)
 {
     if (block == nullptr)
         return;
-    g_liveBytes.fetch_sub(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    g_liveBytes -= int64_t(malloc_usable_size(block));
     std::free(block);
 }
 
@@ -196,9 +192,9 @@ void RunMix(benchmark::State& state, Operation operation)
     // per-frame cost is counted.
     for (CDataNode& record : records)
         operation(record);
-    const int64_t allocationsBefore = g_allocations.load();
-    const int64_t liveBefore = g_liveBytes.load();
-    g_peakBytes.store(liveBefore);
+    const int64_t allocationsBefore = g_allocations;
+    const int64_t liveBefore = g_liveBytes;
+    g_peakBytes = liveBefore;
     for (auto _ : state) {
         for (CDataNode& record : records)
             operation(record);
@@ -206,8 +202,8 @@ void RunMix(benchmark::State& state, Operation operation)
     const int64_t frames = state.iterations() * int64_t(records.size());
     state.SetItemsProcessed(frames);
     state.SetBytesProcessed(state.iterations() * mix.m_bytes);
-    state.counters["allocs/frame"] = double(g_allocations.load() - allocationsBefore) / double(frames);
-    state.counters["peakKiB"] = double(g_peakBytes.load() - liveBefore) / 1024.0;
+    state.counters["allocs/frame"] = double(g_allocations - allocationsBefore) / double(frames);
+    state.counters["peakKiB"] = double(g_peakBytes - liveBefore) / 1024.0;
 }
 
 void BM_Zel101AnalyseDescribe(benchmark::State& state)
