@@ -108,7 +108,8 @@ void CP56Time2a::DescribeLong(IParam* parent, int* pos)
     IParam* node = parent->AddGroup(Text::kLongTime);
     if (node == nullptr)
         return;
-    node->SetText(Text::kLongTimeText, ToTimeVal().Format().c_str())->SetSpan(pos, 7);
+    CTimeVal::FormattedTime time;
+    node->SetText(Text::kLongTimeText, ToTimeVal().Format(time))->SetSpan(pos, 7);
     node->AddChild(Text::kInvalid, ParamValue::FromByte(m_invalid))
         ->SetText(Text::kInvalidText, m_invalid == 1 ? Text::kYes : Text::kNo);
     node->AddChild(Text::kSummer, ParamValue::FromByte(m_summer))
