@@ -12,7 +12,7 @@ namespace Zel101 {
 bool Ft12Asdu(const ProtocolConfig* config, const ShardBufNode& frame, CDataNode& asdu)
 {
     CZel101Frame parsed(config, 0);
-    if (parsed.Parse(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
+    if (parsed.ParseRecord(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
         return false;
     asdu = parsed.m_asdu;
     return true;
