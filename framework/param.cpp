@@ -1,5 +1,7 @@
 #include "framework/param.h"
 
+#include "Tool/Buffer/textformat.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
@@ -204,22 +206,6 @@ IParam* CParam::SetText(const char* format, ...)
             m_text[0] = '\0';
         return this;
     }
-    // Most texts are fixed or one text put in as it is: copied without formatting.
-    const char* percent = std::strchr(format, '%');
-    if (percent == nullptr) {
-        StoreText(format, std::strlen(format), m_text, m_textCapacity);
-        return this;
-    }
-    if (percent == format && percent[1] == 's' && percent[2] == '\0') {
-        va_list args;
-        va_start(args, format);
-        const char* text = va_arg(args, const char*);
-        va_end(args);
-        if (text != nullptr) {
-            StoreText(text, std::strlen(text), m_text, m_textCapacity);
-            return this;
-        }
-    }
     // Formatted into the free end of the tree's storage, which nothing refers to yet, so
     // the arguments may be this node's own text; what does not fit there is formatted
     // again into room of its exact size.
@@ -229,23 +215,30 @@ IParam* CParam::SetText(const char* format, ...)
     va_start(args, format);
     va_list attempt;
     va_copy(attempt, args);
-    const int needed = std::vsnprintf(out, room, format, attempt);
+    int length = FormatPlain(out, room, format, attempt);
     va_end(attempt);
-    if (needed >= 0 && size_t(needed) >= room) {
-        out = static_cast<char*>(m_arena->Allocate(size_t(needed) + 1, 1));
-        std::vsnprintf(out, size_t(needed) + 1, format, args);
-    } else if (needed >= 0 && (m_text == nullptr || uint32_t(needed) >= m_textCapacity)) {
-        m_arena->Commit(size_t(needed) + 1);
+    bool taken = false;
+    if (length < 0) {
+        va_copy(attempt, args);
+        length = std::vsnprintf(out, room, format, attempt);
+        va_end(attempt);
+        if (length >= 0 && size_t(length) >= room) {
+            out = static_cast<char*>(m_arena->Allocate(size_t(length) + 1, 1));
+            std::vsnprintf(out, size_t(length) + 1, format, args);
+            taken = true;
+        }
     }
     va_end(args);
-    if (needed < 0) {
+    if (length < 0) {
         if (m_text != nullptr)
             m_text[0] = '\0';
-    } else if (m_text != nullptr && uint32_t(needed) < m_textCapacity) {
-        std::memcpy(m_text, out, size_t(needed) + 1);
+    } else if (m_text != nullptr && uint32_t(length) < m_textCapacity) {
+        std::memcpy(m_text, out, size_t(length) + 1);
     } else {
+        if (!taken)
+            m_arena->Commit(size_t(length) + 1);
         m_text = out;
-        m_textCapacity = uint32_t(needed) + 1;
+        m_textCapacity = uint32_t(length) + 1;
     }
     return this;
 }

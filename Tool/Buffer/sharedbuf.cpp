@@ -1,5 +1,7 @@
 #include "Tool/Buffer/sharedbuf.h"
 
+#include "Tool/Buffer/textformat.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,15 +261,13 @@ std::string FormatStringV(const char* format, va_list args)
 {
     // Most texts fit on the stack; a longer one is formatted again straight into the string.
     char stackText[512];
-    va_list attempt;
-    va_copy(attempt, args);
-    const int needed = std::vsnprintf(stackText, sizeof stackText, format, attempt);
-    va_end(attempt);
+    const int needed = FormatTextV(stackText, sizeof stackText, format, args);
     if (needed < 0)
         return std::string();
     if (size_t(needed) < sizeof stackText)
         return std::string(stackText, size_t(needed));
     std::string text(size_t(needed), '\0');
+    va_list attempt;
     va_copy(attempt, args);
     std::vsnprintf(text.data(), text.size() + 1, format, attempt);
     va_end(attempt);

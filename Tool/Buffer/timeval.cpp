@@ -1,6 +1,7 @@
 #include "Tool/Buffer/timeval.h"
 
-#include <cstdio>
+#include "Tool/Buffer/textformat.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -159,8 +160,8 @@ std::string CTimeVal::Format() const
 const char* CTimeVal::Format(FormattedTime& text) const
 {
     const tm local = ToLocalTime();
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, GetMillisecond());
+    FormatText(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, GetMillisecond());
     return text;
 }
 
