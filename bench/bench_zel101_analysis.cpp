@@ -3,8 +3,8 @@
 // sequence, short floats with addresses, spontaneous single points with CP56Time2a time
 // tags, clock synchronisation and the fixed frames of polling. Each run describes (every
 // node's name and text read, then the tree released), feeds the points, does both, or
-// extracts with both filters. Operator new is counted: allocations per frame and the peak
-// of live bytes above the level before the run are reported with the rates.
+// extracts with both filters. Every heap block is counted: allocations per frame and the
+// peak of live bytes above the level before the run are reported with the rates.
 #include "framework/param.h"
 #include "tests/common/ft12frame.h"
 #include "zel101/asdu/asdunames.h"
@@ -16,10 +16,19 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
+
+// The C library's own allocator, under the names glibc exports it by.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
 
 namespace {
 
@@ -28,50 +37,60 @@ int64_t g_allocations = 0;
 int64_t g_liveBytes = 0;
 int64_t g_peakBytes = 0;
 
-void* CountedAllocate(size_t size)
+void* Counted(void* block)
 {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    ++g_allocations;
-    g_liveBytes += int64_t(malloc_usable_size(block));
-    g_peakBytes = std::max(g_peakBytes, g_liveBytes);
+    if (block != nullptr) {
+        ++g_allocations;
+        g_liveBytes += int64_t(malloc_usable_size(block));
+        g_peakBytes = std::max(g_peakBytes, g_liveBytes);
+    }
     return block;
 }
 
-void CountedFree(void* block)
+void Uncount(void* block)
 {
-    if (block == nullptr)
-        return;
-    g_liveBytes -= int64_t(malloc_usable_size(block));
-    std::free(block);
+    if (block != nullptr)
+        g_liveBytes -= int64_t(malloc_usable_size(block));
 }
 
 }  // namespace
 
-void* operator new(size_t size)
+// Every heap block of the process, operator new's included, goes through these.
+extern "C" {
+void* malloc(size_t size)
 {
-    return CountedAllocate(size);
+    return Counted(__libc_malloc(size));
 }
-void* operator new[](size_t size)
+void* calloc(size_t count, size_t size)
 {
-    return CountedAllocate(size);
+    return Counted(__libc_calloc(count, size));
 }
-void operator delete(void* block) noexcept
+void* realloc(void* block, size_t size)
 {
-    CountedFree(block);
+    Uncount(block);
+    return Counted(__libc_realloc(block, size));
 }
-void operator delete[](void* block) noexcept
+void* memalign(size_t alignment, size_t size)
 {
-    CountedFree(block);
+    return Counted(__libc_memalign(alignment, size));
 }
-void operator delete(void* block, size_t) noexcept
+void* aligned_alloc(size_t alignment, size_t size)
 {
-    CountedFree(block);
+    return Counted(__libc_memalign(alignment, size));
 }
-void operator delete[](void* block, size_t) noexcept
+int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    CountedFree(block);
+    void* block = Counted(__libc_memalign(alignment, size));
+    if (block == nullptr)
+        return ENOMEM;
+    *out = block;
+    return 0;
+}
+void free(void* block)
+{
+    Uncount(block);
+    __libc_free(block);
+}
 }
 
 namespace {
