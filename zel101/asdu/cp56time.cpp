@@ -4,9 +4,11 @@
 
 namespace Zel101 {
 
-CP56Time2a::CP56Time2a()
+CP56Time2a::CP56Time2a() : CP56Time2a(CTimeVal()) {}
+
+CP56Time2a::CP56Time2a(const CTimeVal& time)
 {
-    SetTime(CTimeVal());
+    SetTime(time);
 }
 
 void CP56Time2a::SetTime(const CTimeVal& time)
