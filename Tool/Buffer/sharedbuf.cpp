@@ -23,26 +23,22 @@ bool Overlaps(const void* data, const uint8_t* block, uint32_t capacity)
 
 SharedBuf* SharedBuf::Create(uint32_t capacity)
 {
-    SharedBuf* buf = new (std::nothrow) SharedBuf;
-    if (buf == nullptr)
+    // One zeroed block: the header, then the bytes and the hidden one.
+    void* block = std::calloc(sizeof(SharedBuf) + uint64_t(capacity) + 1, 1);
+    if (block == nullptr)
         return nullptr;
-    buf->m_data = static_cast<uint8_t*>(std::calloc(uint64_t(capacity) + 1, 1));
-    if (buf->m_data == nullptr) {
-        delete buf;
-        return nullptr;
-    }
+    SharedBuf* buf = new (block) SharedBuf;
+    buf->m_data = reinterpret_cast<uint8_t*>(buf + 1);
     buf->m_capacity = capacity;
     return buf;
 }
 
-SharedBuf::~SharedBuf()
-{
-    std::free(m_data);
-}
+SharedBuf::~SharedBuf() = default;
 
 void SharedBuf::Release()
 {
-    delete this;
+    this->~SharedBuf();
+    std::free(this);
 }
 
 bool SharedBuf::Append(const uint8_t* data, uint32_t n)
