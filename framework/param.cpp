@@ -18,8 +18,8 @@ class CParam::CArena {
 public:
     static CArena* Create()
     {
-        void* first = ::operator new(kFirstBlock);
-        return new (first) CArena(static_cast<char*>(first), kFirstBlock);
+        void* first = ::operator new(kBlock);
+        return new (first) CArena(static_cast<char*>(first), kBlock);
     }
 
     void Hold() { ++m_nodes; }
@@ -63,8 +63,8 @@ private:
         Block* m_next;
     };
 
-    static constexpr size_t kFirstBlock = 8192;
-    static constexpr size_t kLargestBlock = 65536;
+    // Blocks of one size: the unused end of the last block is what a tree wastes.
+    static constexpr size_t kBlock = 8192;
     static constexpr size_t kBlockAlign = alignof(std::max_align_t);
 
     CArena(char* first, size_t size)
@@ -79,18 +79,16 @@ private:
         return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + align - 1) & ~uintptr_t(align - 1));
     }
 
-    // A new block for what does not fit; something larger than a quarter of the largest
-    // block gets a block of its own and the current one stays in use.
+    // A new block for what does not fit; something larger than a quarter of a block gets
+    // a block of its own and the current one stays in use.
     void* AllocateSlow(size_t size)
     {
         const size_t header = RoundUp(sizeof(Block));
-        if (size > kLargestBlock / 4)
+        if (size > kBlock / 4)
             return NewBlock(header + size) + header;
-        const size_t blockSize = std::max(m_nextSize, header + size);
-        m_nextSize = std::min(m_nextSize * 2, kLargestBlock);
-        char* block = NewBlock(blockSize);
+        char* block = NewBlock(kBlock);
         m_cursor = block + header + size;
-        m_end = block + blockSize;
+        m_end = block + kBlock;
         return block + header;
     }
 
@@ -106,7 +104,6 @@ private:
     char* m_cursor;
     char* m_end;
     Block* m_blocks = nullptr;  // every block but the first
-    size_t m_nextSize = kFirstBlock * 2;
     uint32_t m_nodes = 0;
 };
 
@@ -152,7 +149,7 @@ void CParam::Release()
     }
 }
 
-const char* CParam::StoreText(const char* text, size_t length, char*& slot, uint32_t& capacity)
+void CParam::StoreText(const char* text, size_t length, char*& slot, uint32_t& capacity)
 {
     if (slot == nullptr || length >= capacity) {
         slot = static_cast<char*>(m_arena->Allocate(length + 1, 1));
@@ -160,7 +157,6 @@ const char* CParam::StoreText(const char* text, size_t length, char*& slot, uint
     }
     std::memmove(slot, text, length);
     slot[length] = '\0';
-    return slot;
 }
 
 const char* CParam::GetName()

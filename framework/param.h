@@ -53,12 +53,13 @@ private:
     CParam(CArena* arena, const char* name, const ParamValue& value, const NameEntry* options);
     // Appends a node and gives it this node's span.
     void Adopt(IParam* node);
-    // Puts text into the node's own slot (reused when long enough) and returns it.
-    const char* StoreText(const char* text, size_t length, char*& slot, uint32_t& capacity);
+    // Puts text into the node's own slot, reused when long enough.
+    void StoreText(const char* text, size_t length, char*& slot, uint32_t& capacity);
 
     // Every node of a tree, its names, texts and child lists live in blocks of the tree's
     // storage, which goes when its last node is freed; a detached node keeps it alive.
-    // The nodes of one tree, detached ones included, are changed by one thread at a time.
+    // The nodes of one tree, detached ones included, are changed and released by one
+    // thread at a time.
     CArena* m_arena;
     IParam** m_children = nullptr;
     uint32_t m_childCount = 0;
