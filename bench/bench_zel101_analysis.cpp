@@ -5,12 +5,12 @@
 // node's name and text read, then the tree released), feeds the points, does both, or
 // extracts with both filters. Every heap block is counted: allocations per frame and the
 // peak of live bytes above the level before the run are reported with the rates.
+#include "bench/benchmaster.h"
 #include "framework/param.h"
 #include "tests/common/ft12frame.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
-#include "zel101/protocol/tzel101protocol.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -96,16 +96,6 @@ void free(void* block)
 namespace {
 
 using namespace Zel101;
-
-class CBenchMaster : public TZel101Protocol<CZel101Dev> {
-public:
-    IParam* CreateParam() override { return nullptr; }
-    ProtocolKind GetKind() override { return kProtocolMaster; }
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
-};
 
 constexpr int kFrames = 12000;
 constexpr int32_t kFirstSecond = 1781600000;  // a June afternoon: daylight saving in force where it applies
