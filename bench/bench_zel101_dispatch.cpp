@@ -1,7 +1,7 @@
 // IEC 101 point updates: a received ASDU of measured values applied to the points of a
 // device, each object looked up by its information object address, and a recorded frame
 // fed through IProtocol::AnalyseFrame.
-#include "zel101/protocol/tzel101protocol.h"
+#include "bench/benchmaster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,16 +9,6 @@
 #include <vector>
 
 namespace {
-
-class CBenchMaster : public Zel101::TZel101Protocol<Zel101::CZel101Dev> {
-public:
-    IParam* CreateParam() override { return nullptr; }
-    ProtocolKind GetKind() override { return kProtocolMaster; }
-
-protected:
-    bool OnStart() override { return true; }
-    void OnStop() override {}
-};
 
 // Short floats in sequence from 0x4001, count objects, with values changing per call.
 std::vector<uint8_t> FloatSequence(int count, float base)

@@ -2,15 +2,17 @@
 // are built from it; a parent owns its children and Release frees a whole subtree.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "framework/interfaces.h"
 
 class CParam : public IParam {
 public:
-    // A root or a child; has-value is set when the binding is complete. Nodes live on
-    // the heap and are freed only through Release.
+    // A root; has-value is set when the binding is complete. Nodes are freed only
+    // through Release.
+    explicit CParam(const char* name, const ParamValue& value = ParamValue(), const NameEntry* options = nullptr);
     explicit CParam(const std::string& name, const ParamValue& value = ParamValue(),
                     const NameEntry* options = nullptr);
     CParam(const CParam&) = delete;
@@ -45,17 +47,33 @@ protected:
     virtual ~CParam();
 
 private:
+    class CArena;
+
+    // A child placed in the tree's storage.
+    CParam(CArena* arena, const char* name, const ParamValue& value, const NameEntry* options);
     // Appends a node and gives it this node's span.
     void Adopt(IParam* node);
+    // Puts text into the node's own slot, reused when long enough.
+    void StoreText(const char* text, size_t length, char*& slot, uint32_t& capacity);
 
-    std::vector<IParam*> m_children;
-    std::string m_name;
-    std::string m_text;
+    // Every node of a tree, its names, texts and child lists live in blocks of the tree's
+    // storage, which goes when its last node is freed; a detached node keeps it alive.
+    // The nodes of one tree, detached ones included, are changed and released by one
+    // thread at a time.
+    CArena* m_arena;
+    IParam** m_children = nullptr;
+    uint32_t m_childCount = 0;
+    uint32_t m_childCapacity = 0;
+    char* m_name = nullptr;
+    char* m_text = nullptr;
+    uint32_t m_nameCapacity = 0;
+    uint32_t m_textCapacity = 0;
     ParamValue m_value;
     const NameEntry* m_options;
+    int32_t m_spanOffset = 0;
+    int32_t m_spanLength = 0;
     bool m_hasValue;
     bool m_visible = true;
     bool m_expanded = false;
-    int32_t m_spanOffset = 0;
-    int32_t m_spanLength = 0;
+    bool m_pooled = false;  // placed in the arena rather than allocated with new
 };

@@ -1,5 +1,7 @@
 #include "Tool/Buffer/sharedbuf.h"
 
+#include "Tool/Buffer/textformat.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,26 +23,22 @@ bool Overlaps(const void* data, const uint8_t* block, uint32_t capacity)
 
 SharedBuf* SharedBuf::Create(uint32_t capacity)
 {
-    SharedBuf* buf = new (std::nothrow) SharedBuf;
-    if (buf == nullptr)
+    // One zeroed block: the header, then the bytes and the hidden one.
+    void* block = std::calloc(sizeof(SharedBuf) + uint64_t(capacity) + 1, 1);
+    if (block == nullptr)
         return nullptr;
-    buf->m_data = static_cast<uint8_t*>(std::calloc(uint64_t(capacity) + 1, 1));
-    if (buf->m_data == nullptr) {
-        delete buf;
-        return nullptr;
-    }
+    SharedBuf* buf = new (block) SharedBuf;
+    buf->m_data = reinterpret_cast<uint8_t*>(buf + 1);
     buf->m_capacity = capacity;
     return buf;
 }
 
-SharedBuf::~SharedBuf()
-{
-    std::free(m_data);
-}
+SharedBuf::~SharedBuf() = default;
 
 void SharedBuf::Release()
 {
-    delete this;
+    this->~SharedBuf();
+    std::free(this);
 }
 
 bool SharedBuf::Append(const uint8_t* data, uint32_t n)
@@ -257,17 +255,15 @@ void ShardBufNode::Format(const char* format, ...)
 
 std::string FormatStringV(const char* format, va_list args)
 {
-    // Most texts fit the buffer on the stack; a longer one is formatted again at its size.
-    char buffer[256];
-    va_list attempt;
-    va_copy(attempt, args);
-    const int needed = std::vsnprintf(buffer, sizeof buffer, format, attempt);
-    va_end(attempt);
+    // Most texts fit on the stack; a longer one is formatted again straight into the string.
+    char stackText[512];
+    const int needed = FormatTextV(stackText, sizeof stackText, format, args);
     if (needed < 0)
         return std::string();
-    if (size_t(needed) < sizeof buffer)
-        return std::string(buffer, size_t(needed));
+    if (size_t(needed) < sizeof stackText)
+        return std::string(stackText, size_t(needed));
     std::string text(size_t(needed), '\0');
+    va_list attempt;
     va_copy(attempt, args);
     std::vsnprintf(text.data(), text.size() + 1, format, attempt);
     va_end(attempt);

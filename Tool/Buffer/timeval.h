@@ -34,7 +34,11 @@ public:
 
     int GetMillisecond() const { return m_microseconds / 1000; }
     int GetSecond() const { return ToLocalTime().tm_sec; }
+    // "YYYY-MM-DD hh:mm:ss:mmm" in local time.
     std::string Format() const;
+    using FormattedTime = char[96];
+    // The same text written into the caller's array, which it returns.
+    const char* Format(FormattedTime& text) const;
     CTimeSpan Diff(const CTimeVal& other) const;
 
     int32_t m_seconds = 0;

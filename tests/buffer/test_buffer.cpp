@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -288,4 +289,51 @@ TEST_F(CTimeValLocal, FromLocalTimeFollowsDaylightSaving)
     winter.FromLocalTime(local);
     EXPECT_EQ(winter.m_seconds, 1704106800);  // 11:00 UTC
     EXPECT_EQ(summer.ToLocalTime().tm_hour, 12);
+}
+
+// Local conversions must give what the C library gives, second by second, across both
+// daylight-saving changes of a year and every hour boundary around them, whichever hours
+// were converted before.
+TEST_F(CTimeValLocal, LocalConversionsMatchTheCLibraryAcrossDaylightSavingChanges)
+{
+    UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // Five hours from local midnight of the last Sunday of March and of October 2024.
+    for (const int32_t midnight : {1711839600, 1729980000}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t step = 0; step < 5 * 3600; step += 37) {
+                // A second forty days on between, so that other hours are converted too.
+                for (const int32_t seconds : {midnight + step, midnight + 40 * 86400 + step}) {
+                    const time_t t = seconds;
+                    tm expected{};
+                    ASSERT_NE(localtime_r(&t, &expected), nullptr);
+                    const tm local = CTimeVal(seconds, 0).ToLocalTime();
+                    EXPECT_EQ(std::make_tuple(local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
+                                              local.tm_sec, local.tm_wday, local.tm_yday, local.tm_isdst, local.tm_gmtoff),
+                              std::make_tuple(expected.tm_year, expected.tm_mon, expected.tm_mday, expected.tm_hour,
+                                              expected.tm_min, expected.tm_sec, expected.tm_wday, expected.tm_yday,
+                                              expected.tm_isdst, expected.tm_gmtoff))
+                        << seconds;
+
+                    // The same fields read back as local time, in the skipped hour of March
+                    // too (the fields of the second an hour earlier) and normalised.
+                    for (const int hourShift : {0, -1}) {
+                        tm fields{};
+                        fields.tm_year = expected.tm_year;
+                        fields.tm_mon = expected.tm_mon;
+                        fields.tm_mday = expected.tm_mday;
+                        fields.tm_hour = expected.tm_hour + hourShift;
+                        fields.tm_min = expected.tm_min;
+                        fields.tm_sec = expected.tm_sec + (step % 3 == 0 ? 60 : 0);
+                        fields.tm_isdst = pass;
+                        tm reference = fields;
+                        reference.tm_isdst = -1;
+                        const int32_t wanted = int32_t(mktime(&reference));
+                        CTimeVal back(0, 0);
+                        back.FromLocalTime(fields);
+                        EXPECT_EQ(back.m_seconds, wanted) << seconds << " " << hourShift;
+                    }
+                }
+            }
+        }
+    }
 }

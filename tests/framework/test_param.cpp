@@ -305,3 +305,63 @@ TEST(CParam, SettersChainAndFlagsToggle)
     EXPECT_TRUE(node->IsVisible());
     EXPECT_FALSE(node->IsExpanded());
 }
+
+TEST(CParam, TextPastTheFreeStorageSpillsAndMayBeFormattedFromItself)
+{
+    Tree root(new CParam("root"));
+    IParam* child = root->AddGroup("child");
+    const std::string longText(5000, 'y');
+    child->SetText("%s-%d", longText.c_str(), 7);
+    EXPECT_EQ(std::string(child->GetText()), longText + "-7");
+    child->SetText("%s+%s", child->GetText(), "z");
+    EXPECT_EQ(std::string(child->GetText()), longText + "-7+z");
+    child->SetText("%d", 5);
+    EXPECT_STREQ(child->GetText(), "5");
+    child->SetText("[%s]", child->GetText());
+    EXPECT_STREQ(child->GetText(), "[5]");
+    child->SetText("%s", child->GetText());
+    EXPECT_STREQ(child->GetText(), "[5]");
+    child->SetText(nullptr);
+    EXPECT_STREQ(child->GetText(), "");
+}
+
+TEST(CParam, DetachedChildOutlivesItsTreeUntilReleased)
+{
+    IParam* root = new CParam("root");
+    IParam* group = root->AddGroup("group");
+    IParam* detached = group->AddGroup("detached")->SetText("text %d", 1);
+    detached->AddChild("leaf", ParamValue())->SetText("leaf %d", 2);
+    EXPECT_TRUE(root->DetachChild(detached, -1));
+    root->Release();
+
+    EXPECT_STREQ(detached->GetName(), "detached");
+    EXPECT_STREQ(detached->GetText(), "text 1");
+    ASSERT_EQ(detached->GetChildCount(), 1);
+    EXPECT_STREQ(detached->GetChild(0)->GetText(), "leaf 2");
+    detached->AddGroup("added")->SetText("%s", "after the tree went");
+    EXPECT_STREQ(detached->GetChild(1)->GetText(), "after the tree went");
+
+    // Moved into another tree, it goes with that tree.
+    IParam* other = new CParam("other");
+    EXPECT_TRUE(other->AttachChild(detached));
+    other->Release();
+}
+
+TEST(CParam, TreeOfAHundredThousandNodes)
+{
+    Tree root(new CParam("root"));
+    for (int i = 0; i < 500; ++i) {
+        IParam* group = root->AddGroup("group");
+        for (int j = 0; j < 99; ++j)
+            group->AddChild("值", ParamValue())->SetText("%d.%d", i, j);
+    }
+    IParam* flat = root->AddGroup("flat");
+    for (int i = 0; i < 50000; ++i)
+        flat->AddGroup("n")->SetText("%d", i);
+    ASSERT_EQ(root->GetChildCount(), 501);
+    ASSERT_EQ(flat->GetChildCount(), 50000);
+    EXPECT_STREQ(flat->GetChild(49999)->GetText(), "49999");
+    EXPECT_STREQ(root->GetChild(499)->GetChild(98)->GetText(), "499.98");
+    EXPECT_STREQ(root->GetChild(0)->GetChild(0)->GetName(), "值");
+    EXPECT_STREQ(root->GetChild(317)->GetChild(42)->GetText(), "317.42");
+}

@@ -64,9 +64,11 @@ void AsduHolder::Describe(IParam* parent, int* pos)
 {
     Decode();
     const char* name = GetTypeIdName(m_type, false);
-    const std::string text = name != nullptr ? std::string(name) : FormatString(Text::kUnknownType, m_type);
     IParam* node = parent->AddGroup(Text::kAsdu);
-    node->SetText(Text::kAsduText, text.c_str());
+    if (name != nullptr)
+        node->SetText(Text::kAsduText, name);
+    else
+        node->SetText(Text::kAsduText, FormatString(Text::kUnknownType, m_type).c_str());
     const int start = *pos;
     int end = start;
     node->SetSpan(&end, int(m_bytes.GetLength()));

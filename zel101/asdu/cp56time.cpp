@@ -4,9 +4,11 @@
 
 namespace Zel101 {
 
-CP56Time2a::CP56Time2a()
+CP56Time2a::CP56Time2a() : CP56Time2a(CTimeVal()) {}
+
+CP56Time2a::CP56Time2a(const CTimeVal& time)
 {
-    SetTime(CTimeVal());
+    SetTime(time);
 }
 
 void CP56Time2a::SetTime(const CTimeVal& time)
@@ -108,7 +110,8 @@ void CP56Time2a::DescribeLong(IParam* parent, int* pos)
     IParam* node = parent->AddGroup(Text::kLongTime);
     if (node == nullptr)
         return;
-    node->SetText(Text::kLongTimeText, ToTimeVal().Format().c_str())->SetSpan(pos, 7);
+    CTimeVal::FormattedTime time;
+    node->SetText(Text::kLongTimeText, ToTimeVal().Format(time))->SetSpan(pos, 7);
     node->AddChild(Text::kInvalid, ParamValue::FromByte(m_invalid))
         ->SetText(Text::kInvalidText, m_invalid == 1 ? Text::kYes : Text::kNo);
     node->AddChild(Text::kSummer, ParamValue::FromByte(m_summer))

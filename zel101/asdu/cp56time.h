@@ -14,6 +14,8 @@ class CP56Time2a {
 public:
     // IV 0, SU 0, the current local time.
     CP56Time2a();
+    // IV 0, SU 0, the local time of the stamp.
+    explicit CP56Time2a(const CTimeVal& time);
 
     // Local broken-down time of the stamp; IV and SU are left as they are.
     void SetTime(const CTimeVal& time);

@@ -422,8 +422,7 @@ bool TObjectAsdu<Object>::DecodeFrom(CByteReader& reader, const CTimeVal& stamp)
         return false;
     bool whole = !IsSequence() || reader.ReadAddress(m_firstAddress, m_infoAddressLength);
     ResizeObjects();
-    CP56Time2a reception;
-    reception.SetTime(stamp);
+    const CP56Time2a reception(stamp);
     for (Object& object : m_objects) {
         PrepareObject(object);
         whole = whole && reader.Has(size_t(object.WireSize()));

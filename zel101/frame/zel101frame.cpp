@@ -6,6 +6,8 @@
 #include "zel101/asdu/texts.h"
 #include "zel101/frame/texts101.h"
 
+#include <algorithm>
+
 namespace Zel101 {
 
 namespace {
@@ -92,17 +94,17 @@ void CZel101Frame::Reset()
     m_checksum = 0;
     m_asdu.Clear();
     m_address.m_value = 0;
-    m_rawAddress.Clear();
+    m_addressOctets = 0;
     m_control.Decode(0);
 }
 
 void CZel101Frame::EndAddress()
 {
-    uint32_t value = 0;
-    CByteReader(m_rawAddress).ReadField(value, m_address.GetOctets());
-    m_address.m_value = m_address.GetOctets() > 0 ? value : 0;
+    if (m_address.GetOctets() == 0)
+        m_address.m_value = 0;
     if (m_length > m_address.GetOctets() + 1) {
         m_asdu.Clear();
+        m_asdu.Reserve(uint32_t(m_length - m_address.GetOctets() - 1));
         m_state = kStateAsdu;
     } else {
         m_state = kStateChecksum;
@@ -153,8 +155,10 @@ void CZel101Frame::PutByte(uint8_t byte)
         break;
     case kStateAddress:
         m_checksum = uint8_t(m_checksum + byte);
-        m_rawAddress.AppendByte(byte);
-        if (m_rawAddress.GetLength() >= uint32_t(width))
+        if (m_addressOctets == 0)
+            m_address.m_value = 0;
+        m_address.m_value |= uint32_t(byte) << (8 * m_addressOctets);
+        if (++m_addressOctets >= width)
             EndAddress();
         break;
     case kStateAsdu:
@@ -178,6 +182,29 @@ void CZel101Frame::PutByte(uint8_t byte)
     default:
         break;
     }
+}
+
+int32_t CZel101Frame::ParseRecord(const uint8_t* data, uint32_t length)
+{
+    // Parse of nothing only marks the frame incomplete.
+    int32_t status = Parse(data, 0);
+    uint32_t i = 0;
+    while (i < length && status == kFrameIncomplete) {
+        if (m_state != kStateAsdu) {
+            PutByte(data[i++]);
+            status = GetStatus();
+            continue;
+        }
+        const uint32_t wanted = uint32_t(m_length - m_address.GetOctets() - 1) - m_asdu.GetLength();
+        const uint32_t n = std::min(wanted, length - i);
+        for (uint32_t k = 0; k < n; ++k)
+            m_checksum = uint8_t(m_checksum + data[i + k]);
+        m_asdu.Append(data + i, n);
+        i += n;
+        if (n == wanted)
+            m_state = kStateChecksum;
+    }
+    return status;
 }
 
 void CZel101Frame::Encode(ShardBufNode& out)

@@ -80,6 +80,8 @@ public:
     // too long for the length octet appends nothing.
     void Encode(ShardBufNode& out) override;
     void PutByte(uint8_t byte) override;
+    // Parse over the bytes of a whole recorded frame, the ASDU octets taken in one piece.
+    int32_t ParseRecord(const uint8_t* data, uint32_t length);
 
     // A new description tree of the parsed frame, owned by the caller (IParam::Release).
     IParam* Describe();
@@ -94,9 +96,10 @@ public:
     uint8_t m_length = 0;
     uint8_t m_checksum = 0;  // running sum of the received C, A and ASDU octets
     int32_t m_state = kStateStart;
-    CDataNode m_rawAddress;
 
 private:
+    int32_t m_addressOctets = 0;  // link address octets received
+
     // After the last address octet: the ASDU when L counts one, else the checksum.
     void EndAddress();
 };

@@ -14,7 +14,7 @@ AsduSource Ft12Source(const ProtocolConfig* config)
 {
     return [config](const ShardBufNode& frame, CDataNode& asdu) {
         CZel101Frame parsed(config, 0);
-        if (parsed.Parse(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
+        if (parsed.ParseRecord(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
             return false;
         asdu = parsed.m_asdu;
         return true;

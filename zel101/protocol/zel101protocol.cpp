@@ -35,12 +35,16 @@ IParam* CZel101Protocol::AnalyseFrame(uint32_t flags, CDataNode* record)
         return nullptr;
     try {
         CZel101Frame frame(&m_config, 0);
-        const int32_t status = frame.Parse(record->GetData(), record->GetLength());
+        const int32_t status = frame.ParseRecord(record->GetData(), record->GetLength());
         std::unique_ptr<IParam, ReleaseTree> tree;
         if ((flags & kAnalyseDescribe) != 0)
             tree.reset(status == kFrameComplete ? frame.Describe() : new CParam(frame.GetSummary()));
-        if ((flags & kAnalyseApply) != 0 && status == kFrameComplete)
-            Feed(frame.m_asdu, frame.m_address.m_value, record->GetTime());
+        if ((flags & kAnalyseApply) != 0 && status == kFrameComplete) {
+            // Stamped only now: the description decodes with the frame's own time.
+            const CTimeVal time = record->GetTime();
+            frame.m_asdu.SetTime(&time);
+            Feed(frame.m_asdu, frame.m_address.m_value, time);
+        }
         return tree.release();
     } catch (const std::exception&) {
         // Nothing thrown may reach the host; the frame is simply not analysed.
@@ -56,6 +60,10 @@ void CZel101Protocol::Feed(const CDataNode& asdu, uint32_t linkAddress, const CT
     CZel101Dev* device = FindOrCreateDevice(int32_t(linkAddress), header.m_commonAddress.m_value);
     if (device == nullptr)
         return;
+    if (asdu.m_time.m_seconds == time.m_seconds && asdu.m_time.m_microseconds == time.m_microseconds) {
+        DispatchAsdu(device, &asdu);
+        return;
+    }
     CDataNode stamped(asdu);
     stamped.SetTime(&time);
     DispatchAsdu(device, &stamped);
