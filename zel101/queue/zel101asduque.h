@@ -5,7 +5,7 @@
 // wait, as far as one ASDU holds them.
 //
 // How much one ASDU holds is the size policy's: the 101 build fits the ASDU into an FT1.2
-// frame, the 104 build into an APDU and always sends point nodes with a two-octet cause.
+// frame, the 104 build into an APDU.
 #pragma once
 
 #include "Tool/Buffer/datanode.h"
@@ -68,9 +68,9 @@ constexpr AsduSizePolicy Zel101SizePolicy(int linkAddressOctets)
     return {247, linkAddressOctets, 0, 0};
 }
 // One APDU: 246 less the cause, common address and, in a sequence, the object address;
-// an object outside a sequence counts a three-octet address; point nodes carry a
-// two-octet cause.
-inline constexpr AsduSizePolicy kZel104SizePolicy{246, 0, 3, 2};
+// an object outside a sequence counts a three-octet address. Point nodes carry the cause
+// length they were built with, as every other ASDU of the connection does.
+inline constexpr AsduSizePolicy kZel104SizePolicy{246, 0, 3, 0};
 
 class CZel101AsduNode {
 public:

@@ -54,5 +54,29 @@ inline constexpr char kSRecvOrder[] = "S格式帧接收顺序错误";
 inline constexpr char kT1TestTimeout[] = "计时器T1超时, 发送测试帧超时";
 inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超时";
 inline constexpr char kT3Timeout[] = "计时器T3超时";
+inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
 
 }  // namespace Zel104::Text
+
+namespace Zel104::SlaveText {
+
+// Communication settings tree.
+inline constexpr char kCommRoot[] = "通讯参数定义";
+inline constexpr char kPortGroup[] = "端口定义";
+inline constexpr char kLocalIp[] = "本地IP地址";
+inline constexpr char kPort[] = "端口号";
+inline constexpr char kProtocolGroup[] = "协议定义";
+inline constexpr char kYcDataType[] = "遥测数据类型";
+inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
+inline constexpr char kCommonAddressLength[] = "公共地址长度";
+inline constexpr char kCauseLength[] = "传送原因长度";
+inline constexpr char kInfoAddressLength[] = "信息体地址长度";
+inline constexpr NameEntry kTwoLengths[] = {{1, "1字节"}, {2, "2字节"}, {0, nullptr}};
+inline constexpr NameEntry kThreeLengths[] = {{1, "1字节"}, {2, "2字节"}, {3, "3字节"}, {0, nullptr}};
+
+// Commands with an unexpected cause.
+inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能不正确，应该为激活";
+inline constexpr char kTestCause[] = "测试命令，传送原因可能不正确，应该为激活";
+inline constexpr char kResetCause[] = "复位进程命令，传送原因可能不正确，应该为激活";
+
+}  // namespace Zel104::SlaveText
