@@ -6,21 +6,28 @@
 #include "zel101/frame/zel101frame.h"
 
 #include <exception>
+#include <utility>
 
 namespace Zel101 {
 
-bool Ft12Asdu(const ProtocolConfig* config, const ShardBufNode& frame, CDataNode& asdu)
+AsduSource Ft12Source(const ProtocolConfig* config)
 {
-    CZel101Frame parsed(config, 0);
-    if (parsed.Parse(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
-        return false;
-    asdu = parsed.m_asdu;
-    return true;
+    return [config](const ShardBufNode& frame, CDataNode& asdu) {
+        CZel101Frame parsed(config, 0);
+        if (parsed.Parse(frame.GetData(), frame.GetLength()) != kFrameComplete || parsed.m_asdu.GetLength() == 0)
+            return false;
+        asdu = parsed.m_asdu;
+        return true;
+    };
 }
 
-CZel101AsduFilter::CZel101AsduFilter(const ProtocolConfig* config, const char* rootName, const char* rootText,
-                                     AsduSource source)
-    : m_config(config), m_rootName(rootName), m_rootText(rootText), m_source(source)
+CZel101AsduFilter::CZel101AsduFilter(const ProtocolConfig* config, const char* rootName, const char* rootText)
+    : CZel101AsduFilter(config, Ft12Source(config), rootName, rootText)
+{
+}
+
+CZel101AsduFilter::CZel101AsduFilter(const AsduLengths* lengths, AsduSource source, const char* rootName, const char* rootText)
+    : m_config(lengths), m_rootName(rootName), m_rootText(rootText), m_source(std::move(source))
 {
 }
 
@@ -51,7 +58,7 @@ int32_t CZel101AsduFilter::Extract(ShardBufNode* frame)
         return 0;
     try {
         CDataNode asdu;
-        if (!m_source(m_config, *frame, asdu))
+        if (!m_source(*frame, asdu))
             return 0;
         Zel101Asdu header(m_config);
         if (!DecodeRecord(header, asdu))
@@ -70,9 +77,13 @@ int32_t CZel101AsduFilter::Extract(ShardBufNode* frame)
     }
 }
 
-CZel101InfoFilter::CZel101InfoFilter(const ProtocolConfig* config, const char* rootName, const char* rootText,
-                                     AsduSource source)
-    : m_config(config), m_rootName(rootName), m_rootText(rootText), m_source(source)
+CZel101InfoFilter::CZel101InfoFilter(const ProtocolConfig* config, const char* rootName, const char* rootText)
+    : CZel101InfoFilter(config, Ft12Source(config), rootName, rootText)
+{
+}
+
+CZel101InfoFilter::CZel101InfoFilter(const AsduLengths* lengths, AsduSource source, const char* rootName, const char* rootText)
+    : m_config(lengths), m_rootName(rootName), m_rootText(rootText), m_source(std::move(source))
 {
 }
 
@@ -99,7 +110,7 @@ int32_t CZel101InfoFilter::Extract(ShardBufNode* frame)
         return 0;
     try {
         CDataNode asdu;
-        if (!m_source(m_config, *frame, asdu))
+        if (!m_source(*frame, asdu))
             return 0;
         ForEachPointValue(m_config, asdu, [this](const PointValue& value) {
             m_addresses.push_back(value.m_address);

@@ -10,23 +10,27 @@
 #include "zel101/frame/texts101.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Zel101 {
 
 // Takes the ASDU octets out of the bytes of one link frame; false unless the bytes are
 // one complete frame that carries ASDU octets.
-using AsduSource = bool (*)(const ProtocolConfig* config, const ShardBufNode& frame, CDataNode& asdu);
+using AsduSource = std::function<bool(const ShardBufNode& frame, CDataNode& asdu)>;
 
-// The FT1.2 frame of the 101 build.
-bool Ft12Asdu(const ProtocolConfig* config, const ShardBufNode& frame, CDataNode& asdu);
+// The FT1.2 frame of the 101 build, parsed with the configuration's lengths at each call.
+AsduSource Ft12Source(const ProtocolConfig* config);
 
 class CZel101AsduFilter : public IFilter {
 public:
     // The configuration belongs to the protocol object, which outlives the filter; its
     // lengths are read at every extraction.
+    // The 101 build's filter over FT1.2 frames.
     explicit CZel101AsduFilter(const ProtocolConfig* config, const char* rootName = Text::kAsduFilterRoot,
-                               const char* rootText = Text::kFilterRootText, AsduSource source = Ft12Asdu);
+                               const char* rootText = Text::kFilterRootText);
+    // A filter over the frames the source takes ASDUs from, decoded with the lengths.
+    CZel101AsduFilter(const AsduLengths* lengths, AsduSource source, const char* rootName, const char* rootText);
 
     void Release() override;
     IParam* CreateParam() override;
@@ -47,7 +51,7 @@ protected:
     virtual ~CZel101AsduFilter() = default;
 
 private:
-    const ProtocolConfig* m_config;
+    const AsduLengths* m_config;
     const char* m_rootName;
     const char* m_rootText;
     AsduSource m_source;
@@ -55,8 +59,11 @@ private:
 
 class CZel101InfoFilter : public IFilter {
 public:
+    // The 101 build's filter over FT1.2 frames.
     explicit CZel101InfoFilter(const ProtocolConfig* config, const char* rootName = Text::kInfoFilterRoot,
-                               const char* rootText = Text::kFilterRootText, AsduSource source = Ft12Asdu);
+                               const char* rootText = Text::kFilterRootText);
+    // A filter over the frames the source takes ASDUs from, decoded with the lengths.
+    CZel101InfoFilter(const AsduLengths* lengths, AsduSource source, const char* rootName, const char* rootText);
 
     void Release() override;
     IParam* CreateParam() override;
@@ -72,7 +79,7 @@ protected:
     virtual ~CZel101InfoFilter() = default;
 
 private:
-    const ProtocolConfig* m_config;
+    const AsduLengths* m_config;
     const char* m_rootName;
     const char* m_rootText;
     AsduSource m_source;

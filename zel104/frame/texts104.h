@@ -56,6 +56,34 @@ inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超
 inline constexpr char kT3Timeout[] = "计时器T3超时";
 inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
 
+// The station settings tree.
+inline constexpr char kDeviceRoot[] = "终端定义";
+inline constexpr char kDeviceName[] = "终端名称";
+inline constexpr char kDeviceCommonAddress[] = "公共地址";
+inline constexpr char kPeriodGroup[] = "周期定义";
+inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
+inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
+inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
+inline constexpr char kDeviceYcGroup[] = "遥测定义";
+inline constexpr char kDeviceYxGroup[] = "遥信定义";
+inline constexpr char kDeviceYkGroup[] = "遥控定义";
+inline constexpr char kDeviceFirstAddress[] = "起始地址";
+inline constexpr char kDeviceCount[] = "数量";
+
+// The field lengths that every role's settings tree holds.
+inline constexpr char kProtocolGroup[] = "协议定义";
+inline constexpr char kCommonAddressLength[] = "公共地址长度";
+inline constexpr char kCauseLength[] = "传送原因长度";
+inline constexpr char kInfoAddressLength[] = "信息体地址长度";
+inline constexpr char kOneOctet[] = "1字节";
+inline constexpr char kTwoOctets[] = "2字节";
+inline constexpr char kThreeOctets[] = "3字节";
+
+// Frame filters: the criteria names of the host's filter expressions and their caption.
+inline constexpr char kAsduFilterRoot[] = "104asdu";
+inline constexpr char kInfoFilterRoot[] = "104asdu_info";
+inline constexpr char kFilterRootText[] = "IEC60870-5-104-asdu";
+
 }  // namespace Zel104::Text
 
 namespace Zel104::SlaveText {
