@@ -93,14 +93,8 @@ inline constexpr char kCommRoot[] = "通讯参数定义";
 inline constexpr char kPortGroup[] = "端口定义";
 inline constexpr char kLocalIp[] = "本地IP地址";
 inline constexpr char kPort[] = "端口号";
-inline constexpr char kProtocolGroup[] = "协议定义";
 inline constexpr char kYcDataType[] = "遥测数据类型";
 inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
-inline constexpr char kCommonAddressLength[] = "公共地址长度";
-inline constexpr char kCauseLength[] = "传送原因长度";
-inline constexpr char kInfoAddressLength[] = "信息体地址长度";
-inline constexpr NameEntry kTwoLengths[] = {{1, "1字节"}, {2, "2字节"}, {0, nullptr}};
-inline constexpr NameEntry kThreeLengths[] = {{1, "1字节"}, {2, "2字节"}, {3, "3字节"}, {0, nullptr}};
 
 // Commands with an unexpected cause.
 inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能不正确，应该为激活";
