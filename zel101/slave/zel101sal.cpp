@@ -5,6 +5,7 @@
 #include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/mirrorasdu.h"
 #include "zel101/slave/pointnode.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/slave/zel101slave.h"
@@ -44,31 +45,6 @@ void Address(Answer& answer, CZel101Dev* device, uint8_t cause)
     answer.m_commonAddress.m_value = uint16_t(device->GetCommonAddress());
     answer.SetCause(cause);
 }
-
-bool IsControlDirection(uint8_t type)
-{
-    return (type >= TypeId::kFirstProcessCommand && type <= TypeId::kLastProcessCommand) ||
-           (type >= TypeId::kFirstSystemCommand && type <= TypeId::kLastParameter);
-}
-
-// The mirror of a command: its header with another cause, and its objects as received.
-class MirrorAsdu : public Zel101Asdu {
-public:
-    MirrorAsdu(const Zel101Asdu& command, const CDataNode& octets, size_t headerLength)
-        : Zel101Asdu(command)
-    {
-        m_objects.Append(octets.GetData() + headerLength, uint32_t(octets.GetLength() - headerLength));
-    }
-
-    void Encode(ShardBufNode& out) override
-    {
-        EncodeHeader(out);
-        out.Append(m_objects.GetData(), m_objects.GetLength());
-    }
-
-private:
-    CDataNode m_objects;
-};
 
 // Milliseconds from since to now, never below 0.
 int ElapsedMs(const CTimeVal& since)

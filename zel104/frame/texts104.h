@@ -101,4 +101,8 @@ inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能
 inline constexpr char kTestCause[] = "测试命令，传送原因可能不正确，应该为激活";
 inline constexpr char kResetCause[] = "复位进程命令，传送原因可能不正确，应该为激活";
 
+// Send queues: a full queue dropped its oldest unsent ASDUs (station name, common
+// address, how many, the master's address and port).
+inline constexpr char kQueueOverflow[] = "设备[%s,%d]发送队列已满，丢弃了最早的%d个未发送报文, %s";
+
 }  // namespace Zel104::SlaveText

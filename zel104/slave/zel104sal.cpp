@@ -1,5 +1,6 @@
 #include "zel104/slave/zel104sal.h"
 
+#include "Tool/Buffer/sharedbuf.h"
 #include "framework/infomgr.h"
 #include "framework/protocol.h"
 #include "framework/ycinfo.h"
@@ -7,6 +8,7 @@
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/bytereader.h"
 #include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/mirrorasdu.h"
 #include "zel101/protocol/zel101infomgr.h"
 #include "zel104/frame/texts104.h"
 #include "zel104/slave/zel104slave.h"
@@ -38,6 +40,7 @@ constexpr Queueing kSpontaneousValue{1, 7};
 constexpr Queueing kClockSyncAnswer{1, 8};
 constexpr Queueing kTestAnswer{1, 9};
 constexpr Queueing kResetAnswer{1, 10};
+constexpr Queueing kRefusal{0, 2};
 
 void Queue(StationQueues& queues, CZel104AsduNode node, Queueing where)
 {
@@ -50,6 +53,12 @@ void Address(Zel101Asdu& answer, IDevice* station, uint8_t cause, const Zel101As
     answer.m_commonAddress.m_value = uint16_t(station->GetAddress());
     answer.SetCause(cause);
     answer.m_cot.m_originator = request.m_cot.m_originator;
+}
+
+// The common address every station takes: all ones in the configured length.
+bool IsBroadcast(uint32_t commonAddress, int length)
+{
+    return commonAddress == (length == 1 ? 0xFFu : 0xFFFFu);
 }
 
 }  // namespace
@@ -116,6 +125,14 @@ std::shared_ptr<StationQueues> CZel104Sal::GetQueues(IDevice* station)
     if (!m_slave->HasStation(station))
         return nullptr;
     auto queues = std::make_shared<StationQueues>(station);
+    // A full queue names the station and the master it serves.
+    CZel104Slave* slave = m_slave;
+    const std::string peer = LibSocket::AddressText(m_link.GetPeerAddress());
+    queues->SetOverflowReporter([slave, station, peer](int dropped) {
+        slave->GetCallbackList().FireOutput(
+            FormatString(SlaveText::kQueueOverflow, station->GetName(), int(station->GetAddress()), dropped, peer.c_str()),
+            0);
+    });
     m_queues.emplace(station, queues);
     return queues;
 }
@@ -173,6 +190,10 @@ void CZel104Sal::SendQueued()
 {
     if (!HandOver())
         return;
+    while (FetchPending(m_ownQueues, 0)) {
+        if (!HandOver())
+            return;
+    }
     for (IDevice* station : m_slave->GetStations()) {
         const std::shared_ptr<StationQueues> queues = GetQueues(station);
         if (!queues)
@@ -199,31 +220,56 @@ bool CZel104Sal::RunReceive()
 
 void CZel104Sal::OnAsdu(const CDataNode& asdu)
 {
-    Zel101Asdu header(&m_slave->GetConfig());
+    const ProtocolConfig& config = m_slave->GetConfig();
+    Zel101Asdu header(&config);
     CByteReader reader(asdu);
     if (!header.DecodeFrom(reader, asdu.GetTime()))
         return;
-    IDevice* station = m_slave->FindStation(header.m_commonAddress.m_value);
-    if (station == nullptr)
+    const Request request{asdu, header, reader.Position()};
+    const uint32_t commonAddress = header.m_commonAddress.m_value;
+    IDevice* station = m_slave->FindStation(commonAddress);
+    const bool handled = header.m_type == YKCSOAsdu::kType || header.m_type == GICallAsdu::kType ||
+                         header.m_type == SynClockAsdu::kType || header.m_type == TestAsdu::kType ||
+                         header.m_type == ResetAsdu::kType;
+    if (!handled) {
+        if (IsControlDirection(header.m_type))
+            Refuse(station, request, Cause::kUnknownType);
         return;
+    }
+    if (station == nullptr) {
+        if (!IsBroadcast(commonAddress, config.GetCommonAddressLength()))
+            Refuse(nullptr, request, Cause::kUnknownCommonAddress);
+        return;
+    }
     switch (header.m_type) {
     case YKCSOAsdu::kType:
-        OnSingleCommand(station, asdu);
+        OnSingleCommand(station, request);
         break;
     case GICallAsdu::kType:
         OnInterrogation(station, asdu);
         break;
     case SynClockAsdu::kType:
-        OnClockSync(station, asdu);
+        OnClockSync(station, request);
         break;
     case TestAsdu::kType:
-        OnTestCommand(station, asdu);
-        break;
-    case ResetAsdu::kType:
-        OnResetProcess(station, asdu);
+        OnTestCommand(station, request);
         break;
     default:
+        OnResetProcess(station, request);
         break;
+    }
+}
+
+void CZel104Sal::Refuse(IDevice* station, const Request& request, uint8_t cause)
+{
+    MirrorAsdu answer(request.m_header, request.m_octets, request.m_headerLength);
+    answer.SetCause(cause);
+    answer.m_cot.m_negative = 1;
+    CZel104AsduNode node = CZel104AsduNode::FromAsdu(answer);
+    if (station == nullptr) {
+        Queue(m_ownQueues, node, kRefusal);
+    } else if (const std::shared_ptr<StationQueues> queues = GetQueues(station)) {
+        Queue(*queues, node, kRefusal);
     }
 }
 
@@ -281,10 +327,10 @@ void CZel104Sal::QueueInterrogationData(IDevice* station, StationQueues& queues,
         queues.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
 }
 
-void CZel104Sal::OnSingleCommand(IDevice* station, const CDataNode& asdu)
+void CZel104Sal::OnSingleCommand(IDevice* station, const Request& request)
 {
     YKCSOAsdu command(&m_slave->GetConfig());
-    if (!DecodeRecord(command, asdu, true))
+    if (!DecodeRecord(command, request.m_octets, true))
         return;
     const std::shared_ptr<StationQueues> queues = GetQueues(station);
     if (!queues)
@@ -320,17 +366,22 @@ void CZel104Sal::OnSingleCommand(IDevice* station, const CDataNode& asdu)
         Address(answer, station, Cause::kDeactivationCon, command);
         break;
     default:
+        Refuse(station, request, Cause::kUnknownCause);
         return;
     }
     answer.m_address = point->GetInfoAddress();
     Queue(*queues, CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
 }
 
-void CZel104Sal::OnClockSync(IDevice* station, const CDataNode& asdu)
+void CZel104Sal::OnClockSync(IDevice* station, const Request& request)
 {
     SynClockAsdu command(&m_slave->GetConfig());
-    if (!DecodeRecord(command, asdu, true) || command.GetCause() != Cause::kActivation)
+    if (!DecodeRecord(command, request.m_octets, true))
         return;
+    if (command.GetCause() != Cause::kActivation) {
+        Refuse(station, request, Cause::kUnknownCause);
+        return;
+    }
     const std::shared_ptr<StationQueues> queues = GetQueues(station);
     if (!queues)
         return;
@@ -340,13 +391,14 @@ void CZel104Sal::OnClockSync(IDevice* station, const CDataNode& asdu)
     Queue(*queues, CZel104AsduNode::FromSynClock(answer), kClockSyncAnswer);
 }
 
-void CZel104Sal::OnTestCommand(IDevice* station, const CDataNode& asdu)
+void CZel104Sal::OnTestCommand(IDevice* station, const Request& request)
 {
     TestAsdu command(&m_slave->GetConfig());
-    if (!DecodeRecord(command, asdu, true))
+    if (!DecodeRecord(command, request.m_octets, true))
         return;
     if (command.GetCause() != Cause::kActivation) {
         Output(SlaveText::kTestCause);
+        Refuse(station, request, Cause::kUnknownCause);
         return;
     }
     const std::shared_ptr<StationQueues> queues = GetQueues(station);
@@ -357,13 +409,14 @@ void CZel104Sal::OnTestCommand(IDevice* station, const CDataNode& asdu)
     Queue(*queues, CZel104AsduNode::FromTest(answer), kTestAnswer);
 }
 
-void CZel104Sal::OnResetProcess(IDevice* station, const CDataNode& asdu)
+void CZel104Sal::OnResetProcess(IDevice* station, const Request& request)
 {
     ResetAsdu command(&m_slave->GetConfig());
-    if (!DecodeRecord(command, asdu, true))
+    if (!DecodeRecord(command, request.m_octets, true))
         return;
     if (command.GetCause() != Cause::kActivation) {
         Output(SlaveText::kResetCause);
+        Refuse(station, request, Cause::kUnknownCause);
         return;
     }
     const std::shared_ptr<StationQueues> queues = GetQueues(station);

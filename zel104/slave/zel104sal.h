@@ -2,8 +2,8 @@
 // and, per station of the slave, two send queues; its send task hands the queued ASDUs to
 // the link, station by station, class 1 data first, and its receive task answers the
 // master's commands (interrogation, single command, clock synchronisation, test, reset
-// process) from the points. Point changes reach it on the changing thread and wait in
-// the queues like every answer.
+// process) from the points and refuses every other control-direction request. Point
+// changes reach it on the changing thread and wait in the queues like every answer.
 //
 // Locks, in this order: the connection mutex (held by either task while it acts, never
 // while it waits for input), the queue map's mutex, a queue's mutex, a point manager;
@@ -67,13 +67,23 @@ private:
     bool HandOver();
     // The next ASDU of the station's level becomes the one to hand over.
     bool FetchPending(StationQueues& queues, int level);
+    // A received ASDU with its decoded header.
+    struct Request {
+        const CDataNode& m_octets;
+        const Zel101::Zel101Asdu& m_header;
+        size_t m_headerLength;
+    };
+
     void OnAsdu(const CDataNode& asdu);
     void OnInterrogation(IDevice* station, const CDataNode& asdu);
     void QueueInterrogationData(IDevice* station, StationQueues& queues, int32_t kind);
-    void OnSingleCommand(IDevice* station, const CDataNode& asdu);
-    void OnClockSync(IDevice* station, const CDataNode& asdu);
-    void OnTestCommand(IDevice* station, const CDataNode& asdu);
-    void OnResetProcess(IDevice* station, const CDataNode& asdu);
+    void OnSingleCommand(IDevice* station, const Request& request);
+    void OnClockSync(IDevice* station, const Request& request);
+    void OnTestCommand(IDevice* station, const Request& request);
+    void OnResetProcess(IDevice* station, const Request& request);
+    // The request's mirror with P/N set and the cause, in the station's queues or, for no
+    // station, the connection's own.
+    void Refuse(IDevice* station, const Request& request, uint8_t cause);
 
     // The station's queues, made at first use; null for a station the slave does not
     // have (any more). A holder keeps them alive after a purge.
@@ -87,6 +97,8 @@ private:
     CWinMutex m_mutex;
     CWinMutex m_queueMutex;
     std::map<IDevice*, std::shared_ptr<StationQueues>> m_queues;
+    // Refusals of requests for no station of the slave.
+    StationQueues m_ownQueues{nullptr};
     // Fetched from a queue and not yet taken by the link: kept for the next run.
     CDataNode m_pending;
     CTaskThread m_sendTask;

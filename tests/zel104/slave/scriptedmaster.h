@@ -31,6 +31,7 @@ inline constexpr uint8_t kTest = 104;             // C_TS_NA_1
 inline constexpr uint8_t kResetProcess = 105;     // C_RP_NA_1
 
 inline constexpr uint8_t kSpontaneous = 3;
+inline constexpr uint8_t kRequest = 5;
 inline constexpr uint8_t kInitialised = 4;
 inline constexpr uint8_t kActivation = 6;
 inline constexpr uint8_t kActivationCon = 7;
@@ -38,6 +39,9 @@ inline constexpr uint8_t kDeactivation = 8;
 inline constexpr uint8_t kDeactivationCon = 9;
 inline constexpr uint8_t kActivationTerm = 10;
 inline constexpr uint8_t kStationInterrogated = 20;
+inline constexpr uint8_t kUnknownType = 44;
+inline constexpr uint8_t kUnknownCause = 45;
+inline constexpr uint8_t kUnknownCommonAddress = 46;
 inline constexpr uint8_t kUnknownAddress = 47;
 inline constexpr uint8_t kNegative = 0x40;  // P/N bit of the cause octet
 

@@ -258,15 +258,130 @@ TEST(Zel104Slave, TestClockAndResetAreConfirmedAndWrongCausesWarned)
     std::sort(confirmed.begin(), confirmed.end());
     EXPECT_EQ(confirmed, (std::vector<uint8_t>{Iec::kClockSync, Iec::kTest, Iec::kResetProcess}));
 
+    // Wrong causes: the test and reset commands are warned of and refused, the
+    // interrogation is warned of and answered all the same.
     ASSERT_TRUE(s.master.SendAsdu(ControlAsdu(Iec::kTest, Iec::kSpontaneous, 1, 0, {0xAA, 0x55})));
     ASSERT_TRUE(s.master.SendAsdu(ControlAsdu(Iec::kResetProcess, Iec::kSpontaneous, 1, 0, {1})));
     ASSERT_TRUE(s.master.SendAsdu(Interrogation(1, Iec::kQoiStation, Iec::kSpontaneous)));
-    const std::optional<ReceivedAsdu> answered = s.master.ReceiveAsdu();
-    ASSERT_TRUE(answered) << "the interrogation is answered all the same";
-    EXPECT_EQ(answered->Type(), Iec::kInterrogation);
+    std::vector<uint8_t> refused;
+    bool terminated = false;
+    while (!terminated || refused.size() < 2) {
+        const std::optional<ReceivedAsdu> a = s.master.ReceiveAsdu();
+        ASSERT_TRUE(a) << "the interrogation is answered all the same";
+        terminated = terminated || (a->Type() == Iec::kInterrogation && a->Cause() == Iec::kActivationTerm);
+        if (a->Negative() && a->Cause() == Iec::kUnknownCause)
+            refused.push_back(a->Type());
+    }
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<uint8_t>{Iec::kTest, Iec::kResetProcess}));
     EXPECT_TRUE(WaitUntil([&] { return rig.m_log.HasOutput(Zel104::SlaveText::kInterrogationCause); }));
     EXPECT_TRUE(rig.m_log.HasOutput(Zel104::SlaveText::kTestCause));
     EXPECT_TRUE(rig.m_log.HasOutput(Zel104::SlaveText::kResetCause));
+}
+
+struct RefusalCase {
+    const char* label;
+    Octets request;
+    uint8_t cause;  // of the answer; 0: none comes
+    bool negative;
+};
+
+// Every control-direction request gets an answer: the handled ones their confirmation,
+// the rest their mirror with P/N set and the cause of the refusal.
+TEST(Zel104Slave, EveryControlRequestIsAnsweredOrRefused)
+{
+    CSlaveRig rig;
+    ASSERT_TRUE(rig.Start());
+    Started s(rig);
+    ASSERT_TRUE(s.ok);
+    const Octets time = {0x10, 0x27, 5, 4, 3, 2, 21};
+    Octets testWithTime = {0xAA, 0x55};
+    testWithTime.insert(testWithTime.end(), time.begin(), time.end());
+    const uint32_t yk = 0x6001;
+    const std::vector<RefusalCase> cases = {
+        {"DoubleCommand", ControlAsdu(46, Iec::kActivation, 1, yk, {0x81}), Iec::kUnknownType, true},
+        {"SetPointNormalised", ControlAsdu(48, Iec::kActivation, 1, yk, {0x00, 0x40, 0x00}), Iec::kUnknownType, true},
+        {"SetPointScaled", ControlAsdu(49, Iec::kActivation, 1, yk, {0x10, 0x00, 0x00}), Iec::kUnknownType, true},
+        {"SetPointFloat", ControlAsdu(50, Iec::kActivation, 1, yk, {0, 0, 0x80, 0x3F, 0}), Iec::kUnknownType, true},
+        {"CounterInterrogation", ControlAsdu(101, Iec::kActivation, 1, 0, {0x05}), Iec::kUnknownType, true},
+        {"Read", ControlAsdu(102, Iec::kRequest, 1, 1, {}), Iec::kUnknownType, true},
+        {"TestWithTime", ControlAsdu(107, Iec::kActivation, 1, 0, testWithTime), Iec::kUnknownType, true},
+        {"CommandUnknownStation", ControlAsdu(Iec::kSingleCommand, Iec::kActivation, 7, yk, {0x81}),
+         Iec::kUnknownCommonAddress, true},
+        {"InterrogationUnknownStation", Interrogation(7), Iec::kUnknownCommonAddress, true},
+        {"ClockUnknownStation", ControlAsdu(Iec::kClockSync, Iec::kActivation, 7, 0, time), Iec::kUnknownCommonAddress,
+         true},
+        {"TestUnknownStation", ControlAsdu(Iec::kTest, Iec::kActivation, 7, 0, {0xAA, 0x55}),
+         Iec::kUnknownCommonAddress, true},
+        {"ResetUnknownStation", ControlAsdu(Iec::kResetProcess, Iec::kActivation, 7, 0, {1}),
+         Iec::kUnknownCommonAddress, true},
+        {"CommandSpontaneous", ControlAsdu(Iec::kSingleCommand, Iec::kSpontaneous, 1, yk, {0x81}), Iec::kUnknownCause,
+         true},
+        {"ClockDeactivation", ControlAsdu(Iec::kClockSync, Iec::kDeactivation, 1, 0, time), Iec::kUnknownCause, true},
+        {"CommandUnknownAddress", ControlAsdu(Iec::kSingleCommand, Iec::kActivation, 1, 0x7000, {0x81}),
+         Iec::kUnknownAddress, false},
+        {"Select", ControlAsdu(Iec::kSingleCommand, Iec::kActivation, 1, yk, {0x81}), Iec::kActivationCon, false},
+        {"CommandToEveryStation", ControlAsdu(Iec::kSingleCommand, Iec::kActivation, 0xFFFF, yk, {0x81}), 0, false},
+    };
+    std::vector<Octets> apdus;
+    std::vector<const ReceivedAsdu*> answers;
+    std::vector<ReceivedAsdu> kept;
+    kept.reserve(cases.size());
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(s.master.SendAsdu(c.request));
+        const std::optional<ReceivedAsdu> answer = s.master.ReceiveAsdu(c.cause == 0 ? 300 : 5000);
+        if (c.cause == 0) {
+            EXPECT_FALSE(answer) << "a broadcast keeps its handling";
+            continue;
+        }
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Type(), c.request[0]);
+        EXPECT_EQ(answer->Cause(), c.cause);
+        EXPECT_EQ(answer->Negative(), c.negative);
+        if (c.negative) {
+            Octets mirror = c.request;
+            mirror[2] = uint8_t(c.cause | Iec::kNegative);
+            EXPECT_EQ(answer->octets, mirror) << "the request's mirror";
+        }
+        kept.push_back(*answer);
+        apdus.push_back(Apdu::I(0, 0, answer->octets));
+    }
+    if (!TsharkTest::HaveTshark())
+        GTEST_SKIP() << "no tshark";
+    std::vector<std::string> hexes;
+    for (const Octets& apdu : apdus)
+        hexes.push_back(ToHexLine(apdu.data(), uint32_t(apdu.size())));
+    const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+        hexes, "", {"iec60870_asdu.typeid", "iec60870_asdu.causetx", "iec60870_asdu.nega", "_ws.malformed"});
+    ASSERT_EQ(rows.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::vector<std::string>& f = rows.at(int(i) + 1);
+        SCOPED_TRACE(hexes[i]);
+        EXPECT_EQ(f[0], std::to_string(kept[i].Type()));
+        EXPECT_EQ(f[1], std::to_string(kept[i].Cause()));
+        EXPECT_EQ(f[2], kept[i].Negative() ? "1" : "0");
+        EXPECT_EQ(f[3], "");
+    }
+}
+
+TEST(Zel104Slave, GoodValuesCarryQualityZeroInAnInterrogation)
+{
+    CSlaveRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYc, 0), 0.25));
+    Started s(rig);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.master.SendAsdu(Interrogation(1)));
+    const auto answer = s.master.ReceiveUntil(Iec::kInterrogation, Iec::kActivationTerm);
+    ASSERT_TRUE(answer);
+    for (const ReceivedAsdu& a : *answer) {
+        if (a.Type() != Iec::kNormalised)
+            continue;
+        // In a sequence: the first address, then per object its value (2) and QDS (1).
+        for (int i = 0; i < a.Count(); ++i)
+            ASSERT_EQ(a.octets[9 + size_t(i) * 3 + 2], 0) << "object " << i;
+    }
 }
 
 TEST(Zel104Slave, IFramesAreAcknowledgedWhileALargeAnswerIsSent)
