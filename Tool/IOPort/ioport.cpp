@@ -11,6 +11,8 @@ namespace {
 constexpr auto kClosedPause = std::chrono::milliseconds(10);
 // A read that waits longer looks this often whether its port has closed.
 constexpr int kClosedCheckMs = 100;
+// How long a reader that waits for room waits before it asks whether to go on.
+constexpr int kRoomWaitMs = 100;
 
 }  // namespace
 
@@ -90,6 +92,20 @@ int CBufferIOPortI::Write(const char* data, int length, int)
     if (written > 0)
         NotifyListeners(data, written, true);
     return written;
+}
+
+bool CBufferIOPortI::QueueReceivedWaiting(const char* data, int length, const std::function<bool()>& keepWaiting)
+{
+    if (length <= 0)
+        return true;
+    NotifyListeners(data, length, false);
+    uint32_t queued = 0;
+    while (queued < uint32_t(length)) {
+        queued += m_receiveQueue.PushSome(data + queued, uint32_t(length) - queued, kRoomWaitMs);
+        if (queued < uint32_t(length) && !keepWaiting())
+            return false;
+    }
+    return true;
 }
 
 void CBufferIOPortI::QueueReceived(const char* data, int length)

@@ -7,6 +7,7 @@
 #include "Tool/Thread/winmutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ protected:
     // Tells the listeners about a received chunk and queues it; when the queue is full
     // the oldest bytes go, as many at a time as the chunk holds.
     void QueueReceived(const char* data, int length);
+    // Tells the listeners about a received chunk and queues all of it, waiting for room
+    // as long as keepWaiting says so (asked at least every 100 ms); false when bytes were
+    // left out because it said no.
+    bool QueueReceivedWaiting(const char* data, int length, const std::function<bool()>& keepWaiting);
     void ClearReceived() { m_receiveQueue.Clear(); }
 
 private:

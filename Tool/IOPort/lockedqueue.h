@@ -80,6 +80,21 @@ public:
         m_notEmpty.notify_all();
     }
 
+    // Waits up to ms for room, then appends as many of the n items as fit. Returns the
+    // count appended (0 when no room came in time or the queue is closed).
+    uint32_t PushSome(const T* items, uint32_t n, int ms)
+    {
+        if (n == 0)
+            return 0;
+        std::unique_lock<CWinMutex> lock(m_mutex);
+        if (!WaitFor(lock, m_notFull, ms, [this] { return m_items.size() < m_capacity; }))
+            return 0;
+        const uint32_t count = std::min<uint32_t>(n, m_capacity - uint32_t(m_items.size()));
+        m_items.insert(m_items.end(), items, items + count);
+        m_notEmpty.notify_all();
+        return count;
+    }
+
     // Removes up to n items from the front.
     void Drop(int n)
     {

@@ -9,6 +9,8 @@ constexpr int kReadChunk = 4096;
 constexpr int kReadWaitMs = 1000;
 constexpr int32_t kNotSocketError = 10038;
 constexpr int32_t kAlreadyConnectedError = 10056;
+// A blocking call interrupted: the connect a Close gave up.
+constexpr int32_t kInterruptedError = 10004;
 
 }  // namespace
 
@@ -49,8 +51,12 @@ void CNetIOPortI::ReceiveLoop()
         const int count = ReadRaw(buffer, kReadChunk, kReadWaitMs);
         if (count < 0)
             break;
-        if (count > 0)
+        if (count > 0 && WaitsForRoom()) {
+            if (!QueueReceivedWaiting(buffer, count, [this] { return m_reader.IsRunning(); }))
+                break;
+        } else if (count > 0) {
             QueueReceived(buffer, count);
+        }
     }
 }
 
@@ -115,11 +121,28 @@ bool CTcpClient::Connect(const std::string& ip, int port)
         m_remote = remote;
     }
     // The connect may take a while; the port takes the socket only once it is connected.
+    // Meanwhile a Close may shut the socket down, which ends the attempt.
     LibSocket::OvTcpSocket socket;
-    if (!socket.Connect(remote))
-        return false;
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_cancelConnect) {
+            LibSocket::SetLastSocketError(kInterruptedError);
+            return false;
+        }
+        if (!socket.Create())
+            return false;
+        m_connecting = socket;
+    }
+    const bool connected = socket.Connect(remote);
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_connecting = LibSocket::OvTcpSocket();
+        if (m_cancelConnect)
+            LibSocket::SetLastSocketError(kInterruptedError);
+        if (!connected || m_cancelConnect) {
+            socket.Close();
+            return false;
+        }
         m_socket = socket;
     }
     if (StartReader())
@@ -136,8 +159,15 @@ std::string CTcpClient::GetName() const
 
 void CTcpClient::Close()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_cancelConnect = true;
+        m_connecting.Shutdown();
+    }
     std::lock_guard<std::mutex> open(m_openMutex);
     CloseSocket();
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_cancelConnect = false;
 }
 
 int CTcpClient::WriteRaw(const char* data, int length, int ms)

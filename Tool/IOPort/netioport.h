@@ -26,8 +26,12 @@ public:
 
     // Receives into the buffer within ms: the count, 0 on time-out, -1 on an error.
     virtual int ReadRaw(char* buffer, int size, int ms) = 0;
-    // The reader's body: receives and queues until a stop or a failed receive.
+    // The reader's body: receives and queues until a stop or a failed receive. A full
+    // receive queue drops its oldest bytes unless the port waits for room.
     virtual void ReceiveLoop();
+    // Whether the reader waits for room in a full receive queue (a TCP connection, whose
+    // peer TCP then holds back) instead of dropping the oldest bytes.
+    virtual bool WaitsForRoom() const { return false; }
     // A TCP port sends each write at once (TCP_NODELAY); false without an open socket.
     bool SetNoDelay();
 
@@ -74,11 +78,13 @@ public:
     ~CTcpClient() override;
 
     // Connects to the address (dotted decimal) within about 20 s and starts the reader.
-    // False, with the reason in GetErrorText, when the connection fails or one is open.
+    // False, with the reason in GetErrorText, when the connection fails or one is open,
+    // and when a Close on another thread gave the attempt up.
     bool Connect(const std::string& ip, int port);
 
     // "address:port" of the remote end; 0.0.0.0:3000 before a connect.
     std::string GetName() const override;
+    // Also gives up a connect in progress on another thread at once.
     void Close() override;
     int WriteRaw(const char* data, int length, int ms) override;
     int ReadRaw(char* buffer, int size, int ms) override;
@@ -90,8 +96,14 @@ protected:
     LibSocket::CSocketIO& Socket() override { return m_socket; }
     const LibSocket::CSocketIO& Socket() const override { return m_socket; }
 
+    // The reader waits for room: dropping octets would corrupt the stream.
+    bool WaitsForRoom() const override { return true; }
+
 private:
     LibSocket::OvTcpSocket m_socket;
+    // The socket of a connect in progress, which a Close shuts down; under the socket mutex.
+    LibSocket::OvTcpSocket m_connecting;
+    bool m_cancelConnect = false;  // under the socket mutex
     sockaddr_in m_remote;
 };
 

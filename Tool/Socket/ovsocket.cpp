@@ -124,16 +124,20 @@ bool OvTcpListen::Accept(OvTcpStream& stream, int ms)
     }
 }
 
+bool OvTcpSocket::Create()
+{
+    return !m_handle.IsValid() && m_handle.Create(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
+
 bool OvTcpSocket::Connect(const sockaddr_in& remote, int timeoutMs)
 {
-    if (m_handle.IsValid())
+    if (m_connected || (!m_handle.IsValid() && !Create()))
         return false;
-    if (!m_handle.Create(AF_INET, SOCK_STREAM, IPPROTO_TCP))
-        return false;
-    if (!m_handle.Connect(remote, timeoutMs)) {
+    if (m_handle.IsShutDown() || !m_handle.Connect(remote, timeoutMs)) {
         m_handle.Close();
         return false;
     }
+    m_connected = true;
     m_peer = remote;
     return true;
 }

@@ -82,9 +82,15 @@ public:
 
 class OvTcpSocket : public OvTcpStream {
 public:
-    // Connects a new socket within timeoutMs; false when already connected or on failure
-    // (the last socket error says why).
+    // Makes the socket a Connect then uses, so that another thread can shut it down
+    // while it connects; false when there is one already or on failure.
+    bool Create();
+    // Connects the socket of Create, or a new one, within timeoutMs; false when already
+    // connected or on failure (the last socket error says why), which closes the socket.
     bool Connect(const sockaddr_in& remote, int timeoutMs = kConnectTimeoutMs);
+
+private:
+    bool m_connected = false;
 };
 
 // A UDP socket, created with the object.

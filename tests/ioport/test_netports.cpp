@@ -1,5 +1,6 @@
 #include "Tool/IOPort/netioport.h"
 #include "Tool/Socket/socketerror.h"
+#include "tests/common/fullbacklog.h"
 #include "tests/ioport/ioporttest.h"
 #include "tests/thread/waituntil.h"
 
@@ -116,6 +117,54 @@ TEST_F(TcpClientPort, CloseWakesABlockedReaderAndABlockedWriter)
     Bounded([&] { reader.join(); }, 20s, "a reader of a closed port");
     EXPECT_EQ(written, -1);
     EXPECT_FALSE(m_port.IsOpen());
+}
+
+TEST_F(TcpClientPort, AFullReceiveQueueHoldsThePeerBackAndLosesNothing)
+{
+    // Far more than the queue holds, sent while nobody reads the port.
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes.push_back(char(i * 7 + i / 251));
+    std::thread sender([&] {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int n = m_peer.Send(bytes.data() + sent, int(bytes.size() - sent), 5000);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+    });
+    EXPECT_TRUE(WaitUntil([&] { return m_port.GetQueuedCount() == kReceiveQueueCapacity; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ReadPort(m_port, bytes.size()), bytes);
+    Bounded([&] { sender.join(); }, 20s, "the sender");
+}
+
+TEST_F(TcpClientPort, CloseWakesAReaderWaitingForRoom)
+{
+    const std::string block(3 * kReceiveQueueCapacity, 'x');
+    EXPECT_EQ(m_peer.Send(block.data(), int(block.size()), 1000), int(block.size()));
+    EXPECT_TRUE(WaitUntil([&] { return m_port.GetQueuedCount() == kReceiveQueueCapacity; }, 10s));
+    const Clock::time_point start = Clock::now();
+    m_port.Close();
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_FALSE(m_port.IsOpen());
+}
+
+TEST(CTcpClient, CloseGivesUpAConnectInProgress)
+{
+    CFullBacklogListener unreachable;
+    ASSERT_NE(unreachable.GetPort(), 0);
+    CTcpClient client;
+    bool connected = true;
+    std::thread connecting([&] { connected = client.Connect("127.0.0.1", unreachable.GetPort()); });
+    std::this_thread::sleep_for(300ms);
+    const Clock::time_point start = Clock::now();
+    client.Close();
+    Bounded([&] { connecting.join(); }, 20s, "the connect");
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(client.IsOpen());
 }
 
 TEST(CTcpClient, ConnectRefusedLeavesTheSocketErrorText)

@@ -84,6 +84,33 @@ inline constexpr char kAsduFilterRoot[] = "104asdu";
 inline constexpr char kInfoFilterRoot[] = "104asdu_info";
 inline constexpr char kFilterRootText[] = "IEC60870-5-104-asdu";
 
+// The master's communication settings tree.
+inline constexpr char kCommRoot[] = "通讯参数定义";
+inline constexpr char kPortGroup[] = "端口定义";
+inline constexpr char kRemoteIp[] = "终端IP地址";
+inline constexpr char kPortNumber[] = "端口号";
+inline constexpr char kT0[] = "连接建立超时t0(秒)";
+inline constexpr char kT1[] = "发送或测试超时t1(秒)";
+inline constexpr char kT2[] = "无数据报文超时t2(秒)";
+inline constexpr char kT3[] = "长期空闲超时t3(秒)";
+inline constexpr char kT4[] = "应用报文确认超时t4(秒)";
+inline constexpr char kK[] = "发送I帧最大未确认个数K";
+inline constexpr char kW[] = "接收I帧最大未确认个数W";
+
+// The master's immediate commands.
+inline constexpr char kGeneralCall[] = "总召唤";
+inline constexpr char kClockSync[] = "时钟同步";
+inline constexpr char kTestFrame[] = "U格式测试命令";
+inline constexpr char kResetProcess[] = "复位进程命令";
+inline constexpr char kGroupCall[] = "组召唤";
+
+// The master's reports: a failed connection (address, port) with the socket's reason,
+// and an outstation's refusal of an awaited request (the request, the cause).
+inline constexpr char kConnectFailed[] = "连接%s:%d失败";
+inline constexpr char kReasonOpen[] = ": <";
+inline constexpr char kReasonClose[] = ">";
+inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
+
 }  // namespace Zel104::Text
 
 namespace Zel104::SlaveText {

@@ -105,6 +105,8 @@ public:
 
     void SetParams(const LinkParams& params) { m_params = params; }
     const LinkParams& GetParams() const { return m_params; }
+    // For settings trees that bind the parameters in place while the link is stopped.
+    LinkParams& EditParams() { return m_params; }
     int32_t GetState() const { return m_state.load(); }
     CZel104Protocol* GetProtocol() const { return m_protocol; }
 

@@ -29,6 +29,8 @@ struct MasterStationState {
     TimePoint m_lastGroupCall;
     TimePoint m_lastGeneralCall;
     bool m_waiting = false;
+    // The type identification of the request the station waits for (0: none).
+    uint8_t m_awaited = 0;
     // Started with t4 by every clock synchronisation sent.
     CIntervalTimer m_waitTimer;
     int32_t m_retries = 0;

@@ -1,0 +1,426 @@
+// The IEC 104 master against a scripted outstation on loopback: start-up, interrogation
+// chains and clock synchronisations steered by terminations, confirmations and refusals,
+// telecontrol and immediate commands, reconnection, and bounded calls with an outstation
+// that is unreachable or does not acknowledge. Every frame the master writes is checked
+// with tshark.
+
+#include "tests/common/fullbacklog.h"
+#include "tests/framework/recording_callback.h"
+#include "tests/thread/waituntil.h"
+#include "tests/zel104/link/linkends.h"
+#include "tests/zel104/master/outstation.h"
+#include "tests/zel104/tsharkapci.h"
+#include "zel101/queue/groupcallaction.h"
+#include "zel104/master/zel104mal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zel104test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint16_t kStation = 1;
+
+struct TreeDeleter {
+    void operator()(IParam* tree) const { tree->Release(); }
+};
+using TreePtr = std::unique_ptr<IParam, TreeDeleter>;
+
+// Writes a value through the binding of the node at a path of child positions.
+template <class T>
+void Write(IParam* root, std::initializer_list<int> path, const T& value)
+{
+    IParam* node = root;
+    for (int index : path)
+        node = node->GetChild(index);
+    ASSERT_EQ(node->GetValueRef()->m_size, int32_t(sizeof(T)));
+    *static_cast<T*>(node->GetValueRef()->m_target) = value;
+}
+
+// Keeps the output lines, from any thread.
+class COutputs : public CFrameRecorder {
+public:
+    void OnOutput(const OutputRecord* record) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(record->m_text.c_str());
+    }
+    bool Has(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& l : m_lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A master (through its interfaces) with one station of common address 1, its fake clock
+// and a scripted outstation.
+class MasterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(m_outstation.GetPort(), 0);
+        m_role->AddCallback(&m_seen);
+        TreePtr tree(m_role->CreateParam());
+        Write(tree.get(), {0, 1}, int32_t(m_outstation.GetPort()));
+        Write(tree.get(), {0, 6}, uint32_t(8));  // t4
+        m_station = m_role->NewDevice();
+        ASSERT_TRUE(m_role->CommitNewDevice());
+    }
+    void TearDown() override
+    {
+        const auto start = Clock::now();
+        m_role->Stop();
+        EXPECT_LT(Clock::now() - start, 2s);
+        m_role->RemoveCallback(&m_seen);
+        // Every frame the master wrote reads in tshark as meant.
+        std::vector<std::vector<uint8_t>> written;
+        for (const SeenFrame& f : m_seen.Frames())
+            if (f.direction == kDownlink)
+                written.push_back(f.bytes);
+        if (!written.empty())
+            ExpectTsharkAgrees(written);
+    }
+
+    // Starts the master and accepts its connection.
+    void Connect()
+    {
+        ASSERT_TRUE(m_role->Start()) << m_role->GetLastError();
+        ASSERT_TRUE(m_outstation.Accept());
+    }
+    ReceivedAsdu Expect(uint8_t type, uint8_t cause, int ms = 5000)
+    {
+        ReceivedAsdu asdu = m_outstation.NextAsdu(ms);
+        EXPECT_EQ(asdu.Type(), type);
+        EXPECT_EQ(asdu.Cause(), cause);
+        EXPECT_EQ(asdu.CommonAddress(), kStation);
+        return asdu;
+    }
+    // The start-up general interrogation, answered and terminated, then the clock
+    // synchronisation, confirmed: the station is idle.
+    void StartUp()
+    {
+        Connect();
+        EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+        m_outstation.SendAsdu(InterrogationAsdu(kStation, 7, 20));
+        m_outstation.SendAsdu(SinglePointAsdu(kStation, 3, true, 20));
+        m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, 20));
+        Expect(103, 6);
+        m_outstation.SendAsdu(ClockSyncAsdu(kStation, 7));
+    }
+    // Lets the master settle, so that the fake clock moves with nothing in flight.
+    void Settle() { std::this_thread::sleep_for(300ms); }
+    void Advance(int seconds)
+    {
+        Settle();
+        m_clock.Advance(int64_t(seconds) * 1000);
+    }
+
+    CFakeClock m_clock;
+    COutstation m_outstation;
+    Zel104::CZel104Mal* m_master = new Zel104::CZel104Mal(m_clock.Source());
+    std::unique_ptr<IProtocol, void (*)(IProtocol*)> m_role{m_master, [](IProtocol* p) { p->Release(); }};
+    COutputs m_seen;
+    IDevice* m_station = nullptr;
+};
+
+TEST_F(MasterTest, StartsUpInterrogatesSynchronisesAndIdles)
+{
+    StartUp();
+    EXPECT_EQ(m_outstation.StartDtCount(), 1);
+    EXPECT_EQ(m_outstation.NextAsdu(500).bytes.size(), 0u);
+    EXPECT_TRUE(WaitUntil([&] {
+        double value = 0;
+        return m_station->GetInfoMgr(kInfoYx)->GetInfo(2)->GetValue().ToDouble(value) == VarResult::Ok && value != 0;
+    }));
+}
+
+TEST_F(MasterTest, PeriodsRunTheClockSynchronisationAndTheGroupChain)
+{
+    StartUp();
+    Advance(599);
+    EXPECT_EQ(m_outstation.NextAsdu(500).bytes.size(), 0u);
+    Advance(2);
+    Expect(103, 6);
+    m_outstation.SendAsdu(ClockSyncAsdu(kStation, 7));
+    // The group period of 20 minutes has passed since the station was made.
+    Advance(600);
+    for (uint8_t qoi : {21, 22, 29, 30}) {
+        EXPECT_EQ(Expect(100, 6).Qualifier(), qoi);
+        m_outstation.SendAsdu(InterrogationAsdu(kStation, 7, qoi));
+        m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, qoi));
+    }
+    // Then the general interrogation, due since 15 minutes.
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+}
+
+TEST_F(MasterTest, AnUnconfirmedClockSynchronisationIsRepeatedTwiceThenGivenUp)
+{
+    Connect();
+    Expect(100, 6);
+    m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, 20));
+    Expect(103, 6);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        Advance(9);
+        Expect(103, 6);
+    }
+    Advance(9);
+    EXPECT_EQ(m_outstation.NextAsdu(500).bytes.size(), 0u);
+    // Idle again: the periods go on.
+    Advance(600);
+    Expect(103, 6);
+}
+
+// A refusal of the awaited request ends the wait as its answer would, with a line.
+struct Refusal {
+    uint8_t cause;
+    const char* name;
+};
+
+class MasterRefusal : public MasterTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(MasterRefusal, EndsTheWaitOfAnInterrogationAndOfAClockSynchronisation)
+{
+    const Refusal refusal = GetParam();
+    Connect();
+    Expect(100, 6);
+    m_outstation.SendAsdu(InterrogationAsdu(kStation, refusal.cause, 20));
+    // The chain goes on with the clock synchronisation.
+    Expect(103, 6);
+    const int cause = refusal.cause & 0x3F;
+    EXPECT_TRUE(WaitUntil([&] { return m_seen.Has("总召唤被否定确认(原因=" + std::to_string(cause) + ")"); }));
+    m_outstation.SendAsdu(ClockSyncAsdu(kStation, refusal.cause));
+    EXPECT_TRUE(WaitUntil([&] { return m_seen.Has("时钟同步被否定确认(原因=" + std::to_string(cause) + ")"); }));
+    // No repeat: the wait has ended and the wait timer stopped.
+    Advance(9);
+    EXPECT_EQ(m_outstation.NextAsdu(500).bytes.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zel104, MasterRefusal,
+                         testing::Values(Refusal{7 | kNegative, "negative"}, Refusal{44, "unknown_type"},
+                                         Refusal{45, "unknown_cause"}, Refusal{46, "unknown_common_address"},
+                                         Refusal{47, "unknown_object"}),
+                         [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(MasterTest, GroupTerminationsLeadThroughTheChain)
+{
+    Connect();
+    Expect(100, 6);
+    // A silent outstation keeps the station waiting: nothing more is sent.
+    EXPECT_EQ(m_outstation.NextAsdu(500).bytes.size(), 0u);
+    // The termination of group 1 moves the station to group 2.
+    m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, 21));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 22);
+}
+
+TEST_F(MasterTest, TelecontrolFindsThePointByNumberAfterRenumbering)
+{
+    StartUp();
+    IInfoMgr* table = m_station->GetInfoMgr(kInfoYk);
+    table->SetStartAddress(100);
+    struct Case {
+        int32_t action;
+        bool close;
+        uint8_t cause;
+        uint8_t sco;
+    } cases[] = {{5, true, 6, 0x81}, {6, true, 6, 0x01}, {7, false, 8, 0x00}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_master->SendYkCmd(m_station, 101, c.action, c.close));
+        const ReceivedAsdu asdu = Expect(45, c.cause);
+        EXPECT_EQ(asdu.Ioa(), 0x6002u);
+        EXPECT_EQ(asdu.Qualifier(), c.sco);
+    }
+    EXPECT_FALSE(m_master->SendYkCmd(m_station, 0, 5, true));
+    EXPECT_FALSE(m_master->SendYkCmd(m_station, 101, 4, true));
+    EXPECT_FALSE(m_master->SendYkCmd(nullptr, 101, 5, true));
+}
+
+TEST_F(MasterTest, ImmediateCommandsAreTaggedForTheHost)
+{
+    StartUp();
+    IParam* group = nullptr;
+    EXPECT_STREQ(m_role->GetCmdName(4, &group), "组召唤");
+    ASSERT_NE(group, nullptr);
+    static_cast<Zel101::GroupCallAction*>(static_cast<CParam*>(group))->SetGroup(3);
+    EXPECT_TRUE(m_role->ExecCmd(4, m_station, group));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 23);
+    EXPECT_FALSE(m_role->ExecCmd(4, m_station, nullptr));
+    group->Release();
+    EXPECT_TRUE(m_role->ExecCmd(0, m_station, nullptr));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    EXPECT_TRUE(m_role->ExecCmd(1, m_station, nullptr));
+    Expect(103, 6);
+    EXPECT_TRUE(m_role->ExecCmd(3, m_station, nullptr));
+    EXPECT_EQ(Expect(105, 6).Qualifier(), 1);
+    EXPECT_TRUE(m_role->ExecCmd(2, m_station, nullptr));
+    EXPECT_FALSE(m_role->ExecCmd(5, m_station, nullptr));
+    EXPECT_FALSE(m_role->ExecCmd(0, nullptr, nullptr));
+    Settle();
+    // The group and general interrogations, the clock synchronisation, the reset and the
+    // test frame; the station's own requests stay untagged.
+    int tagged = 0;
+    int untagged = 0;
+    for (const SeenFrame& f : m_seen.Frames()) {
+        if (f.direction == kDownlink && f.bytes.size() > 6)
+            ++((f.flags & 0x200) != 0 ? tagged : untagged);
+        if (f.direction == kDownlink && f.bytes.size() == 6 && f.bytes[2] == 0x43) {
+            EXPECT_NE(f.flags & 0x200, 0);
+        }
+    }
+    EXPECT_EQ(untagged, 2);
+    EXPECT_EQ(tagged, 4);
+}
+
+TEST_F(MasterTest, AReconnectionStartsEveryStationAgain)
+{
+    StartUp();
+    Settle();
+    m_outstation.Drop();
+    ASSERT_TRUE(m_outstation.Accept(10000));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    EXPECT_EQ(m_outstation.StartDtCount(), 2);
+}
+
+TEST_F(MasterTest, CallsReturnInTimeWhenTheOutstationDoesNotAcknowledge)
+{
+    StartUp();
+    Settle();
+    m_outstation.m_acknowledge = false;
+    // K unacknowledged I frames, then the send queue fills and stays full.
+    bool refused = false;
+    for (int i = 0; i < 20 && !refused; ++i) {
+        const auto start = Clock::now();
+        refused = !m_master->SendYkCmd(m_station, 0, 5, true);
+        EXPECT_LT(Clock::now() - start, 2s);
+    }
+    EXPECT_TRUE(refused);
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_role->ExecCmd(0, m_station, nullptr));
+    EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(Zel104Master, SettingsTreeKeepsItsOrderBindingsAndOptions)
+{
+    IProtocol* role = new Zel104::CZel104Mal();
+    const std::string text = std::to_string(sizeof(std::string));
+    EXPECT_EQ(SettingsLines(role->CreateParam()),
+              (std::vector<std::string>{
+                  "通讯参数定义/0/0", " 端口定义/0/0", "  终端IP地址/12/" + text, "  端口号/6/4",
+                  "  连接建立超时t0(秒)/9/4", "  发送或测试超时t1(秒)/9/4", "  无数据报文超时t2(秒)/9/4",
+                  "  长期空闲超时t3(秒)/9/4", "  应用报文确认超时t4(秒)/9/4", "  发送I帧最大未确认个数K/6/4",
+                  "  接收I帧最大未确认个数W/6/4", " 协议定义/0/0", "  公共地址长度/6/4 1:1字节 2:2字节",
+                  "  传送原因长度/6/4 1:1字节 2:2字节", "  信息体地址长度/6/4 1:1字节 2:2字节 3:3字节",
+              }));
+    TreePtr tree(role->CreateParam());
+    IParam* port = tree->GetChild(0);
+    EXPECT_EQ(*static_cast<std::string*>(port->GetChild(0)->GetValueRef()->m_target), "127.0.0.1");
+    const int32_t defaults[] = {2404, 10, 12, 5, 15, 8, 12, 8};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(*static_cast<int32_t*>(port->GetChild(i + 1)->GetValueRef()->m_target), defaults[i]) << i;
+    const int32_t lengths[] = {2, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(*static_cast<int32_t*>(tree->GetChild(1)->GetChild(i)->GetValueRef()->m_target), lengths[i]);
+    EXPECT_EQ(static_cast<Zel104::CZel104Mal*>(role)->GetKind(), kProtocolMaster);
+    const char* names[] = {"总召唤", "时钟同步", "U格式测试命令", "复位进程命令", "组召唤"};
+    for (uint32_t type = 0; type < 4; ++type) {
+        IParam* none = tree.get();
+        EXPECT_STREQ(role->GetCmdName(type, &none), names[type]);
+        EXPECT_EQ(none, nullptr);
+    }
+    EXPECT_STREQ(role->GetCmdName(4, nullptr), names[4]);
+    EXPECT_EQ(role->GetCmdName(5, nullptr), nullptr);
+    role->Release();
+}
+
+TEST(Zel104Master, CommandTemplatesEncodeTheirApdu)
+{
+    IProtocol* role = new Zel104::CZel104Mal();
+    EXPECT_EQ(role->CreateCmd(0, false), nullptr);
+    EXPECT_EQ(role->CreateCmd(2, true), nullptr);
+    ICmd* s = role->CreateCmd(1, true);
+    ASSERT_NE(s, nullptr);
+    CDataNode out;
+    EXPECT_EQ(s->Encode(&out), 6);
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), (Bytes{0x68, 0x04, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_STREQ(s->GetName(), "S格式");
+    s->Release();
+    ICmd* i = role->CreateCmd(0, true);
+    EXPECT_STREQ(i->GetName(), "I格式");
+    CDataNode apdu = RecordOf(IApdu(InterrogationAsdu(1, 6, 20), 3, 5));
+    EXPECT_EQ(i->Decode(&apdu), int32_t(apdu.GetLength() - 6));
+    EXPECT_EQ(i->Encode(&out), int32_t(apdu.GetLength()));
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()),
+              Bytes(apdu.GetData(), apdu.GetData() + apdu.GetLength()));
+    TreePtr tree(i->Describe());
+    EXPECT_STREQ(tree->GetName(), "I格式");
+    ASSERT_EQ(tree->GetChildCount(), 3);
+    EXPECT_STREQ(tree->GetChild(1)->GetText(), "报文长度=14");
+    CDataNode shortBytes = RecordOf({0x68, 0x04, 0x01, 0x00, 0x00, 0x00});
+    EXPECT_EQ(i->Decode(&shortBytes), 6);
+    i->Release();
+    role->Release();
+}
+
+TEST(Zel104Master, StopGivesUpAConnectToAnUnreachableOutstation)
+{
+    CFullBacklogListener unreachable;
+    ASSERT_NE(unreachable.GetPort(), 0);
+    IProtocol* role = new Zel104::CZel104Mal();
+    TreePtr tree(role->CreateParam());
+    Write(tree.get(), {0, 1}, int32_t(unreachable.GetPort()));
+    IDevice* station = role->NewDevice();
+    ASSERT_TRUE(role->CommitNewDevice());
+    bool started = true;
+    std::thread starting([&] { started = role->Start(); });
+    std::this_thread::sleep_for(300ms);
+    // Without a running link the host's calls return at once.
+    auto start = Clock::now();
+    EXPECT_FALSE(role->ExecCmd(0, station, nullptr));
+    EXPECT_FALSE(static_cast<Zel104::CZel104Mal*>(role)->SendYkCmd(station, 0, 5, true));
+    EXPECT_LT(Clock::now() - start, 2s);
+    start = Clock::now();
+    role->Stop();
+    starting.join();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(role->GetState(), kStateStopped);
+    role->Release();
+}
+
+TEST(Zel104Master, AFailedStartNamesTheAddressAndTheReason)
+{
+    int port = 0;
+    {
+        LibSocket::OvTcpListen probe;
+        ASSERT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+        sockaddr_in local{};
+        probe.GetLocalAddress(&local);
+        port = ntohs(local.sin_port);
+    }
+    IProtocol* role = new Zel104::CZel104Mal();
+    TreePtr tree(role->CreateParam());
+    Write(tree.get(), {0, 1}, int32_t(port));
+    EXPECT_FALSE(role->Start());
+    EXPECT_EQ(std::string(role->GetLastError()),
+              "连接127.0.0.1:" + std::to_string(port) + "失败: <Connection refused.>");
+    EXPECT_EQ(role->GetState(), kStateStopped);
+    role->Stop();
+    role->Stop();
+    role->Release();
+}
+
+}  // namespace
