@@ -125,7 +125,7 @@ bool CTcpClient::Connect(const std::string& ip, int port)
     LibSocket::OvTcpSocket socket;
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
-        if (m_cancelConnect) {
+        if (m_cancelConnect || m_aborted) {
             LibSocket::SetLastSocketError(kInterruptedError);
             return false;
         }
@@ -137,9 +137,10 @@ bool CTcpClient::Connect(const std::string& ip, int port)
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
         m_connecting = LibSocket::OvTcpSocket();
-        if (m_cancelConnect)
+        const bool givenUp = m_cancelConnect || m_aborted;
+        if (givenUp)
             LibSocket::SetLastSocketError(kInterruptedError);
-        if (!connected || m_cancelConnect) {
+        if (!connected || givenUp) {
             socket.Close();
             return false;
         }
@@ -149,6 +150,14 @@ bool CTcpClient::Connect(const std::string& ip, int port)
         return true;
     CloseSocket();
     return false;
+}
+
+void CTcpClient::Abort(bool abort)
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_aborted = abort;
+    if (abort)
+        m_connecting.Shutdown();
 }
 
 std::string CTcpClient::GetName() const

@@ -86,6 +86,9 @@ public:
     std::string GetName() const override;
     // Also gives up a connect in progress on another thread at once.
     void Close() override;
+    // Gives up a connect in progress and fails every later one until Abort(false): for an
+    // owner that stops while its own task may be about to connect.
+    void Abort(bool abort = true);
     int WriteRaw(const char* data, int length, int ms) override;
     int ReadRaw(char* buffer, int size, int ms) override;
 
@@ -104,6 +107,7 @@ private:
     // The socket of a connect in progress, which a Close shuts down; under the socket mutex.
     LibSocket::OvTcpSocket m_connecting;
     bool m_cancelConnect = false;  // under the socket mutex
+    bool m_aborted = false;        // under the socket mutex
     sockaddr_in m_remote;
 };
 

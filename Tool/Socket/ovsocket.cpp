@@ -131,10 +131,12 @@ bool OvTcpSocket::Create()
 
 bool OvTcpSocket::Connect(const sockaddr_in& remote, int timeoutMs)
 {
-    if (m_connected || (!m_handle.IsValid() && !Create()))
+    const bool created = !m_handle.IsValid();
+    if (m_connected || (created && !Create()))
         return false;
     if (m_handle.IsShutDown() || !m_handle.Connect(remote, timeoutMs)) {
-        m_handle.Close();
+        if (created)
+            m_handle.Close();
         return false;
     }
     m_connected = true;

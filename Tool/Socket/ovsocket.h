@@ -86,7 +86,8 @@ public:
     // while it connects; false when there is one already or on failure.
     bool Create();
     // Connects the socket of Create, or a new one, within timeoutMs; false when already
-    // connected or on failure (the last socket error says why), which closes the socket.
+    // connected or on failure (the last socket error says why). A failure closes a new
+    // socket; the socket of Create is left to its maker, who may share it.
     bool Connect(const sockaddr_in& remote, int timeoutMs = kConnectTimeoutMs);
 
 private:

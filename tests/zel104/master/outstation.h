@@ -107,6 +107,12 @@ public:
     }
 
     int StartDtCount() const { return m_startDts; }
+    // Every octet sent on every connection, in order.
+    Bytes SentOctets()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent;
+    }
     bool IsClosed() const { return m_closed; }
 
     // Acknowledge I frames with S frames.
@@ -122,7 +128,18 @@ private:
         return ntohs(local.sin_port);
     }
 
-    void Send(const Bytes& bytes) { m_stream.Send(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), 1000); }
+    void Send(const Bytes& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int n = m_stream.Send(reinterpret_cast<const char*>(bytes.data() + sent), int(bytes.size() - sent), 1000);
+            if (n <= 0)
+                return;
+            sent += size_t(n);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sent.insert(m_sent.end(), bytes.begin(), bytes.end());
+    }
 
     bool ReadExactly(uint8_t* out, size_t n)
     {
@@ -177,6 +194,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<Bytes> m_asdus;
+    Bytes m_sent;
     std::atomic<int> m_startDts{0};
     std::atomic<bool> m_closed{false};
 };

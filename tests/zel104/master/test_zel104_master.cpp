@@ -313,6 +313,82 @@ TEST_F(MasterTest, CallsReturnInTimeWhenTheOutstationDoesNotAcknowledge)
     EXPECT_LT(Clock::now() - start, 2s);
 }
 
+double PointValue(IDevice* station, int32_t kind, int32_t index)
+{
+    double value = 0;
+    EXPECT_EQ(station->GetInfoMgr(kind)->GetInfo(index)->GetValue().ToDouble(value), VarResult::Ok);
+    return value;
+}
+
+TEST_F(MasterTest, BadInputIsNamedLosesNothingAndEndsInAReconnection)
+{
+    StartUp();
+    Settle();
+    struct Case {
+        Bytes bytes;
+        const char* summary;  // of the record the bad octets make
+    } cases[] = {
+        {{0x10, 0x16, 0x99}, "启动字符错"},
+        {{0x68, 0x02, 0x00, 0x00}, "无效长度"},
+    };
+    float value = 1;
+    for (const Case& c : cases) {
+        m_outstation.SendAsdu(FloatAsdu(kStation, 0x4001, value));
+        m_outstation.SendRawBytes(c.bytes);
+        m_outstation.SendAsdu(FloatAsdu(kStation, 0x4002, value));
+        EXPECT_TRUE(WaitUntil([&] { return PointValue(m_station, kInfoYc, 1) == value; })) << c.summary;
+        EXPECT_EQ(PointValue(m_station, kInfoYc, 0), value);
+        bool named = false;
+        for (const SeenFrame& f : m_seen.Frames())
+            named |= f.direction == kUplink && f.summary.rfind(c.summary, 0) == 0 && (f.flags & 0xFF) != 0;
+        EXPECT_TRUE(named) << c.summary;
+        ++value;
+    }
+    // An ASDU shorter than its header or its objects, and one for an unknown station,
+    // change nothing.
+    m_outstation.SendAsdu({13, 1, 3});
+    Bytes twoObjects = FloatAsdu(kStation, 0x4003, 50.0f);
+    twoObjects[1] = 2;
+    m_outstation.SendAsdu(twoObjects);
+    m_outstation.SendAsdu(FloatAsdu(9, 0x4004, 60.0f));
+    m_outstation.SendAsdu(FloatAsdu(kStation, 0x4005, 70.0f));
+    EXPECT_TRUE(WaitUntil([&] { return PointValue(m_station, kInfoYc, 4) == 70.0; }));
+    EXPECT_EQ(PointValue(m_station, kInfoYc, 3), 0.0);
+    EXPECT_EQ(m_role->GetDeviceCount(), 1);
+    // A connection closed in the middle of an APDU: the master connects again and starts
+    // the station from its general interrogation.
+    const Bytes half = IApdu(FloatAsdu(kStation, 0x4006, 80.0f));
+    m_outstation.SendRawBytes(Bytes(half.begin(), half.begin() + 9));
+    Settle();
+    m_outstation.Drop();
+    ASSERT_TRUE(m_outstation.Accept(10000));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    EXPECT_EQ(PointValue(m_station, kInfoYc, 5), 0.0);
+    Settle();
+    // Every octet the outstation sent is in exactly one record of the master.
+    Bytes recorded;
+    for (const SeenFrame& f : m_seen.Frames())
+        if (f.direction == kUplink)
+            recorded.insert(recorded.end(), f.bytes.begin(), f.bytes.end());
+    EXPECT_EQ(ToHexLine(recorded.data(), uint32_t(recorded.size())),
+              ToHexLine(m_outstation.SentOctets().data(), uint32_t(m_outstation.SentOctets().size())));
+}
+
+TEST_F(MasterTest, AFloodOfSpontaneousDataIsAppliedWhole)
+{
+    StartUp();
+    Settle();
+    constexpr int kCount = 3000;
+    for (int i = 0; i < kCount; ++i)
+        m_outstation.SendAsdu(FloatAsdu(kStation, 0x4001 + uint32_t(i % 256), float(i)));
+    EXPECT_TRUE(WaitUntil([&] { return PointValue(m_station, kInfoYc, (kCount - 1) % 256) == kCount - 1; }));
+    for (int point = 0; point < 256; ++point) {
+        const int last = kCount - 256 + (point - (kCount - 256) % 256 + 256) % 256;
+        EXPECT_EQ(PointValue(m_station, kInfoYc, point), double(last)) << point;
+    }
+    EXPECT_EQ(m_outstation.NextAsdu(200).bytes.size(), 0u);
+}
+
 TEST(Zel104Master, SettingsTreeKeepsItsOrderBindingsAndOptions)
 {
     IProtocol* role = new Zel104::CZel104Mal();
