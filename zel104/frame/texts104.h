@@ -116,10 +116,7 @@ inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 namespace Zel104::SlaveText {
 
 // Communication settings tree.
-inline constexpr char kCommRoot[] = "通讯参数定义";
-inline constexpr char kPortGroup[] = "端口定义";
 inline constexpr char kLocalIp[] = "本地IP地址";
-inline constexpr char kPort[] = "端口号";
 inline constexpr char kYcDataType[] = "遥测数据类型";
 inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
 

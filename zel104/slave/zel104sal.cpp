@@ -14,7 +14,6 @@
 #include "zel104/slave/zel104slave.h"
 
 #include <chrono>
-#include <thread>
 
 namespace Zel104 {
 
@@ -22,8 +21,10 @@ using namespace Zel101;
 
 namespace {
 
-// The pause of the send task between its runs.
+// The pause of the send task between its runs while work is left, and its longest wait
+// for work otherwise.
 constexpr auto kSendPause = std::chrono::milliseconds(10);
+constexpr auto kIdleWait = std::chrono::milliseconds(CZel104Link::kStepWaitMs);
 
 // Where each ASDU waits: level 0 goes before level 1, rank 1 first within a level.
 struct Queueing {
@@ -89,12 +90,35 @@ bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
         end.SetCause(Cause::kInitialised);
         Queue(*queues, CZel104AsduNode::FromAsdu(end), kInitialisationEnd);
     }
+    Signal();
     return receive && send;
 }
 
 void CZel104Sal::Wake()
 {
     m_link.Wake();
+    Signal();
+}
+
+void CZel104Sal::Signal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_work = true;
+    }
+    m_workSignal.notify_one();
+}
+
+bool CZel104Sal::HasWork()
+{
+    if (m_pending.GetLength() != 0 || m_ownQueues.HasPending(0))
+        return true;
+    CScopedLock lock(m_queueMutex);
+    for (const auto& [station, queues] : m_queues) {
+        if (queues->HasPending(0) || queues->HasPending(1))
+            return true;
+    }
+    return false;
 }
 
 void CZel104Sal::Stop()
@@ -158,10 +182,19 @@ void CZel104Sal::Output(const char* text)
 
 bool CZel104Sal::RunSend()
 {
-    std::this_thread::sleep_for(kSendPause);
+    {
+        // Paced while work is left; otherwise until something is queued.
+        std::unique_lock<std::mutex> lock(m_workMutex);
+        m_workSignal.wait_for(lock, m_more ? kSendPause : kIdleWait, [this] { return m_work; });
+        m_work = false;
+    }
     CScopedLock lock(m_mutex);
-    if (m_slave->GetState() == kStateRunning)
+    if (m_slave->GetState() == kStateRunning) {
         SendQueued();
+        m_more = HasWork();
+    } else {
+        m_more = false;
+    }
     return m_link.IsRunning();
 }
 
@@ -214,6 +247,7 @@ bool CZel104Sal::RunReceive()
     if (m_link.TakeAsdu(asdu, CZel104Link::kStepWaitMs) > 0) {
         CScopedLock lock(m_mutex);
         OnAsdu(asdu);
+        Signal();
     }
     return m_link.IsRunning();
 }
@@ -436,6 +470,7 @@ void CZel104Sal::ReportYc(IDevice* station, int32_t number, double value)
     CZel104AsduNode node = MakePointNode(station, m_slave->GetMeasuredType(), Cause::kSpontaneous, false);
     node.AddYcInfo({number, value, 0});
     Queue(*queues, node, kSpontaneousValue);
+    Signal();
 }
 
 void CZel104Sal::ReportYx(IDevice* station, int32_t number, bool state, const CTimeVal* time)
@@ -450,6 +485,7 @@ void CZel104Sal::ReportYx(IDevice* station, int32_t number, bool state, const CT
     CZel104AsduNode event = MakePointNode(station, TypeId::kSinglePointCp56, Cause::kSpontaneous, false);
     event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
     Queue(*queues, event, kSpontaneousEvent);
+    Signal();
 }
 
 }  // namespace Zel104

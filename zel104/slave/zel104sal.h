@@ -15,9 +15,11 @@
 #include "zel104/slave/zel104asdunode.h"
 #include "zel104/slave/zel104sdl.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CTaskThreadPool;
 class IDevice;
@@ -61,6 +63,10 @@ public:
 private:
     bool RunSend();
     bool RunReceive();
+    // Tells the send task that something was queued.
+    void Signal();
+    // Something waits in a queue or for the link.
+    bool HasWork();
     // Hands what the queues hold to the link, station by station.
     void SendQueued();
     // Hands the fetched ASDU to the link: true when none waits any more.
@@ -103,6 +109,11 @@ private:
     CDataNode m_pending;
     CTaskThread m_sendTask;
     CTaskThread m_receiveTask;
+    // The send task waits for work on this; m_more is its own note that work is left.
+    std::mutex m_workMutex;
+    std::condition_variable m_workSignal;
+    bool m_work = false;
+    bool m_more = true;
 };
 
 }  // namespace Zel104

@@ -32,10 +32,10 @@ CZel104Slave::~CZel104Slave() = default;
 
 IParam* CZel104Slave::CreateParam()
 {
-    CParam* root = new CParam(SlaveText::kCommRoot);
-    IParam* port = root->AddGroup(SlaveText::kPortGroup);
+    CParam* root = new CParam(Text::kCommRoot);
+    IParam* port = root->AddGroup(Text::kPortGroup);
     port->AddChild(SlaveText::kLocalIp, ParamValue::FromString(m_localIp), nullptr);
-    port->AddChild(SlaveText::kPort, ParamValue::FromInt(m_port), nullptr);
+    port->AddChild(Text::kPortNumber, ParamValue::FromInt(m_port), nullptr);
     IParam* protocol = root->AddGroup(Text::kProtocolGroup);
     protocol->AddChild(SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType), SlaveText::kYcDataTypes);
     AddLengthChildren(protocol);
