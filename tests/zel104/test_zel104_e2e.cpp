@@ -429,6 +429,33 @@ TEST_P(PluginPair, MasterAndSlaveWorkTogetherAndAMonitorFollows)
 INSTANTIATE_TEST_SUITE_P(Plugin, PluginPair, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Floats" : "Normalised"; });
 
+// Our master with a station the slave does not have: the slave refuses its requests
+// (unknown common address) and the master ends its wait with the refusal's text, while
+// the station both have goes on.
+TEST_P(PluginPair, MasterEndsItsWaitOnARefusal)
+{
+    IDevice* known = nullptr;
+    auto master = std::make_unique<CStation>(kProtocolMaster);
+    ASSERT_NE(master->Get(), nullptr);
+    ConfigureMaster(master->Get(), m_port);
+    known = AddStation(master->Get(), 1, true);
+    AddStation(master->Get(), 7, true);
+    ASSERT_TRUE((*master)->Start()) << (*master)->GetLastError();
+    CStationLog& log = master->Log();
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& output : log.Outputs()) {
+            if (output.find("被否定确认(原因=46)") != std::string::npos)
+                return true;
+        }
+        return false;
+    })) << "the refusal's text";
+    EXPECT_FALSE(log.Asdus(kUplink, 100, 46).empty()) << "refused with cause 46";
+    for (const Bytes& refusal : log.Asdus(kUplink, 100, 46))
+        EXPECT_NE(refusal[2] & 0x40, 0) << "P/N set";
+    EXPECT_TRUE(WaitFor([&] { return SameTables(known, m_slaveStation); }));
+    EXPECT_LT(master->Release(), 5s);
+}
+
 // Raw peers against the slave: malformed APDUs, a wrong length, a close in mid-frame and a
 // flood each end their own connection with a clear text, while a master keeps its own.
 class BadPeers : public PluginPair {};
