@@ -12,6 +12,7 @@
 #include "framework/interfaces.h"
 #include "zel101/asdu/asdu.h"
 #include "zel101/asdu/config.h"
+#include "zel101/queue/asduqueuepair.h"
 
 #include <cstdint>
 #include <map>
@@ -172,5 +173,11 @@ private:
     const AsduLengths* m_config = nullptr;
     AsduSizePolicy m_policy = Zel101SizePolicy(0);
 };
+
+// Queues every point of the manager, in table order, in sequence nodes with the header of
+// `node` (an empty point node): each node that takes no more goes into the level with
+// the rank, and the last one too.
+void QueueAllPoints(AsduQueuePair<CZel101AsduNode>& queues, CZel101AsduNode node, IInfoMgr* manager, int level,
+                    int rank);
 
 }  // namespace Zel101

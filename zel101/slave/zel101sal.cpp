@@ -1,8 +1,6 @@
 #include "zel101/slave/zel101sal.h"
 
 #include "framework/protocol.h"
-#include "framework/ycinfo.h"
-#include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/mirrorasdu.h"
@@ -250,25 +248,7 @@ void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& 
     const int32_t type = kind == kInfoYx ? TypeId::kSinglePoint : GetMeasuredType();
     CZel101AsduNode node =
         MakePointNode(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, Cause::kInterrogated), true);
-    IInfoMgr* manager = device->GetInfoMgr(kind);
-    const int32_t count = manager->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        IInfo* point = manager->GetInfo(i);
-        // A full node goes into the queue, which empties it for the rest.
-        const auto add = [&] {
-            if (auto* yx = dynamic_cast<YXInfo*>(point))
-                return node.AddYxInfo({point->GetAddress(), uint8_t(yx->GetState() ? 1 : 0), 0});
-            if (auto* yc = dynamic_cast<YCInfo*>(point))
-                return node.AddYcInfo({point->GetAddress(), yc->GetScaledValue(), 0});
-            return true;
-        };
-        if (!add() && node.GetCount() != 0) {
-            context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
-            add();
-        }
-    }
-    if (node.GetCount() != 0)
-        context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
+    QueueAllPoints(context, node, device->GetInfoMgr(kind), kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
 }
 
 void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)

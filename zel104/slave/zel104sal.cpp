@@ -3,8 +3,6 @@
 #include "Tool/Buffer/sharedbuf.h"
 #include "framework/infomgr.h"
 #include "framework/protocol.h"
-#include "framework/ycinfo.h"
-#include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/bytereader.h"
 #include "zel101/asdu/controlasdu.h"
@@ -337,28 +335,8 @@ void CZel104Sal::OnInterrogation(IDevice* station, const CDataNode& asdu)
 void CZel104Sal::QueueInterrogationData(IDevice* station, StationQueues& queues, int32_t kind)
 {
     const int32_t type = kind == kInfoYx ? TypeId::kSinglePoint : m_slave->GetMeasuredType();
-    CZel104AsduNode node = MakePointNode(station, type, Cause::kInterrogated, true);
-    IInfoMgr* manager = station->GetInfoMgr(kind);
-    if (manager == nullptr)
-        return;
-    const int32_t count = manager->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        IInfo* point = manager->GetInfo(i);
-        const auto add = [&] {
-            if (auto* yx = dynamic_cast<YXInfo*>(point))
-                return node.AddYxInfo({point->GetAddress(), uint8_t(yx->GetState() ? 1 : 0), 0});
-            if (auto* yc = dynamic_cast<YCInfo*>(point))
-                return node.AddYcInfo({point->GetAddress(), yc->GetScaledValue(), 0});
-            return true;
-        };
-        // A full node goes into the queue, which empties it for the rest.
-        if (!add() && node.GetCount() != 0) {
-            queues.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
-            add();
-        }
-    }
-    if (node.GetCount() != 0)
-        queues.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
+    QueueAllPoints(queues, MakePointNode(station, type, Cause::kInterrogated, true), station->GetInfoMgr(kind),
+                   kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
 }
 
 void CZel104Sal::OnSingleCommand(IDevice* station, const Request& request)
