@@ -19,32 +19,13 @@ using namespace Zel101;
 
 namespace {
 
+using namespace SlaveQueueing;
+
 // The pause of the send task between its runs while work is left, and its longest wait
 // for work otherwise.
 constexpr auto kSendPause = std::chrono::milliseconds(10);
 constexpr auto kIdleWait = std::chrono::milliseconds(CZel104Link::kStepWaitMs);
 
-// Where each ASDU waits: level 0 goes before level 1, rank 1 first within a level.
-struct Queueing {
-    int m_level;
-    int m_rank;
-};
-constexpr Queueing kInitialisationEnd{0, 0};
-constexpr Queueing kInterrogationAnswer{0, 1};
-constexpr Queueing kCommandAnswer{0, 2};
-constexpr Queueing kSpontaneousState{0, 3};
-constexpr Queueing kGroupTermination{1, 5};
-constexpr Queueing kSpontaneousEvent{1, 6};
-constexpr Queueing kSpontaneousValue{1, 7};
-constexpr Queueing kClockSyncAnswer{1, 8};
-constexpr Queueing kTestAnswer{1, 9};
-constexpr Queueing kResetAnswer{1, 10};
-constexpr Queueing kRefusal{0, 2};
-
-void Queue(StationQueues& queues, CZel104AsduNode node, Queueing where)
-{
-    queues.Push(node, where.m_level, where.m_rank);
-}
 
 // An answer from the station with the cause, carrying the request's originator address.
 void Address(Zel101Asdu& answer, IDevice* station, uint8_t cause, const Zel101Asdu& request)
@@ -86,7 +67,7 @@ bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
         InitOverAsdu end(&slave->GetConfig());
         end.m_commonAddress.m_value = uint16_t(station->GetAddress());
         end.SetCause(Cause::kInitialised);
-        Queue(*queues, CZel104AsduNode::FromAsdu(end), kInitialisationEnd);
+        queues->Push(CZel104AsduNode::FromAsdu(end), kInitialisationEnd);
     }
     Signal();
     return receive && send;
@@ -299,9 +280,9 @@ void CZel104Sal::Refuse(IDevice* station, const Request& request, uint8_t cause)
     answer.m_cot.m_negative = 1;
     CZel104AsduNode node = CZel104AsduNode::FromAsdu(answer);
     if (station == nullptr) {
-        Queue(m_ownQueues, node, kRefusal);
+        m_ownQueues.Push(node, kRefusal);
     } else if (const std::shared_ptr<StationQueues> queues = GetQueues(station)) {
-        Queue(*queues, node, kRefusal);
+        queues->Push(node, kRefusal);
     }
 }
 
@@ -322,14 +303,14 @@ void CZel104Sal::OnInterrogation(IDevice* station, const CDataNode& asdu)
     answer.m_qoi = command.m_qoi;
     if (command.m_qoi != Qoi::kStation) {
         answer.SetCause(Cause::kActivationTerm);
-        Queue(*queues, CZel104AsduNode::FromGICall(answer), kGroupTermination);
+        queues->Push(CZel104AsduNode::FromGICall(answer), kGroupTermination);
         return;
     }
-    Queue(*queues, CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
+    queues->Push(CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
     QueueInterrogationData(station, *queues, kInfoYx);
     QueueInterrogationData(station, *queues, kInfoYc);
     answer.SetCause(Cause::kActivationTerm);
-    Queue(*queues, CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
+    queues->Push(CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
 }
 
 void CZel104Sal::QueueInterrogationData(IDevice* station, StationQueues& queues, int32_t kind)
@@ -358,7 +339,7 @@ void CZel104Sal::OnSingleCommand(IDevice* station, const Request& request)
     if (point == nullptr) {
         Address(answer, station, Cause::kUnknownAddress, command);
         answer.m_commonAddress = command.m_commonAddress;
-        Queue(*queues, CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
+        queues->Push(CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
         return;
     }
     const bool close = command.m_scs == 1;
@@ -382,7 +363,7 @@ void CZel104Sal::OnSingleCommand(IDevice* station, const Request& request)
         return;
     }
     answer.m_address = point->GetInfoAddress();
-    Queue(*queues, CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
+    queues->Push(CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
 }
 
 void CZel104Sal::OnClockSync(IDevice* station, const Request& request)
@@ -400,7 +381,7 @@ void CZel104Sal::OnClockSync(IDevice* station, const Request& request)
     SynClockAsdu answer(&m_slave->GetConfig());
     Address(answer, station, Cause::kActivationCon, command);
     answer.m_time.SetTime(CTimeVal());
-    Queue(*queues, CZel104AsduNode::FromSynClock(answer), kClockSyncAnswer);
+    queues->Push(CZel104AsduNode::FromSynClock(answer), kClockSyncAnswer);
 }
 
 void CZel104Sal::OnTestCommand(IDevice* station, const Request& request)
@@ -418,7 +399,7 @@ void CZel104Sal::OnTestCommand(IDevice* station, const Request& request)
         return;
     TestAsdu answer(&m_slave->GetConfig());
     Address(answer, station, Cause::kActivationCon, command);
-    Queue(*queues, CZel104AsduNode::FromTest(answer), kTestAnswer);
+    queues->Push(CZel104AsduNode::FromTest(answer), kTestAnswer);
 }
 
 void CZel104Sal::OnResetProcess(IDevice* station, const Request& request)
@@ -437,7 +418,7 @@ void CZel104Sal::OnResetProcess(IDevice* station, const Request& request)
     ResetAsdu answer(&m_slave->GetConfig());
     Address(answer, station, Cause::kActivationCon, command);
     answer.m_qrp = kQrpGeneralReset;
-    Queue(*queues, CZel104AsduNode::FromReset(answer), kResetAnswer);
+    queues->Push(CZel104AsduNode::FromReset(answer), kResetAnswer);
 }
 
 void CZel104Sal::ReportYc(IDevice* station, int32_t number, double value)
@@ -447,7 +428,7 @@ void CZel104Sal::ReportYc(IDevice* station, int32_t number, double value)
         return;
     CZel104AsduNode node = MakePointNode(station, m_slave->GetMeasuredType(), Cause::kSpontaneous, false);
     node.AddYcInfo({number, value, 0});
-    Queue(*queues, node, kSpontaneousValue);
+    queues->Push(node, kSpontaneousValue);
     Signal();
 }
 
@@ -459,10 +440,10 @@ void CZel104Sal::ReportYx(IDevice* station, int32_t number, bool state, const CT
     const uint8_t on = state ? 1 : 0;
     CZel104AsduNode single = MakePointNode(station, TypeId::kSinglePoint, Cause::kSpontaneous, false);
     single.AddYxInfo({number, on, 0});
-    Queue(*queues, single, kSpontaneousState);
+    queues->Push(single, kSpontaneousState);
     CZel104AsduNode event = MakePointNode(station, TypeId::kSinglePointCp56, Cause::kSpontaneous, false);
     event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
-    Queue(*queues, event, kSpontaneousEvent);
+    queues->Push(event, kSpontaneousEvent);
     Signal();
 }
 
