@@ -3,6 +3,7 @@
 #include "Tool/Socket/ovsocket.h"
 #include "framework/interfaces.h"
 #include "zel104/master/zel104mal.h"
+#include "zel104/monitor/zel104capture.h"
 #include "zel104/slave/zel104slave.h"
 
 #include <exception>
@@ -12,14 +13,21 @@ CORVEXA_PLUGIN_EXPORT bool GetProtocolInstance(IProtocol** out, int32_t kind)
     // Nothing thrown may reach the host: a failure to make the object is a refusal.
     try {
         LibSocket::InitWinsock();
-        if (kind != kProtocolMaster && kind != kProtocolSlave)
+        if (kind != kProtocolMaster && kind != kProtocolSlave && kind != kProtocolMonitor)
             return false;
         if (out == nullptr)
             return true;
-        if (kind == kProtocolMaster)
+        switch (kind) {
+        case kProtocolMaster:
             *out = new Zel104::CZel104Mal;
-        else
+            break;
+        case kProtocolSlave:
             *out = new Zel104::CZel104Slave;
+            break;
+        default:
+            *out = new Zel104::CZel104Capture;
+            break;
+        }
     } catch (const std::exception&) {
         return false;
     }

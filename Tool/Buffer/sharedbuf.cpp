@@ -257,21 +257,21 @@ void ShardBufNode::Format(const char* format, ...)
 
 std::string FormatStringV(const char* format, va_list args)
 {
-    std::vector<char> work(1024);
-    for (;;) {
-        va_list attempt;
-        va_copy(attempt, args);
-        const int needed = std::vsnprintf(work.data(), work.size(), format, attempt);
-        va_end(attempt);
-        if (needed < 0)
-            return std::string();
-        if (size_t(needed) < work.size())
-            return std::string(work.data(), size_t(needed));
-        size_t size = work.size();
-        while (size <= size_t(needed))
-            size *= 2;
-        work.resize(size);
-    }
+    // Most texts fit the buffer on the stack; a longer one is formatted again at its size.
+    char buffer[256];
+    va_list attempt;
+    va_copy(attempt, args);
+    const int needed = std::vsnprintf(buffer, sizeof buffer, format, attempt);
+    va_end(attempt);
+    if (needed < 0)
+        return std::string();
+    if (size_t(needed) < sizeof buffer)
+        return std::string(buffer, size_t(needed));
+    std::string text(size_t(needed), '\0');
+    va_copy(attempt, args);
+    std::vsnprintf(text.data(), text.size() + 1, format, attempt);
+    va_end(attempt);
+    return text;
 }
 
 std::string FormatString(const char* format, ...)

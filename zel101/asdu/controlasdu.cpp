@@ -1,5 +1,7 @@
 #include "zel101/asdu/controlasdu.h"
 
+#include "framework/ykinfo.h"
+
 #include "Tool/Buffer/sharedbuf.h"
 #include "zel101/asdu/texts.h"
 
@@ -298,6 +300,29 @@ void InitOverAsdu::Describe(IParam* parent, int* pos)
     parent->AddChild(Text::kCoi, ParamValue::FromByte(m_coi))
         ->SetText(Text::kCoiText, m_coi, GetInitCauseName(m_coi))
         ->SetSpan(pos, 1);
+}
+
+bool YKCSOAsdu::SetAction(int32_t action, bool close)
+{
+    switch (action) {
+    case YKInfo::kSelect:
+        m_se = 1;
+        SetCause(Cause::kActivation);
+        break;
+    case YKInfo::kExecute:
+        m_se = 0;
+        SetCause(Cause::kActivation);
+        break;
+    case YKInfo::kCancel:
+        m_se = 0;
+        SetCause(Cause::kDeactivation);
+        break;
+    default:
+        return false;
+    }
+    m_scs = close ? 1 : 0;
+    m_qu = 0;
+    return true;
 }
 
 }  // namespace Zel101

@@ -102,6 +102,9 @@ public:
     void Encode(ShardBufNode& out) override;
     void Describe(IParam* parent, int* pos) override;
     uint8_t GetOctet() const { return uint8_t(m_se << 7 | m_qu << 2 | m_scs); }
+    // A telecontrol point's action (YKInfo: 5 select, 6 execute, 7 cancel) as S/E, SCS, a
+    // plain qualifier and the cause; false, nothing changed, for any other action.
+    bool SetAction(int32_t action, bool close);
 
     uint8_t m_scs = 0;
     uint8_t m_qu = 0;

@@ -220,25 +220,9 @@ bool CZel101Mal::SendYkCmd(CZel101MDev* device, int32_t number, int32_t action, 
     if (point == nullptr)
         return false;
     YKCSOAsdu asdu(device->GetConfig());
-    asdu.m_address = point->GetInfoAddress();
-    asdu.m_scs = close ? 1 : 0;
-    asdu.m_qu = 0;
-    switch (action) {
-    case YKInfo::kSelect:
-        asdu.m_se = 1;
-        asdu.SetCause(Cause::kActivation);
-        break;
-    case YKInfo::kExecute:
-        asdu.m_se = 0;
-        asdu.SetCause(Cause::kActivation);
-        break;
-    case YKInfo::kCancel:
-        asdu.m_se = 0;
-        asdu.SetCause(Cause::kDeactivation);
-        break;
-    default:
+    if (!asdu.SetAction(action, close))
         return false;
-    }
+    asdu.m_address = point->GetInfoAddress();
     return Queue(*context, asdu, 0);
 }
 

@@ -111,6 +111,10 @@ inline constexpr char kReasonOpen[] = ": <";
 inline constexpr char kReasonClose[] = ">";
 inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
+// The channel monitor: its settings tree and a capture that cannot start.
+inline constexpr char kMonitorRoot[] = "监听参数定义";
+inline constexpr char kCaptureFailed[] = "监听网卡无效";
+
 }  // namespace Zel104::Text
 
 namespace Zel104::SlaveText {

@@ -1,7 +1,6 @@
 #include "zel104/master/zel104mal.h"
 
 #include "framework/param.h"
-#include "framework/ykinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/queue/groupcallaction.h"
@@ -386,25 +385,9 @@ bool CZel104Mal::SendYkCmd(IDevice* device, int32_t number, int32_t action, bool
     if (point == nullptr)
         return false;
     YKCSOAsdu asdu(&GetConfig());
-    asdu.m_address = point->GetInfoAddress();
-    asdu.m_scs = close ? 1 : 0;
-    asdu.m_qu = 0;
-    switch (action) {
-    case YKInfo::kSelect:
-        asdu.m_se = 1;
-        asdu.SetCause(Cause::kActivation);
-        break;
-    case YKInfo::kExecute:
-        asdu.m_se = 0;
-        asdu.SetCause(Cause::kActivation);
-        break;
-    case YKInfo::kCancel:
-        asdu.m_se = 0;
-        asdu.SetCause(Cause::kDeactivation);
-        break;
-    default:
+    if (!asdu.SetAction(action, close))
         return false;
-    }
+    asdu.m_address = point->GetInfoAddress();
     return Queue(*station, asdu, 0, kHostQueueWaitMs);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -251,5 +252,63 @@ TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
+
+}  // namespace
+
+namespace {
+
+// Octets that an outstation sends while the run is paused wait in the TCP connection
+// once the port's receive queue is full; none is dropped, so every frame arrives whole.
+TEST(MasterOverTcp, OctetsSentWhilePausedAreKeptWhole)
+{
+    LibSocket::OvTcpListen listener;
+    ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+    sockaddr_in local{};
+    listener.GetLocalAddress(&local);
+    CMasterHost host;
+    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
+    MasterSettings settings;
+    settings.portType = kPortTcpClient;
+    settings.port = ntohs(local.sin_port);
+    Configure(*master, settings);
+    AddDevice(*master, 1, 1, DevicePeriods());
+    master->AddCallback(&host);
+    ASSERT_TRUE(master->Start()) << master->GetLastError();
+    LibSocket::OvTcpStream peer;
+    ASSERT_TRUE(listener.Accept(peer, 5000));
+    ASSERT_TRUE(master->Pause(true));
+    std::this_thread::sleep_for(300ms);
+
+    constexpr int kFrames = 1500;
+    Bytes sent;
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes frame = Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1,
+                                         Cat({Word(uint16_t(1 + i % 100)), {uint8_t(i & 1)}})));
+        sent.insert(sent.end(), frame.begin(), frame.end());
+    }
+    ASSERT_GT(sent.size(), size_t(3 * kReceiveQueueCapacity));
+    size_t at = 0;
+    while (at < sent.size()) {
+        const int n = peer.Send(reinterpret_cast<const char*>(sent.data() + at), int(sent.size() - at), 5000);
+        ASSERT_GT(n, 0);
+        at += size_t(n);
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(master->Pause(false));
+
+    const auto uplink = [&] {
+        Bytes octets;
+        for (const HostFrame& frame : host.Frames())
+            if (frame.direction == kUplink)
+                octets.insert(octets.end(), frame.bytes.begin(), frame.bytes.end());
+        return octets;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return uplink().size() >= sent.size(); }, 10s));
+    EXPECT_TRUE(uplink() == sent) << uplink().size() << " of " << sent.size() << " in " << host.Frames().size();
+    for (const HostFrame& frame : host.Frames())
+        EXPECT_EQ(frame.flags & 0xFF, 0) << "a frame the master could not parse";
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    master->RemoveCallback(&host);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zel104test {
@@ -50,7 +51,7 @@ inline constexpr uint8_t kNegative = 0x40;
 
 class COutstation {
 public:
-    COutstation() { m_port = Listen(); }
+    explicit COutstation(const std::string& address = "127.0.0.1") { m_port = Listen(address); }
     ~COutstation()
     {
         Drop();
@@ -119,9 +120,9 @@ public:
     std::atomic<bool> m_acknowledge{true};
 
 private:
-    int Listen()
+    int Listen(const std::string& address)
     {
-        if (!m_listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)))
+        if (!m_listener.Listen(LibSocket::MakeAddress(address, 0)))
             return 0;
         sockaddr_in local{};
         m_listener.GetLocalAddress(&local);
