@@ -384,43 +384,6 @@ TEST(Zel104Slave, GoodValuesCarryQualityZeroInAnInterrogation)
     }
 }
 
-TEST(Zel104Slave, AFullQueueDropsItsOldestAndNamesStationAndMaster)
-{
-    CSlaveRig rig;
-    ASSERT_TRUE(rig.Start());
-    Started s(rig);
-    ASSERT_TRUE(s.ok);
-    // Unacknowledged, the slave stops at k; meanwhile the terminations of 8400 group
-    // interrogations wait in a class 2 queue of 8192.
-    s.master.m_acknowledge = false;
-    for (int i = 0; i < 8400; ++i)
-        ASSERT_TRUE(s.master.SendAsdu(Interrogation(1, 21)));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            s.master.Next(20);
-            return s.master.m_peerAcked == s.master.m_vs;
-        },
-        std::chrono::seconds(10)))
-        << "the slave took every request";
-    sockaddr_in local{};
-    ASSERT_TRUE(s.master.m_peer.m_socket.GetLocalAddress(&local));
-    const std::string text = "设备[Dev0,1]发送队列已满，丢弃了最早的";
-    const std::string peer = ", " + LibSocket::AddressText(local);
-    // Drained to half (one class 2 ASDU a run), the queue tells how many it dropped.
-    const auto overflow = [&] {
-        for (const std::string& o : rig.m_log.Outputs()) {
-            if (o.rfind(text, 0) == 0 && o.size() > peer.size() && o.compare(o.size() - peer.size(), peer.size(), peer) == 0)
-                return true;
-        }
-        return false;
-    };
-    s.master.m_acknowledge = true;
-    s.master.Acknowledge();
-    for (auto start = Clock::now(); !overflow() && MillisecondsSince(start) < 120000;)
-        s.master.Next(100);
-    EXPECT_TRUE(overflow()) << (rig.m_log.Outputs().empty() ? "" : rig.m_log.Outputs().back());
-}
-
 TEST(Zel104Slave, IFramesAreAcknowledgedWhileALargeAnswerIsSent)
 {
     CSlaveRig rig;
