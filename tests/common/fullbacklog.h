@@ -14,7 +14,9 @@
 
 class CFullBacklogListener {
 public:
-    CFullBacklogListener()
+    // fillers: connections made at once; with none, the first connect of the test is
+    // taken into the queue (it completes) and fills it.
+    explicit CFullBacklogListener(int fillers = kFillers)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -27,7 +29,7 @@ public:
             return;
         m_port = ntohs(address.sin_port);
         // Fill the accept queue; the connects that stay pending are ours only to close.
-        for (int i = 0; i < kFillers; ++i) {
+        for (int i = 0; i < fillers; ++i) {
             const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(filler);

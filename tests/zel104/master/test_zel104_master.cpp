@@ -477,6 +477,31 @@ TEST(Zel104Master, StopGivesUpAConnectToAnUnreachableOutstation)
     role->Release();
 }
 
+TEST(Zel104Master, StopCutsShortAReconnectionInProgress)
+{
+    // Within the pause before the next connect, then within the connect itself.
+    for (auto wait : {200ms, 1500ms}) {
+        // The first connection waits in the listener's queue unanswered and fills it, so
+        // data transfer never starts and every reconnection hangs in its connect.
+        CFullBacklogListener unanswering(0);
+        ASSERT_NE(unanswering.GetPort(), 0);
+        IProtocol* role = new Zel104::CZel104Mal();
+        COutputs seen;
+        role->AddCallback(&seen);
+        TreePtr tree(role->CreateParam());
+        Write(tree.get(), {0, 1}, int32_t(unanswering.GetPort()));
+        Write(tree.get(), {0, 2}, uint32_t(1));  // t0
+        ASSERT_TRUE(role->Start()) << role->GetLastError();
+        EXPECT_TRUE(WaitUntil([&] { return seen.Has("启动失败"); }));
+        std::this_thread::sleep_for(wait);
+        const auto start = Clock::now();
+        role->Stop();
+        EXPECT_LT(Clock::now() - start, 2s);
+        role->RemoveCallback(&seen);
+        role->Release();
+    }
+}
+
 TEST(Zel104Master, AFailedStartNamesTheAddressAndTheReason)
 {
     int port = 0;
