@@ -31,7 +31,7 @@ bool CMulriplePortSrv::Open()
     if (m_settings.m_type == kPortTcpServer) {
         const sockaddr_in local = LibSocket::MakeAddress(m_settings.m_localIp, m_settings.m_localPort);
         if (!m_listen.Listen(local)) {
-            m_errorText = LibSocket::AddressText(local) + ", " + LibSocket::LastSocketErrorText();
+            m_errorText = LibSocket::ListenErrorText(local);
             return false;
         }
     } else {

@@ -52,6 +52,11 @@ std::string AddressText(const sockaddr_in& address)
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+std::string ListenErrorText(const sockaddr_in& local)
+{
+    return AddressText(local) + ", " + LastSocketErrorText();
+}
+
 bool CSocketIO::GetLocalAddress(sockaddr_in* address) const
 {
     if (!m_handle.IsValid())

@@ -27,6 +27,8 @@ sockaddr_in DefaultAddress();
 sockaddr_in MakeAddress(const std::string& ip, int port);
 // "%s:%d": the dotted-decimal address and the port in host order.
 std::string AddressText(const sockaddr_in& address);
+// Why a listen on the address failed: the address text, then the last socket error.
+std::string ListenErrorText(const sockaddr_in& local);
 
 class CSocketIO {
 public:

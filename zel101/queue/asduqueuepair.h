@@ -9,6 +9,27 @@
 
 class IDevice;
 
+// Where a slave's answers and changes wait: level 0 is class 1 data, level 1 class 2;
+// rank 1 goes first within a level.
+struct Queueing {
+    int m_level;
+    int m_rank;
+};
+namespace SlaveQueueing {
+inline constexpr Queueing kInitialisationEnd{0, 0};
+inline constexpr Queueing kInterrogationAnswer{0, 1};
+inline constexpr Queueing kCommandAnswer{0, 2};
+inline constexpr Queueing kRefusal{0, 2};
+inline constexpr Queueing kSpontaneousState{0, 3};
+inline constexpr Queueing kDelayAnswer{0, 4};
+inline constexpr Queueing kGroupTermination{1, 5};
+inline constexpr Queueing kSpontaneousEvent{1, 6};
+inline constexpr Queueing kSpontaneousValue{1, 7};
+inline constexpr Queueing kClockSyncAnswer{1, 8};
+inline constexpr Queueing kTestAnswer{1, 9};
+inline constexpr Queueing kResetAnswer{1, 10};
+}  // namespace SlaveQueueing
+
 template <class Node>
 class AsduQueuePair {
 public:
@@ -36,6 +57,9 @@ public:
             queue->Push(node, 256 - rank, node.CanAppend());
         node.Reset();
     }
+    void Push(Node& node, const Queueing& where) { Push(node, where.m_level, where.m_rank); }
+    // A node that nobody fills further.
+    void Push(Node&& node, const Queueing& where) { Push(node, where); }
 
     // The next ASDU of the level, encoded into out; false when there is none or nothing
     // of it remains to send.

@@ -61,6 +61,20 @@ public:
         return true;
     }
 
+    // Every session that dead(session) picks is stopped and deleted: how many.
+    template <class Dead>
+    int RemoveIf(Dead dead)
+    {
+        CScopedLock lock(m_mutex);
+        const auto gone = std::stable_partition(m_sessions.begin(), m_sessions.end(),
+                                                [&](const std::unique_ptr<Session>& s) { return !dead(*s); });
+        const int count = int(m_sessions.end() - gone);
+        for (auto at = gone; at != m_sessions.end(); ++at)
+            (*at)->Stop();
+        m_sessions.erase(gone, m_sessions.end());
+        return count;
+    }
+
     // Wakes every session first, so that none waits out another's stop, then stops and
     // deletes each.
     void StopAll()

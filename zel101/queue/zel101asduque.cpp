@@ -1,6 +1,8 @@
 #include "zel101/queue/zel101asduque.h"
 
 #include "framework/infomgr.h"
+#include "framework/ycinfo.h"
+#include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/monitorasdu.h"
@@ -437,6 +439,31 @@ void CZel101AsduNode::Encode(CDataNode& out) const
     default:
         break;
     }
+}
+
+void QueueAllPoints(AsduQueuePair<CZel101AsduNode>& queues, CZel101AsduNode node, IInfoMgr* manager, int level,
+                    int rank)
+{
+    if (manager == nullptr)
+        return;
+    const int32_t count = manager->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        IInfo* point = manager->GetInfo(i);
+        const auto add = [&] {
+            if (auto* yx = dynamic_cast<YXInfo*>(point))
+                return node.AddYxInfo({point->GetAddress(), uint8_t(yx->GetState() ? 1 : 0), 0});
+            if (auto* yc = dynamic_cast<YCInfo*>(point))
+                return node.AddYcInfo({point->GetAddress(), yc->GetScaledValue(), 0});
+            return true;
+        };
+        // A full node goes into the queue, which empties it for the rest.
+        if (!add() && node.GetCount() != 0) {
+            queues.Push(node, level, rank);
+            add();
+        }
+    }
+    if (node.GetCount() != 0)
+        queues.Push(node, level, rank);
 }
 
 }  // namespace Zel101

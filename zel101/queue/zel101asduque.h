@@ -5,13 +5,14 @@
 // wait, as far as one ASDU holds them.
 //
 // How much one ASDU holds is the size policy's: the 101 build fits the ASDU into an FT1.2
-// frame, the 104 build into an APDU and always sends point nodes with a two-octet cause.
+// frame, the 104 build into an APDU.
 #pragma once
 
 #include "Tool/Buffer/datanode.h"
 #include "framework/interfaces.h"
 #include "zel101/asdu/asdu.h"
 #include "zel101/asdu/config.h"
+#include "zel101/queue/asduqueuepair.h"
 
 #include <cstdint>
 #include <map>
@@ -68,9 +69,9 @@ constexpr AsduSizePolicy Zel101SizePolicy(int linkAddressOctets)
     return {247, linkAddressOctets, 0, 0};
 }
 // One APDU: 246 less the cause, common address and, in a sequence, the object address;
-// an object outside a sequence counts a three-octet address; point nodes carry a
-// two-octet cause.
-inline constexpr AsduSizePolicy kZel104SizePolicy{246, 0, 3, 2};
+// an object outside a sequence counts a three-octet address. Point nodes carry the cause
+// length they were built with, as every other ASDU of the connection does.
+inline constexpr AsduSizePolicy kZel104SizePolicy{246, 0, 3, 0};
 
 class CZel101AsduNode {
 public:
@@ -172,5 +173,11 @@ private:
     const AsduLengths* m_config = nullptr;
     AsduSizePolicy m_policy = Zel101SizePolicy(0);
 };
+
+// Queues every point of the manager, in table order, in sequence nodes with the header of
+// `node` (an empty point node): each node that takes no more goes into the level with
+// the rank, and the last one too.
+void QueueAllPoints(AsduQueuePair<CZel101AsduNode>& queues, CZel101AsduNode node, IInfoMgr* manager, int level,
+                    int rank);
 
 }  // namespace Zel101

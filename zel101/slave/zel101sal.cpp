@@ -1,10 +1,9 @@
 #include "zel101/slave/zel101sal.h"
 
 #include "framework/protocol.h"
-#include "framework/ycinfo.h"
-#include "framework/yxinfo.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/mirrorasdu.h"
 #include "zel101/slave/pointnode.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/slave/zel101slave.h"
@@ -13,29 +12,10 @@ namespace Zel101 {
 
 namespace {
 
+using namespace SlaveQueueing;
+
 constexpr int kMillisecondsPerMinute = 60000;
 
-// Where each answer waits: level 0 is class 1 data, level 1 class 2; rank 1 goes first.
-struct Queueing {
-    int m_level;
-    int m_rank;
-};
-constexpr Queueing kInterrogationAnswer{0, 1};
-constexpr Queueing kCommandAnswer{0, 2};
-constexpr Queueing kSpontaneousState{0, 3};
-constexpr Queueing kDelayAnswer{0, 4};
-constexpr Queueing kGroupTermination{1, 5};
-constexpr Queueing kSpontaneousEvent{1, 6};
-constexpr Queueing kSpontaneousValue{1, 7};
-constexpr Queueing kClockSyncAnswer{1, 8};
-constexpr Queueing kTestAnswer{1, 9};
-constexpr Queueing kResetAnswer{1, 10};
-constexpr Queueing kUnknownTypeAnswer{0, 2};
-
-void Queue(SlaveDeviceContext& context, CZel101AsduNode node, Queueing where)
-{
-    context.Push(node, where.m_level, where.m_rank);
-}
 
 // An answer over the device's lengths with its common address and cause.
 template <class Answer>
@@ -44,31 +24,6 @@ void Address(Answer& answer, CZel101Dev* device, uint8_t cause)
     answer.m_commonAddress.m_value = uint16_t(device->GetCommonAddress());
     answer.SetCause(cause);
 }
-
-bool IsControlDirection(uint8_t type)
-{
-    return (type >= TypeId::kFirstProcessCommand && type <= TypeId::kLastProcessCommand) ||
-           (type >= TypeId::kFirstSystemCommand && type <= TypeId::kLastParameter);
-}
-
-// The mirror of a command: its header with another cause, and its objects as received.
-class MirrorAsdu : public Zel101Asdu {
-public:
-    MirrorAsdu(const Zel101Asdu& command, const CDataNode& octets, size_t headerLength)
-        : Zel101Asdu(command)
-    {
-        m_objects.Append(octets.GetData() + headerLength, uint32_t(octets.GetLength() - headerLength));
-    }
-
-    void Encode(ShardBufNode& out) override
-    {
-        EncodeHeader(out);
-        out.Append(m_objects.GetData(), m_objects.GetLength());
-    }
-
-private:
-    CDataNode m_objects;
-};
 
 // Milliseconds from since to now, never below 0.
 int ElapsedMs(const CTimeVal& since)
@@ -175,7 +130,7 @@ void CZel101Sal::OnYcChanged(IDevice* device, int32_t number, double value)
         MakePointNode(dev, GetMeasuredType(), int32_t(dev->GetCommonAddress()), MakeCot(dev, Cause::kSpontaneous),
                       false);
     node.AddYcInfo({number, value, 0});
-    Queue(*context, node, kSpontaneousValue);
+    context->Push(node, kSpontaneousValue);
 }
 
 void CZel101Sal::OnYxChanged(IDevice* device, int32_t number, bool state, const CTimeVal* time)
@@ -189,10 +144,10 @@ void CZel101Sal::OnYxChanged(IDevice* device, int32_t number, bool state, const 
     const uint8_t on = state ? 1 : 0;
     CZel101AsduNode single = MakePointNode(dev, TypeId::kSinglePoint, commonAddress, cot, false);
     single.AddYxInfo({number, on, 0});
-    Queue(*context, single, kSpontaneousState);
+    context->Push(single, kSpontaneousState);
     CZel101AsduNode event = MakePointNode(dev, TypeId::kSinglePointCp56, commonAddress, cot, false);
     event.AddSoeInfo({{number, on, 0}, time != nullptr ? *time : CTimeVal()});
-    Queue(*context, event, kSpontaneousEvent);
+    context->Push(event, kSpontaneousEvent);
 }
 
 bool CZel101Sal::OnAsdu(CZel101Dev* device, const CDataNode& asdu)
@@ -239,7 +194,7 @@ void CZel101Sal::RefuseUnknownType(CZel101Dev* device, const Zel101Asdu& header,
     MirrorAsdu answer(header, asdu, headerLength);
     answer.SetCause(Cause::kUnknownType);
     answer.m_cot.m_negative = 1;
-    Queue(*context, CZel101AsduNode::FromAsdu(answer), kUnknownTypeAnswer);
+    context->Push(CZel101AsduNode::FromAsdu(answer), kRefusal);
 }
 
 void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
@@ -259,14 +214,14 @@ void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
     answer.m_qoi = command.m_qoi;
     if (command.m_qoi != Qoi::kStation) {
         answer.SetCause(Cause::kActivationTerm);
-        Queue(*context, CZel101AsduNode::FromGICall(answer), kGroupTermination);
+        context->Push(CZel101AsduNode::FromGICall(answer), kGroupTermination);
         return;
     }
-    Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
+    context->Push(CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
     QueueInterrogationData(device, *context, kInfoYx);
     QueueInterrogationData(device, *context, kInfoYc);
     answer.SetCause(Cause::kActivationTerm);
-    Queue(*context, CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
+    context->Push(CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
 }
 
 void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind)
@@ -274,25 +229,7 @@ void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& 
     const int32_t type = kind == kInfoYx ? TypeId::kSinglePoint : GetMeasuredType();
     CZel101AsduNode node =
         MakePointNode(device, type, int32_t(device->GetCommonAddress()), MakeCot(device, Cause::kInterrogated), true);
-    IInfoMgr* manager = device->GetInfoMgr(kind);
-    const int32_t count = manager->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        IInfo* point = manager->GetInfo(i);
-        // A full node goes into the queue, which empties it for the rest.
-        const auto add = [&] {
-            if (auto* yx = dynamic_cast<YXInfo*>(point))
-                return node.AddYxInfo({point->GetAddress(), uint8_t(yx->GetState() ? 1 : 0), 0});
-            if (auto* yc = dynamic_cast<YCInfo*>(point))
-                return node.AddYcInfo({point->GetAddress(), yc->GetScaledValue(), 0});
-            return true;
-        };
-        if (!add() && node.GetCount() != 0) {
-            context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
-            add();
-        }
-    }
-    if (node.GetCount() != 0)
-        context.Push(node, kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
+    QueueAllPoints(context, node, device->GetInfoMgr(kind), kInterrogationAnswer.m_level, kInterrogationAnswer.m_rank);
 }
 
 void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
@@ -313,7 +250,7 @@ void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
     if (point == nullptr) {
         answer.m_commonAddress = command.m_commonAddress;
         answer.SetCause(Cause::kUnknownAddress);
-        Queue(*context, CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
+        context->Push(CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
         return;
     }
     const bool close = command.m_scs == 1;
@@ -336,7 +273,7 @@ void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
         return;
     }
     answer.m_address = point->GetInfoAddress();
-    Queue(*context, CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
+    context->Push(CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
 }
 
 void CZel101Sal::OnClockSync(CZel101Dev* device, const CDataNode& asdu)
@@ -350,7 +287,7 @@ void CZel101Sal::OnClockSync(CZel101Dev* device, const CDataNode& asdu)
     SynClockAsdu answer(device->GetConfig());
     Address(answer, device, Cause::kActivationCon);
     answer.m_time.SetTime(context->m_time);
-    Queue(*context, CZel101AsduNode::FromSynClock(answer), kClockSyncAnswer);
+    context->Push(CZel101AsduNode::FromSynClock(answer), kClockSyncAnswer);
 }
 
 void CZel101Sal::OnTestCommand(CZel101Dev* device, const CDataNode& asdu)
@@ -367,7 +304,7 @@ void CZel101Sal::OnTestCommand(CZel101Dev* device, const CDataNode& asdu)
         return;
     TestAsdu answer(device->GetConfig());
     Address(answer, device, Cause::kActivationCon);
-    Queue(*context, CZel101AsduNode::FromTest(answer), kTestAnswer);
+    context->Push(CZel101AsduNode::FromTest(answer), kTestAnswer);
 }
 
 void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
@@ -383,7 +320,7 @@ void CZel101Sal::OnResetProcess(CZel101Dev* device, const CDataNode& asdu)
     answer.m_qrp = kQrpGeneralReset;
     // The process starts again; the link stays up, so the confirmation and what waits
     // before it are delivered.
-    Queue(*context, CZel101AsduNode::FromReset(answer), kResetAnswer);
+    context->Push(CZel101AsduNode::FromReset(answer), kResetAnswer);
 }
 
 void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
@@ -403,7 +340,7 @@ void CZel101Sal::OnDelayAcquisition(CZel101Dev* device, const CDataNode& asdu)
     Address(answer, device, Cause::kActivationCon);
     // The master's send time plus the time the request spent here.
     answer.m_milliseconds = uint16_t((command.m_milliseconds + ElapsedMs(asdu.GetTime())) % kMillisecondsPerMinute);
-    Queue(*context, CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
+    context->Push(CZel101AsduNode::FromDelayGet(answer), kDelayAnswer);
 }
 
 void ReportQueueOverflow(IDevice* device, int dropped)

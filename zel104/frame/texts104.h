@@ -54,6 +54,7 @@ inline constexpr char kSRecvOrder[] = "S格式帧接收顺序错误";
 inline constexpr char kT1TestTimeout[] = "计时器T1超时, 发送测试帧超时";
 inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超时";
 inline constexpr char kT3Timeout[] = "计时器T3超时";
+inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
 
 // The station settings tree.
 inline constexpr char kDeviceRoot[] = "终端定义";
@@ -115,3 +116,21 @@ inline constexpr char kMonitorRoot[] = "监听参数定义";
 inline constexpr char kCaptureFailed[] = "监听网卡无效";
 
 }  // namespace Zel104::Text
+
+namespace Zel104::SlaveText {
+
+// Communication settings tree.
+inline constexpr char kLocalIp[] = "本地IP地址";
+inline constexpr char kYcDataType[] = "遥测数据类型";
+inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
+
+// Commands with an unexpected cause.
+inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能不正确，应该为激活";
+inline constexpr char kTestCause[] = "测试命令，传送原因可能不正确，应该为激活";
+inline constexpr char kResetCause[] = "复位进程命令，传送原因可能不正确，应该为激活";
+
+// Send queues: a full queue dropped its oldest unsent ASDUs (station name, common
+// address, how many, the master's address and port).
+inline constexpr char kQueueOverflow[] = "设备[%s,%d]发送队列已满，丢弃了最早的%d个未发送报文, %s";
+
+}  // namespace Zel104::SlaveText

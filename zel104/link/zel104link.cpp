@@ -62,6 +62,7 @@ bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
         DiscardStream();
         m_stopRequested = false;
         m_errorReported = false;
+        m_awaitingStartAct = false;
         m_sendQueue.Open();
         m_receiveQueue.Open();
         m_state = kLinkStarting;
@@ -137,6 +138,7 @@ CZel104Link::Counters CZel104Link::GetCounters()
 void CZel104Link::ReportError(const std::string& text)
 {
     m_state = kLinkNotConnected;
+    m_awaitingStartAct = false;
     Wake();
     if (!m_errorReported.exchange(true))
         OnLinkError(text);
@@ -246,6 +248,24 @@ bool CZel104Link::SendStartDt(bool confirm, int32_t tag)
     return confirmed;
 }
 
+bool CZel104Link::AwaitStartAct()
+{
+    if (!m_awaitingStartAct) {
+        m_awaitingStartAct = true;
+        m_startActReceived = false;
+    }
+    HandleFrames();
+    if (m_startActReceived) {
+        m_awaitingStartAct = false;
+        return true;
+    }
+    if (MayAct(kLinkStarting))
+        TimerStep();
+    if (!MayAct(kLinkStarting))
+        m_awaitingStartAct = false;
+    return false;
+}
+
 bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
 {
     if (confirm) {
@@ -350,6 +370,9 @@ void CZel104Link::ReceiveStep()
         return;
     }
     if (m_state != kLinkDataTransfer) {
+        // A wait for the peer's STARTDT act waits for its octets without the link mutex.
+        if (m_awaitingStartAct && !HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+            return;
         bool connected = false;
         {
             CScopedLock lock(m_linkMutex);
@@ -384,8 +407,11 @@ bool CZel104Link::ConnectAndStart()
     }
     if (!MayAct(kLinkStarting))
         return true;
-    ResetState();
+    if (!m_awaitingStartAct)
+        ResetState();
     if (!StartTransfer()) {
+        if (m_awaitingStartAct)
+            return true;
         if (m_state == kLinkStarting)
             ReportError(Text::kStartFailed);
         return true;
@@ -437,6 +463,9 @@ void CZel104Link::HandleFrames()
             return;
         if (MayAct(kLinkStarting))
             HandleFrame(m_readFrame);
+        // What follows STARTDT act is handled in data transfer.
+        if (m_awaitingStartAct && m_startActReceived)
+            return;
     }
 }
 
@@ -444,6 +473,10 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
 {
     switch (frame.GetKind()) {
     case kApciI:
+        if (m_awaitingStartAct) {
+            ReportError(Text::kIBeforeStart);
+            break;
+        }
         AcknowledgeUpTo(frame.m_control.GetRecvSeq());
         ++m_unackedReceived;
         if (int32_t(m_unackedReceived) >= GetW()) {
@@ -464,6 +497,11 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
         SendTestFr(true);
         break;
     case kApciStopAct:
+        // Before data transfer is started, stopped it already is.
+        if (m_awaitingStartAct) {
+            SendStopDt(true);
+            break;
+        }
         if (m_unackedReceived > 0) {
             SendSFrame();
             m_t2Timer.Stop();
@@ -474,6 +512,8 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
         break;
     case kApciStartAct:
         SendStartDt(true);
+        if (m_awaitingStartAct)
+            m_startActReceived = true;
         break;
     case kApciStartCon:
         if (m_awaitingStartCon)

@@ -121,9 +121,17 @@ public:
 
 protected:
     // The transport: connect in state 0 (true: state 1), start data transfer in state 1
-    // after ResetState (false is reported as "启动失败").
+    // after ResetState (false is reported as "启动失败", unless AwaitStartAct keeps
+    // waiting: then the next run calls it again, without a new ResetState).
     virtual bool Connect() = 0;
     virtual bool StartTransfer() = 0;
+    // For an end that waits for the peer's STARTDT act, called by StartTransfer with the
+    // link mutex held: handles the frames read so far as the starting state does (TESTFR
+    // act and STOPDT act confirmed, an I frame ends the connection) and runs the timers.
+    // True once STARTDT act was confirmed; false while it keeps waiting, or when an error
+    // or a stop ended the wait. The receive task waits for octets without the link mutex
+    // between the runs.
+    bool AwaitStartAct();
     // The first error of a connection; the link has left data transfer already.
     virtual void OnLinkError(const std::string& text) = 0;
 
@@ -185,6 +193,9 @@ private:
     std::deque<UnackedIFrame> m_unacked;
     bool m_awaitingStartCon = false;
     bool m_startConReceived = false;
+    // A passive end is waiting for STARTDT act; read by the receive task without the mutex.
+    std::atomic<bool> m_awaitingStartAct{false};
+    bool m_startActReceived = false;
 
     // The frame the stream is gathered into (the base keeps the octets of the stream).
     CZel104Frame m_readFrame;

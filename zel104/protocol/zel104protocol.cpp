@@ -90,7 +90,11 @@ void CZel104Protocol::DispatchAsdu(const CDataNode& asdu)
 
 void CZel104Protocol::AddLengthParams(IParam* root)
 {
-    IParam* group = root->AddGroup(Text::kProtocolGroup);
+    AddLengthChildren(root->AddGroup(Text::kProtocolGroup));
+}
+
+void CZel104Protocol::AddLengthChildren(IParam* group)
+{
     group->AddChild(Text::kCommonAddressLength, ParamValue::FromInt(m_config.m_commonAddressLength), kTwoLengths);
     group->AddChild(Text::kCauseLength, ParamValue::FromInt(m_config.m_causeLength), kTwoLengths);
     group->AddChild(Text::kInfoAddressLength, ParamValue::FromInt(m_config.m_infoAddressLength), kThreeLengths);

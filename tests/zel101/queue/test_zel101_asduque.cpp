@@ -140,11 +140,11 @@ const RoomCase kRoomCases[] = {
     {"FloatsApartWithShortFields", false, 1, 2, 1, 3, TypeId::kShortFloat, false, 243, 30},
     {"TimeTaggedWithLongCause", false, 1, 2, 1, 3, TypeId::kSinglePointCp56, false, 243, 22},
     {"OneOctetFieldsInSequence", false, 1, 1, 1, 1, TypeId::kShortFloat, true, 243, 48},
-    // The 104 rules: no link address, a two-octet cause whatever is configured, three
-    // address octets per object apart.
-    {"Apdu104NormalisedApart", true, 2, 1, 2, 3, TypeId::kNormalised, false, 242, 40},
-    {"Apdu104NormalisedInSequence", true, 2, 1, 2, 3, TypeId::kNormalised, true, 239, 79},
-    {"Apdu104ApartCountsThreeAddressOctets", true, 2, 1, 2, 2, TypeId::kSinglePoint, false, 242, 60},
+    // The 104 rules: no link address, the configured cause length, three address octets
+    // per object apart.
+    {"Apdu104NormalisedApart", true, 2, 1, 2, 3, TypeId::kNormalised, false, 243, 40},
+    {"Apdu104NormalisedInSequence", true, 2, 1, 2, 3, TypeId::kNormalised, true, 240, 80},
+    {"Apdu104ApartCountsThreeAddressOctets", true, 2, 1, 2, 2, TypeId::kSinglePoint, false, 243, 60},
     {"Apdu104TimeTagged", true, 2, 2, 1, 3, TypeId::kSinglePointCp56, false, 243, 22},
 };
 
@@ -365,17 +365,18 @@ TEST_F(NodeTest, CauseLengthOfTheNodeReachesTheWire)
     EXPECT_EQ(out.GetAt(2), 3);
     EXPECT_EQ(out.GetAt(3), 0);
 
-    // The 104 rules send a point node with two cause octets whatever is configured.
+    // The 104 rules send a point node with the configured cause length too.
     Config().m_causeLength = 1;
     Config().m_infoAddressLength = 3;
     CZel101AsduNode apdu(m_device, &Config(), kZel104SizePolicy, 1, 1, MakeCot(1, Cause::kSpontaneous), false);
-    EXPECT_EQ(apdu.GetCot().m_length, 2);
+    EXPECT_EQ(apdu.GetCot().m_length, 1);
     ASSERT_TRUE(apdu.AddYxInfo({0, 1, 0}));
     apdu.Encode(out);
-    ASSERT_EQ(out.GetLength(), 10u);
+    // type, VSQ, cause, common address (2), object address (3), SIQ.
+    ASSERT_EQ(out.GetLength(), 9u);
     EXPECT_EQ(out.GetAt(2), 3);
-    EXPECT_EQ(out.GetAt(3), 0);
-    EXPECT_EQ(out.GetAt(6), 1);  // the object address, three octets
+    EXPECT_EQ(out.GetAt(3), 1);  // the common address
+    EXPECT_EQ(out.GetAt(5), 1);  // the object address, three octets
 }
 
 TEST_F(NodeTest, MergeTakesWhatFitsAndKeepsTheSequence)

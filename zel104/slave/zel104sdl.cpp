@@ -1,0 +1,72 @@
+#include "zel104/slave/zel104sdl.h"
+
+#include "framework/protocol.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Zel104 {
+
+CZel104Sdl::CZel104Sdl(const LibSocket::OvTcpStream& stream, CIntervalTimer::NowSource now)
+    : CZel104Link(std::move(now)), m_stream(stream)
+{
+}
+
+CZel104Sdl::~CZel104Sdl()
+{
+    Wake();
+    Stop();
+    CloseSocket();
+}
+
+void CZel104Sdl::Wake()
+{
+    RequestStop();
+    m_stream.Shutdown();
+}
+
+void CZel104Sdl::CloseSocket()
+{
+    m_stream.Close();
+}
+
+bool CZel104Sdl::Connect()
+{
+    return false;
+}
+
+bool CZel104Sdl::StartTransfer()
+{
+    return AwaitStartAct();
+}
+
+void CZel104Sdl::OnLinkError(const std::string& text)
+{
+    if (CProtocol* owner = GetOwner())
+        owner->GetCallbackList().FireOutput(text, 0);
+    Wake();
+}
+
+int CZel104Sdl::Read(char* buffer, int length, int ms)
+{
+    return m_stream.Recv(buffer, length, ms);
+}
+
+int CZel104Sdl::Write(const char* data, int length, int)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(GetParams().m_t1, 1));
+    int sent = 0;
+    while (sent < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return -1;
+        const int n = m_stream.Send(data + sent, length - sent, int(std::min<int64_t>(left, kStepWaitMs)));
+        if (n < 0)
+            return -1;
+        sent += n;
+    }
+    return sent;
+}
+
+}  // namespace Zel104

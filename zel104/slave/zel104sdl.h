@@ -1,0 +1,40 @@
+// CZel104Sdl: the link of one accepted master. It reads and writes the accepted stream,
+// waits in the starting state for the master's STARTDT act (one short read per run, so a
+// silent master pins no worker), and on its first error tells the host, asks its tasks to
+// stop and shuts the socket down, which wakes every wait on it. The socket is closed once,
+// when the connection is deleted.
+#pragma once
+
+#include "Tool/Socket/ovsocket.h"
+#include "zel104/link/zel104link.h"
+
+#include <string>
+
+namespace Zel104 {
+
+class CZel104Sdl : public CZel104Link {
+public:
+    // Shares the accepted socket and keeps the peer's address.
+    explicit CZel104Sdl(const LibSocket::OvTcpStream& stream, CIntervalTimer::NowSource now = {});
+    ~CZel104Sdl() override;
+
+    // Asks the link's tasks to stop and wakes every wait on the socket; never waits.
+    void Wake();
+    // Closes the socket; the link's tasks must have stopped.
+    void CloseSocket();
+    sockaddr_in GetPeerAddress() const { return m_stream.GetPeerAddress(); }
+
+protected:
+    // The stream is connected from the start: no way of connecting again.
+    bool Connect() override;
+    bool StartTransfer() override;
+    void OnLinkError(const std::string& text) override;
+    int Read(char* buffer, int length, int ms) override;
+    // The whole APDU within t1, or -1.
+    int Write(const char* data, int length, int ms) override;
+
+private:
+    LibSocket::OvTcpStream m_stream;
+};
+
+}  // namespace Zel104
