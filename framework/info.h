@@ -70,7 +70,7 @@ public:
     // The name belongs to the point and stays valid until the next SetName.
     const char* GetName() override;
     void SetName(const char* name) override;
-    int32_t GetAddress() override;
+    int32_t GetAddress() final;
     int32_t GetStatus() override;
 
     virtual ~CInfo();
@@ -89,6 +89,8 @@ public:
     // Set by the point manager.
     void SetOwner(CDevice* owner) { m_owner.store(owner); }
     void SetNumber(int32_t number) { m_number.store(number); }
+    // What GetAddress gives, read without a virtual call.
+    int32_t GetNumber() const { return m_number.load(); }
 
 protected:
     // The owner device's protocol, or null.

@@ -126,11 +126,18 @@ CInfo* CInfoMgr::FindForUpdate(int32_t number)
 
 CInfo* CInfoMgr::Search(int32_t number, size_t* insertAt)
 {
+    // A table usually numbers its points without gaps, so the point is most often found
+    // at its distance from the first one.
+    if (!m_infos.empty()) {
+        const uint64_t guess = uint64_t(int64_t(number) - m_infos.front()->GetNumber());
+        if (guess < m_infos.size() && m_infos[size_t(guess)]->GetNumber() == number)
+            return m_infos[size_t(guess)];
+    }
     size_t lo = 0;
     size_t hi = m_infos.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const int32_t found = m_infos[mid]->GetAddress();
+        const int32_t found = m_infos[mid]->GetNumber();
         if (found == number)
             return m_infos[mid];
         if (number < found)
