@@ -32,11 +32,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Without TZ, every mktime of the C library frees and copies its zone name under a lock
-// ThreadSanitizer does not see; with TZ set it reads the zone once. Two masters convert
-// event times at once here.
-const int kZoneSet = setenv("TZ", ":/etc/localtime", 0);
-
 // The limit of every wait: generous, for a loaded machine and the sanitizers.
 constexpr auto kPatience = 60s;
 constexpr uint32_t kYcCount = 40;
