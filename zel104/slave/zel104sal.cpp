@@ -161,27 +161,33 @@ void CZel104Sal::Output(const char* text)
 
 bool CZel104Sal::RunSend()
 {
-    {
-        // Paced while work is left; otherwise until something is queued.
+    const bool running = m_slave->GetState() == kStateRunning;
+    if (!running || m_pending.GetLength() == 0 || m_link.GetState() != kLinkDataTransfer) {
+        // Paced while work is left; otherwise until something is queued. An ASDU the link
+        // could not take yet is offered again at once, below.
         std::unique_lock<std::mutex> lock(m_workMutex);
         m_workSignal.wait_for(lock, m_more ? kSendPause : kIdleWait, [this] { return m_work; });
         m_work = false;
     }
-    CScopedLock lock(m_mutex);
-    if (m_slave->GetState() == kStateRunning) {
-        SendQueued();
-        m_more = HasWork();
-    } else {
+    if (!running) {
         m_more = false;
+        return m_link.IsRunning();
     }
+    // The wait for the link to take an ASDU holds no lock of the connection: the receive
+    // task answers meanwhile, also while the master holds its acknowledgements back.
+    if (!HandOver(CZel104Link::kStepWaitMs))
+        return m_link.IsRunning();
+    CScopedLock lock(m_mutex);
+    SendQueued();
+    m_more = HasWork();
     return m_link.IsRunning();
 }
 
-bool CZel104Sal::HandOver()
+bool CZel104Sal::HandOver(int ms)
 {
     if (m_pending.GetLength() == 0)
         return true;
-    if (m_link.QueueAsdu(m_pending, CZel104Link::kStepWaitMs) <= 0)
+    if (m_link.QueueAsdu(m_pending, ms) <= 0)
         return false;
     // The link's copy shares the octets: let go of them rather than clear them.
     m_pending = CDataNode();
@@ -200,10 +206,10 @@ bool CZel104Sal::FetchPending(StationQueues& queues, int level)
 
 void CZel104Sal::SendQueued()
 {
-    if (!HandOver())
+    if (!HandOver(0))
         return;
     while (FetchPending(m_ownQueues, 0)) {
-        if (!HandOver())
+        if (!HandOver(0))
             return;
     }
     for (IDevice* station : m_slave->GetStations()) {
@@ -211,10 +217,10 @@ void CZel104Sal::SendQueued()
         if (!queues)
             continue;
         while (FetchPending(*queues, 0)) {
-            if (!HandOver())
+            if (!HandOver(0))
                 return;
         }
-        if (FetchPending(*queues, 1) && !HandOver())
+        if (FetchPending(*queues, 1) && !HandOver(0))
             return;
     }
 }

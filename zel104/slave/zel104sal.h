@@ -67,10 +67,12 @@ private:
     void Signal();
     // Something waits in a queue or for the link.
     bool HasWork();
-    // Hands what the queues hold to the link, station by station.
+    // Hands what the queues hold to the link, station by station, as long as it takes
+    // them at once; what it could not take waits in m_pending.
     void SendQueued();
-    // Hands the fetched ASDU to the link: true when none waits any more.
-    bool HandOver();
+    // Hands the fetched ASDU to the link, waiting up to ms for it to take it: true when
+    // none waits any more.
+    bool HandOver(int ms);
     // The next ASDU of the station's level becomes the one to hand over.
     bool FetchPending(StationQueues& queues, int level);
     // A received ASDU with its decoded header.
@@ -105,7 +107,8 @@ private:
     std::map<IDevice*, std::shared_ptr<StationQueues>> m_queues;
     // Refusals of requests for no station of the slave.
     StationQueues m_ownQueues{nullptr};
-    // Fetched from a queue and not yet taken by the link: kept for the next run.
+    // Fetched from a queue and not yet taken by the link: kept for the next run. Only the
+    // send task touches it.
     CDataNode m_pending;
     CTaskThread m_sendTask;
     CTaskThread m_receiveTask;

@@ -182,6 +182,7 @@ void CZel104Slave::StartConnection(LibSocket::OvTcpStream& stream)
 {
     stream.GetHandle().SetNoDelay();
     auto connection = std::make_unique<CZel104Sal>(stream);
+    connection->GetLink().SetParams(m_linkParams);
     if (!connection->Start(this, m_pool)) {
         connection->Stop();
         return;

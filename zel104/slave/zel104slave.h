@@ -58,6 +58,8 @@ public:
 
     // Tests run the tasks on a pool of their own; set while stopped.
     void SetTaskPool(CTaskThreadPool* pool) { m_pool = pool; }
+    // The link parameters of the connections accepted from now on.
+    void SetLinkParams(const LinkParams& params) { m_linkParams = params; }
 
 protected:
     // Listens and starts the accept task; false with the address and the socket error as
@@ -77,6 +79,7 @@ private:
     LibSocket::OvTcpListen m_listener;
     CTaskThread m_acceptTask;
     CTaskThreadPool* m_pool = nullptr;
+    LinkParams m_linkParams;
     // Settings, written in place through the tree.
     std::string m_localIp = "127.0.0.1";
     int32_t m_port = 2404;

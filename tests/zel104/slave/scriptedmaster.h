@@ -115,10 +115,13 @@ public:
         }
     }
 
-    // Sends the ASDU in an I frame.
+    // Sends the ASDU in an I frame; while acknowledgements are held back, its N(R) is the
+    // last one sent.
     bool SendAsdu(const Octets& asdu)
     {
-        const bool sent = Send(Apdu::I(m_vs, m_vr, asdu));
+        if (m_acknowledge)
+            m_acked = m_vr;
+        const bool sent = Send(Apdu::I(m_vs, m_acked, asdu));
         m_vs = uint16_t((m_vs + 1) % 32768);
         m_unacked = 0;
         return sent;
@@ -178,6 +181,7 @@ public:
     void Acknowledge()
     {
         Send(Apdu::S(m_vr));
+        m_acked = m_vr;
         m_unacked = 0;
     }
 
@@ -199,7 +203,7 @@ public:
 
     CRawPeer m_peer;
     std::vector<Octets> m_raw;   // every APDU received, in order
-    bool m_acknowledge = true;   // acknowledge every 8 I frames
+    bool m_acknowledge = true;   // acknowledge every 8 I frames, also in every I frame sent
     uint16_t m_vs = 0;
     uint16_t m_vr = 0;
     uint16_t m_peerAcked = 0;    // the N(R) the outstation sent last
@@ -213,6 +217,7 @@ private:
 
     std::vector<Octets> m_asdus;
     int m_unacked = 0;
+    uint16_t m_acked = 0;  // the N(R) sent last
 };
 
 }  // namespace zel104test

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <tuple>
 
 using namespace zel104test;
 
@@ -381,6 +384,105 @@ TEST(Zel104Slave, GoodValuesCarryQualityZeroInAnInterrogation)
         // In a sequence: the first address, then per object its value (2) and QDS (1).
         for (int i = 0; i < a.Count(); ++i)
             ASSERT_EQ(a.octets[9 + size_t(i) * 3 + 2], 0) << "object " << i;
+    }
+}
+
+// What identifies a sent ASDU among the answers to station interrogations.
+using Signature = std::tuple<uint8_t, uint8_t, uint32_t, uint8_t>;
+Signature Sign(const ReceivedAsdu& asdu)
+{
+    return {asdu.Type(), asdu.Cause(), asdu.FirstAddress(), asdu.Originator()};
+}
+
+TEST(Zel104Slave, AFullQueueDropsItsOldestOncePerEpisodeNamingStationAndMaster)
+{
+    CSlaveRig rig;
+    // A station interrogation of this station answers with some eight hundred ASDUs.
+    rig.Resize(0, kInfoYx, 100000);
+    rig.Resize(0, kInfoYc, 1);
+    // Nothing on the link runs out while the master holds its acknowledgements back.
+    Zel104::LinkParams params;
+    params.m_t1 = 3600;
+    params.m_t3 = 3600;
+    rig.m_slave->SetLinkParams(params);
+    ASSERT_TRUE(rig.Start());
+    Started s(rig);
+    ASSERT_TRUE(s.ok);
+    sockaddr_in local{};
+    ASSERT_TRUE(s.master.m_peer.m_socket.GetLocalAddress(&local));
+    const std::string peer = LibSocket::AddressText(local);
+
+    // One acknowledged interrogation shows the answer's shape.
+    ASSERT_TRUE(s.master.SendAsdu(Interrogation(1)));
+    const std::optional<std::vector<ReceivedAsdu>> answer =
+        s.master.ReceiveUntil(Iec::kInterrogation, Iec::kActivationTerm, 60000);
+    ASSERT_TRUE(answer);
+    const size_t perRequest = answer->size();
+    const int requests = int(2 * Zel104::StationQueues::kCapacity / perRequest);
+    ASSERT_GT(perRequest * requests, size_t(Zel104::StationQueues::kCapacity) + perRequest);
+
+    const auto overflowTexts = [&] {
+        std::vector<std::string> texts;
+        for (const std::string& o : rig.m_log.Outputs())
+            if (o.find("发送队列已满") != std::string::npos)
+                texts.push_back(o);
+        return texts;
+    };
+    for (size_t episode = 1; episode <= 2; ++episode) {
+        // Unacknowledged, the slave stops at k frames; the answers pile up in its queue.
+        s.master.m_acknowledge = false;
+        std::vector<Signature> expected;
+        for (int i = 0; i < requests; ++i) {
+            const uint8_t originator = uint8_t(1 + i);
+            ASSERT_TRUE(s.master.SendAsdu(ControlAsdu(Iec::kInterrogation, Iec::kActivation, 1, 0,
+                                                      {Iec::kQoiStation}, originator)));
+            for (const ReceivedAsdu& a : *answer) {
+                Signature signature = Sign(a);
+                if (a.Type() == Iec::kInterrogation)
+                    std::get<3>(signature) = originator;
+                expected.push_back(signature);
+            }
+        }
+        // A test command of a wrong cause, warned on receipt and refused behind the
+        // answers, tells when the slave has answered every request.
+        ASSERT_TRUE(s.master.SendAsdu(ControlAsdu(Iec::kTest, Iec::kSpontaneous, 1, 0, {0xAA, 0x55})));
+        expected.emplace_back(Iec::kTest, Iec::kUnknownCause, 0u, uint8_t(0));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                s.master.Next(20);
+                return rig.m_log.CountOutput(Zel104::SlaveText::kTestCause) == episode;
+            },
+            std::chrono::seconds(60)))
+            << "the slave answered every request";
+        EXPECT_TRUE(overflowTexts().size() == episode - 1) << "told once the queue has drained";
+
+        // Acknowledged again, the slave sends what its queue kept: the oldest answers are gone.
+        s.master.m_acknowledge = true;
+        s.master.Acknowledge();
+        std::vector<Signature> received;
+        const auto drained = [&] {
+            while (std::optional<ReceivedAsdu> a = s.master.ReceiveAsdu(0))
+                received.push_back(Sign(*a));
+            if (overflowTexts().size() < episode)
+                return false;
+            const std::string text = overflowTexts().back();
+            const int dropped = std::atoi(text.c_str() + text.find("最早的") + std::strlen("最早的"));
+            return dropped > 0 && received.size() + size_t(dropped) >= expected.size();
+        };
+        ASSERT_TRUE(WaitUntil([&] { return s.master.Next(20), drained(); }, std::chrono::seconds(120)))
+            << received.size() << " of " << expected.size();
+        const std::vector<std::string> texts = overflowTexts();
+        ASSERT_EQ(texts.size(), episode);
+        const int dropped = int(expected.size() - received.size());
+        EXPECT_EQ(texts.back(), FormatString(Zel104::SlaveText::kQueueOverflow, "Dev0", 1, dropped, peer.c_str()));
+        // At most what the window and the hand-over to the link held leads; the rest is
+        // the newest, in order.
+        size_t lead = 0;
+        while (lead < received.size() &&
+               !std::equal(received.begin() + lead, received.end(), expected.end() - (received.size() - lead)))
+            ++lead;
+        EXPECT_LE(lead, size_t(params.m_k) + 2);
+        EXPECT_EQ(received.back(), expected.back());
     }
 }
 
