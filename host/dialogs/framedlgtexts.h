@@ -10,6 +10,14 @@ inline constexpr char kToolImport[] = "导入通讯报文";
 inline constexpr char kToolExport[] = "导出通讯报文";
 inline constexpr char kToolPlayback[] = "历史回放";
 inline constexpr char kToolStopFirst[] = "请先停止(F7),再重试";
+inline constexpr char kToolSendManual[] = "发送手动报文";
+
+inline constexpr char kInputCaption[] = "手动报文测试";
+inline constexpr char kInputTemplates[] = "输入...";
+inline constexpr char kInputHex[] = "Hex  发送";
+inline constexpr char kInputSend[] = "发送";
+inline constexpr char kInputClose[] = "结束";
+inline constexpr char kManualSummary[] = "手动发送报文";
 
 inline constexpr char kFilterCaption[] = "过滤帧";
 inline constexpr char kExpression[] = "表达式...";

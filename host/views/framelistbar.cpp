@@ -163,7 +163,7 @@ void CFrameListBar::BuildActions()
     m_tools = new CFrameTools(this);
     m_toolbar->addSeparator();
     for (QAction* action : {m_tools->FilterAction(), m_tools->FindAction(), m_tools->ImportAction(),
-                            m_tools->ExportAction(), m_tools->PlaybackAction()})
+                            m_tools->ExportAction(), m_tools->PlaybackAction(), m_tools->SendManualAction()})
         m_toolbar->addAction(action);
 }
 
@@ -437,6 +437,7 @@ void CFrameListBar::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_clear);
     menu.addAction(m_tools->FilterAction());
     menu.addAction(m_tools->FindAction());
+    menu.addAction(m_tools->SendManualAction());
     menu.exec(event->globalPos());
 }
 

@@ -5,12 +5,15 @@
 #include <QStyle>
 
 #include "framework/interfaces.h"
+#include "host/app/vantreldoc.h"
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framefilterdlg.h"
 #include "host/dialogs/framedlgtexts.h"
 #include "host/dialogs/framefinddlg.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
+#include "host/views/inputdlg.h"
+#include "host/views/vantrelview.h"
 #include "host/widgets/messagebox.h"
 
 namespace {
@@ -41,6 +44,9 @@ CFrameTools::CFrameTools(CFrameListBar* bar)
     m_importAction = make(QStyle::SP_DialogOpenButton, FrameDlgText::kToolImport, &CFrameTools::RunImport);
     m_exportAction = make(QStyle::SP_DialogSaveButton, FrameDlgText::kToolExport, &CFrameTools::RunExport);
     m_playbackAction = make(QStyle::SP_MediaPlay, FrameDlgText::kToolPlayback, &CFrameTools::RunPlayback);
+    m_sendManualAction =
+        make(QStyle::SP_ArrowUp, FrameDlgText::kToolSendManual, &CFrameTools::ShowManualSender);
+    m_sendManualAction->setEnabled(false);
 }
 
 CFrameTools::~CFrameTools()
@@ -54,12 +60,22 @@ void CFrameTools::Attach(CallBack* sink, IProtocol* protocol)
     m_protocol = protocol;
     m_filter->SetDocument(sink, protocol);
     m_find->SetDocument(sink);
+    m_doc = nullptr;
+    for (QWidget* widget = m_bar; widget != nullptr && m_doc == nullptr; widget = widget->parentWidget())
+        if (auto* view = qobject_cast<CVantrelView*>(widget))
+            m_doc = view->Document();
+    m_sendManualAction->setEnabled(m_doc != nullptr && protocol != nullptr
+                                   && m_doc->GetProtocolKind() != kProtocolMonitor);
 }
 
 void CFrameTools::Detach()
 {
     m_filter->SetDocument(nullptr, nullptr);
     m_find->SetDocument(nullptr);
+    // The sender must not outlive the protocol object it sends through.
+    CInputDlg::Release(m_doc);
+    m_doc = nullptr;
+    m_sendManualAction->setEnabled(false);
     m_sink = nullptr;
     m_protocol = nullptr;
 }
@@ -129,4 +145,10 @@ void CFrameTools::RunPlayback()
     const QString folder = QFileInfo(QString::fromStdString(m_sink->GetRecordFilePath())).absolutePath();
     CHistoryFilmDlg dialog(m_sink, m_protocol, folder, m_bar);
     dialog.exec();
+}
+
+void CFrameTools::ShowManualSender()
+{
+    if (m_sendManualAction->isEnabled())
+        CInputDlg::Show(m_doc, m_bar->window());
 }

@@ -1,6 +1,7 @@
 // The frame list's tools: the modeless filter and find dialogs (created hidden with the
 // page, shown by their commands, hidden while the project window is inactive) and the
-// import, export and playback commands, which run only while the protocol is stopped.
+// import, export and playback commands, which run only while the protocol is stopped;
+// and the manual frame sender, offered in master and slave projects.
 // GUI thread only.
 #pragma once
 
@@ -10,6 +11,7 @@ class CallBack;
 class CFrameFilterDlg;
 class CFrameFindDlg;
 class CFrameListBar;
+class CVantrelDoc;
 class IProtocol;
 class QAction;
 class QDialog;
@@ -31,6 +33,8 @@ public:
     void RunImport();
     void RunExport();
     void RunPlayback();
+    // Opens the manual frame sender for the page's document.
+    void ShowManualSender();
 
     CFrameFilterDlg* FilterDlg() const { return m_filter; }
     CFrameFindDlg* FindDlg() const { return m_find; }
@@ -39,6 +43,7 @@ public:
     QAction* ImportAction() const { return m_importAction; }
     QAction* ExportAction() const { return m_exportAction; }
     QAction* PlaybackAction() const { return m_playbackAction; }
+    QAction* SendManualAction() const { return m_sendManualAction; }
 
 private:
     // True while stopped; otherwise tells the user to stop first.
@@ -55,4 +60,6 @@ private:
     QAction* m_importAction;
     QAction* m_exportAction;
     QAction* m_playbackAction;
+    QAction* m_sendManualAction;
+    CVantrelDoc* m_doc = nullptr;
 };
