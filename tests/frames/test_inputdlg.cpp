@@ -172,6 +172,38 @@ TEST_F(InputDlgTest, MenuListsPrimaryTemplatesThenSeparatorThenSecondaryOnes)
     }
 }
 
+TEST_F(InputDlgTest, TemplateFillsTheFieldInHexUnlessTheEditorIsCancelled)
+{
+    CInputDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    if (dialog->HexBox()->isChecked())
+        QTest::mouseClick(dialog->HexBox(), Qt::LeftButton);
+    dialog->Input()->SetBytes("AB");
+    int edits = 0;
+    CInputDlg::SetCommandEditor([&edits](ICmd*, QWidget*) { return ++edits > 1; });
+    dialog->ChooseTemplate(CInputDlg::kPrimaryBase);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(dialog->Input()->toPlainText(), "AB") << "cancelled";
+    EXPECT_FALSE(dialog->HexBox()->isChecked());
+
+    dialog->TemplateMenu()->actions().front()->trigger();
+    CInputDlg::SetCommandEditor(nullptr);
+    EXPECT_EQ(edits, 2);
+    EXPECT_TRUE(dialog->HexBox()->isChecked());
+    EXPECT_TRUE(dialog->Input()->IsHexMode());
+    // The encoded template from the plug-in itself, as upper-case pairs and single blanks.
+    ICmd* command = m_master.GetProtocol()->CreateCmd(0, true);
+    ASSERT_NE(command, nullptr);
+    CDataNode frame;
+    command->Encode(&frame);
+    command->Release();
+    ASSERT_GT(frame.GetLength(), 0u);
+    QStringList pairs;
+    for (uint32_t i = 0; i < frame.GetLength(); ++i)
+        pairs << QString::asprintf("%02X", unsigned(frame.GetAt(i)));
+    EXPECT_EQ(dialog->Input()->toPlainText(), pairs.join(' '));
+}
+
 TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
 {
     m_slave.RunCommand(kCmdStart);
@@ -179,13 +211,13 @@ TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
     ASSERT_EQ(m_master.GetProtocol()->GetState(), kStateRunning);
     CInputDlg* dialog = Open();
     ASSERT_NE(dialog, nullptr);
-    // Typed as characters, then shown in hex by the mode box.
+    // Sent in text mode: the placeholders shown for the unprintable bytes give their
+    // stored bytes.
     if (dialog->HexBox()->isChecked())
         QTest::mouseClick(dialog->HexBox(), Qt::LeftButton);
     ASSERT_FALSE(dialog->Input()->IsHexMode());
     dialog->Input()->SetBytes(kLinkStatusRequest);
-    QTest::mouseClick(dialog->HexBox(), Qt::LeftButton);
-    EXPECT_EQ(dialog->Input()->toPlainText(), "10 49 01 4A 16");
+    EXPECT_EQ(dialog->Input()->toPlainText(), QString::fromUtf8("¿I¿J¿"));
     ASSERT_TRUE(guitest::WaitFor([&] { return dialog->SendButton()->isEnabled(); }));
     QTest::mouseClick(dialog->SendButton(), Qt::LeftButton);
 

@@ -24,6 +24,9 @@
 #include "host/views/vantrelframe.h"
 #include "host/views/framedetailbar.h"
 #include "host/views/framelistbar.h"
+#include "host/views/inputdlg.h"
+#include "host/widgets/hexeditctrl.h"
+#include "host/widgets/iconmenu.h"
 #include "host/views/frametools.h"
 #include "host/models/framelistmodel.h"
 #include "host/views/vantrelview.h"
@@ -46,6 +49,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QCheckBox>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -282,6 +286,26 @@ int main(int argc, char** argv)
         edit.show();
         screens.Shot("devset_edit_mode_hex", &edit);
         edit.close();
+    }
+    {
+        // "手动报文测试" of the 101 master in hex and in text mode, then its template menu.
+        CInputDlg::Show(master->Document(), frame);
+        CInputDlg* input = CInputDlg::Instance();
+        input->Input()->SetHexMode(true);
+        input->HexBox()->setChecked(true);
+        input->Input()->setPlainText(QStringLiteral("10 49 01 4A 16"));
+        WaitShown(input);
+        screens.Shot("manual_sender_hex", input);
+        input->HexBox()->click();
+        Settle();
+        screens.Shot("manual_sender_text", input);
+        QToolButton* button = input->TemplateButton();
+        input->TemplateMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        Settle(300);
+        const QRect area = input->frameGeometry().united(input->TemplateMenu()->geometry());
+        screens.ScreenShot("manual_sender_templates", input, area);
+        input->TemplateMenu()->close();
+        input->hide();
     }
     frame->TabArea()->NewGroup(frame->ActiveChild(), false);
     frame->TabArea()->ActivatePage(master);
