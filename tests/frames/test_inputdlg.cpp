@@ -64,26 +64,26 @@ protected:
         m_slave.SetPathName(folder + "slave.cxs");
         m_slave.SetTitle("slave");
         m_slave.LoadProtocol(folder, "Zel101.dll", kProtocolSlave, false);
-        m_master.SetPathName(folder + "master.cxs");
-        m_master.SetTitle("master");
-        m_master.LoadProtocol(folder, "Zel101.dll", kProtocolMaster, false);
+        m_master->SetPathName(folder + "master.cxs");
+        m_master->SetTitle("master");
+        m_master->LoadProtocol(folder, "Zel101.dll", kProtocolMaster, false);
         ASSERT_NE(m_slave.GetProtocol(), nullptr);
-        ASSERT_NE(m_master.GetProtocol(), nullptr);
+        ASSERT_NE(m_master->GetProtocol(), nullptr);
         ASSERT_EQ(zel101loopback::Configure(m_slave.GetProtocol(), zel101loopback::kTcpServer, port, 0, false), "");
-        ASSERT_EQ(zel101loopback::Configure(m_master.GetProtocol(), zel101loopback::kTcpClient, port,
+        ASSERT_EQ(zel101loopback::Configure(m_master->GetProtocol(), zel101loopback::kTcpClient, port,
                                             kSendIntervalMs, false),
                   "");
         m_view = std::make_unique<CVantrelView>(nullptr);
         m_view->resize(1000, 700);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        m_view->AttachDocument(&m_master);
+        m_view->AttachDocument(m_master.get());
     }
 
     void TearDown() override
     {
-        for (CVantrelDoc* doc : {&m_master, &m_slave})
-            if (doc->GetProtocol() && doc->GetProtocol()->GetState() != kStateStopped)
+        for (CVantrelDoc* doc : {m_master.get(), &m_slave})
+            if (doc != nullptr && doc->GetProtocol() && doc->GetProtocol()->GetState() != kStateStopped)
                 doc->RunCommand(kCmdStop);
         m_view->DetachDocument();
         m_view.reset();
@@ -115,13 +115,13 @@ protected:
     void StartRun()
     {
         m_slave.RunCommand(kCmdStart);
-        m_master.RunCommand(kCmdStart);
+        m_master->RunCommand(kCmdStart);
         ASSERT_EQ(m_slave.GetProtocol()->GetState(), kStateRunning) << m_slave.GetProtocol()->GetLastError();
-        ASSERT_EQ(m_master.GetProtocol()->GetState(), kStateRunning) << m_master.GetProtocol()->GetLastError();
+        ASSERT_EQ(m_master->GetProtocol()->GetState(), kStateRunning) << m_master->GetProtocol()->GetLastError();
     }
 
     QTemporaryDir m_dir;
-    CVantrelDoc m_master;
+    std::unique_ptr<CVantrelDoc> m_master = std::make_unique<CVantrelDoc>();
     CVantrelDoc m_slave;
     std::unique_ptr<CVantrelView> m_view;
 };
@@ -147,7 +147,7 @@ TEST_F(InputDlgTest, SendIsEnabledOnlyForARunningProtocolAndWholeBytes)
         Type(dialog, c.text);
         EXPECT_EQ(dialog->SendButton()->isEnabled(), c.enabled) << c.text;
     }
-    m_master.RunCommand(kCmdStop);
+    m_master->RunCommand(kCmdStop);
     QApplication::processEvents();
     EXPECT_TRUE(guitest::WaitFor([&] { return !dialog->SendButton()->isEnabled(); }));
 }
@@ -192,7 +192,7 @@ TEST_F(InputDlgTest, TemplateFillsTheFieldInHexUnlessTheEditorIsCancelled)
     EXPECT_TRUE(dialog->HexBox()->isChecked());
     EXPECT_TRUE(dialog->Input()->IsHexMode());
     // The encoded template from the plug-in itself, as upper-case pairs and single blanks.
-    ICmd* command = m_master.GetProtocol()->CreateCmd(0, true);
+    ICmd* command = m_master->GetProtocol()->CreateCmd(0, true);
     ASSERT_NE(command, nullptr);
     CDataNode frame;
     command->Encode(&frame);
@@ -207,8 +207,8 @@ TEST_F(InputDlgTest, TemplateFillsTheFieldInHexUnlessTheEditorIsCancelled)
 TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
 {
     m_slave.RunCommand(kCmdStart);
-    m_master.RunCommand(kCmdStart);
-    ASSERT_EQ(m_master.GetProtocol()->GetState(), kStateRunning);
+    m_master->RunCommand(kCmdStart);
+    ASSERT_EQ(m_master->GetProtocol()->GetState(), kStateRunning);
     CInputDlg* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     // Sent in text mode: the placeholders shown for the unprintable bytes give their
@@ -227,13 +227,13 @@ TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
                          [](const CDataNode& record) { return record.m_direction == kDownlink; });
     })) << "the slave did not receive the frame";
     ASSERT_TRUE(guitest::WaitFor([&] {
-        return HasRecord(m_master.GetCallBack(), kLinkStatusRequest, [&](const CDataNode& record) {
+        return HasRecord(m_master->GetCallBack(), kLinkStatusRequest, [&](const CDataNode& record) {
             return QString::fromUtf8(record.m_summary.c_str()) == summary
                 && (record.m_flags & CInputDlg::kFlagSentByHand) != 0;
         });
     }));
     // The page lists it on the teal background.
-    m_master.RunCommand(kCmdStop);
+    m_master->RunCommand(kCmdStop);
     FrameListModel* model = m_view->FrameList()->List()->Model();
     bool teal = false;
     ASSERT_TRUE(guitest::WaitFor([&] {
@@ -252,9 +252,9 @@ TEST_F(InputDlgTest, ClosingTheProjectUnbindsAndHidesTheDialog)
     ASSERT_NE(dialog, nullptr);
     Type(dialog, "10 49 01 4A 16");
     ASSERT_TRUE(guitest::WaitFor([&] { return dialog->SendButton()->isEnabled(); }));
-    // The project window closes: its pages let go, then the plug-in is unloaded.
+    // The project window closes: its pages let go, then the document goes with its plug-in.
     m_view->DetachDocument();
-    m_master.UnloadProtocol();
+    m_master.reset();
     EXPECT_EQ(dialog->Document(), nullptr);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->TemplateMenu(), nullptr);
