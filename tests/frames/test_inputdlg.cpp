@@ -13,6 +13,7 @@
 #include "host/widgets/hexeditctrl.h"
 #include "host/widgets/iconmenu.h"
 #include "tests/common/freeport.h"
+#include "tests/common/tshark.h"
 #include "tests/common/zel101loopback.h"
 #include "tests/gui/guitest.h"
 
@@ -226,6 +227,16 @@ TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
         return HasRecord(m_slave.GetCallBack(), kLinkStatusRequest,
                          [](const CDataNode& record) { return record.m_direction == kDownlink; });
     })) << "the slave did not receive the frame";
+    // An independent decoder reads the frame as sent: a link status request to address 1.
+    if (TsharkTest::HaveTshark()) {
+        const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+            {kLinkStatusRequest.toHex(' ').toStdString()},
+            "-d tcp.port==2404,iec60870_101 -o iec60870_101.linkaddr_len:1",
+            {"iec60870_101.ctrlfield", "iec60870_101.linkaddr"});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.begin()->second[0], "0x49");
+        EXPECT_EQ(rows.begin()->second[1], "1");
+    }
     ASSERT_TRUE(guitest::WaitFor([&] {
         return HasRecord(m_master->GetCallBack(), kLinkStatusRequest, [&](const CDataNode& record) {
             return QString::fromUtf8(record.m_summary.c_str()) == summary
