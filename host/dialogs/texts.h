@@ -38,5 +38,6 @@ inline constexpr char kDevSetCaption[] = "终端定义";
 inline constexpr char kHexadecimal[] = "十六进制";
 inline constexpr char kAdd[] = "添加";
 inline constexpr char kEnd[] = "结束";
+inline constexpr char kCmdParamCaption[] = "命令参数";
 
 } // namespace DialogTexts
