@@ -4,6 +4,7 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/cmdeditdlg.h"
 #include "host/dialogs/cmdparamdlg.h"
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framefilterdlg.h"
@@ -551,6 +552,22 @@ int main(int argc, char** argv)
                 screens.Shot("dialog_command_parameters", &dialog);
             }
             tree->Release();
+        }
+        // The editor over the master's first primary command, the first editable node selected.
+        if (ICmd* command = protocol->CreateCmd(0, true)) {
+            {
+                CCmdEditDlg dialog(command, frame);
+                dialog.show();
+                for (QTreeWidgetItemIterator it(dialog.Tree()); *it; ++it) {
+                    IParam* node = CParamTreeCtrl::ParamOf(*it);
+                    if (node && node->GetValueRef() && node->GetValueRef()->IsComplete()) {
+                        dialog.Tree()->setCurrentItem(*it);
+                        break;
+                    }
+                }
+                screens.Shot("dialog_command_editor", &dialog);
+            }
+            command->Release();
         }
     }
     // The point-table dialogs over a workbook written by our own export.
