@@ -243,9 +243,3 @@ void CExplorerBar::OnSinkMessage(uint32_t message, CallBack*)
     else if (message == kMsgCaseChg)
         FillTestPlan();
 }
-
-void CExplorerBar::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    m_tree->setFocus();
-}

@@ -60,9 +60,6 @@ public:
 
     void OnSinkMessage(uint32_t message, CallBack* sink) override;
 
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-
 private:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const char* text, int icon);
     void AddAddItem(QTreeWidgetItem* parent);

@@ -237,6 +237,47 @@ TEST_F(ExplorerTest, ClickingAddOpensTheDeviceDialogInAddMode)
     EXPECT_EQ(handler.Count(), 1);
 }
 
+TEST_F(ExplorerTest, ADoubleClickEditsADeviceOrOpensAStatisticsItem)
+{
+    CExplorerBar* bar = OpenProject("HostFake.dll", kProtocolMaster);
+    ASSERT_NE(m_doc, nullptr);
+    // A double click as the mouse gives it: a click, then the second press.
+    auto doubleClick = [bar](QTreeWidgetItem* item) {
+        const QPoint at = bar->Tree()->visualItemRect(item).center();
+        QTest::mouseClick(bar->Tree()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(bar->Tree()->viewport(), Qt::LeftButton, {}, at);
+    };
+    std::vector<int> opened;
+    bar->SetStatisticsOpener([&](int item, CVantrelDoc* doc, QWidget* parent) {
+        EXPECT_EQ(doc, m_doc);
+        EXPECT_EQ(parent, bar);
+        opened.push_back(item);
+    });
+    IDevice* edited = nullptr;
+    guitest::CModalHandler handler([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<CDevSetDlg*>(modal)) {
+            if (!dialog->IsAddMode())
+                edited = m_doc->GetProtocol()->GetDevice(0);
+            dialog->CancelButton()->click();
+        }
+    });
+    QTreeWidgetItem* device = bar->DevicesRoot()->child(0);
+    doubleClick(device);
+    ASSERT_TRUE(guitest::WaitFor([&] { return handler.Count() == 1; }));
+    EXPECT_EQ(edited, m_doc->GetProtocol()->GetDevice(0));
+    for (int i = 0; i < 4; ++i) {
+        QTreeWidgetItem* item = bar->StatisticsRoot()->child(i);
+        doubleClick(item);
+        ASSERT_TRUE(guitest::WaitFor([&] { return int(opened.size()) == i + 1; }));
+    }
+    EXPECT_EQ(opened, (std::vector<int>{1, 2, 3, 4}));
+    // The roots open nothing.
+    doubleClick(bar->PlanRoot());
+    QTest::qWait(50);
+    EXPECT_EQ(opened.size(), 4u);
+    EXPECT_EQ(handler.Count(), 1);
+}
+
 TEST_F(ExplorerTest, TheRealMasterListsItsFiveImmediateCommandsAndOnlyGroupCallAsksFirst)
 {
     CExplorerBar* bar = OpenProject("Zel101.dll", kProtocolMaster);
