@@ -80,13 +80,8 @@ protected:
     // A project window with its plug-in loaded; gives its explorer.
     CExplorerBar* OpenProject(const char* plugin, int32_t kind)
     {
-        auto* frame = new CVantrelFrame(nullptr);
-        CVantrelDoc* doc = frame->OwnDocument();
-        const std::string path = m_dir.filePath(QString("p%1.cxs").arg(++m_projects)).toStdString();
-        doc->SetPathName(path);
-        doc->SetTitle(path);
-        Main()->AddChild(frame);
-        doc->LoadProtocol(m_dir.path().toStdString() + "/", plugin, kind, false);
+        CVantrelFrame* frame =
+            shelltest::OpenProject(m_dir.path(), QString("p%1.cxs").arg(++m_projects), plugin, kind);
         m_doc = frame->Document();
         m_view = frame->View();
         return m_view->Explorer();
