@@ -73,23 +73,7 @@ void CDevSetDlg::FillGrid()
 
 CGridProp* CDevSetDlg::AddParamGroup(IParam* node, CGridProp* parent)
 {
-    auto group = std::make_unique<CGridProp>(QString::fromUtf8(node->GetName()), true);
-    group->Expand(true);
-    // Every node shows, visible or not, each value as a plain or numeric row.
-    for (int32_t i = 0; i < node->GetChildCount(); ++i) {
-        IParam* child = node->GetChild(i);
-        if (!child)
-            continue;
-        if (!child->HasValue()) {
-            AddParamGroup(child, group.get());
-            continue;
-        }
-        if (auto prop = CPropCtrl::Create(*child->GetValueRef(), QString::fromUtf8(child->GetName())))
-            group->AddSubItem(std::move(prop));
-    }
-    if (parent)
-        return parent->AddSubItem(std::move(group));
-    return m_grid->AddProperty(std::move(group));
+    return ::AddParamGroup(m_grid, node, parent);
 }
 
 void CDevSetDlg::accept()

@@ -3,6 +3,7 @@
 
 #include "host/dialogs/texts.h"
 #include "host/widgets/propgrid.h"
+#include "framework/interfaces.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -42,4 +43,25 @@ TParamDlgControls SetUpParamDialog(QDialog* dialog, CPropListCtrl* grid, const Q
     QObject::connect(controls.ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(controls.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return controls;
+}
+
+CGridProp* AddParamGroup(CPropListCtrl* grid, IParam* node, CGridProp* parent)
+{
+    auto group = std::make_unique<CGridProp>(QString::fromUtf8(node->GetName()), true);
+    group->Expand(true);
+    // Every node shows, visible or not, each value as a plain or numeric row.
+    for (int32_t i = 0; i < node->GetChildCount(); ++i) {
+        IParam* child = node->GetChild(i);
+        if (!child)
+            continue;
+        if (!child->HasValue()) {
+            AddParamGroup(grid, child, group.get());
+            continue;
+        }
+        if (auto prop = CPropCtrl::Create(*child->GetValueRef(), QString::fromUtf8(child->GetName())))
+            group->AddSubItem(std::move(prop));
+    }
+    if (parent)
+        return parent->AddSubItem(std::move(group));
+    return grid->AddProperty(std::move(group));
 }

@@ -4,7 +4,9 @@
 // dialog's accept and reject. GUI thread only.
 #pragma once
 
+class CGridProp;
 class CPropListCtrl;
+class IParam;
 class QCheckBox;
 class QDialog;
 class QPushButton;
@@ -18,3 +20,8 @@ struct TParamDlgControls {
 
 TParamDlgControls SetUpParamDialog(QDialog* dialog, CPropListCtrl* grid, const QString& okText,
                                    const QString& cancelText);
+
+// The group of a node's settings, named after it and expanded: every child with a value
+// becomes its property, every other child a nested group. Added under parent or, without
+// one, to the grid.
+CGridProp* AddParamGroup(CPropListCtrl* grid, IParam* node, CGridProp* parent);

@@ -38,5 +38,9 @@ inline constexpr char kDevSetCaption[] = "终端定义";
 inline constexpr char kHexadecimal[] = "十六进制";
 inline constexpr char kAdd[] = "添加";
 inline constexpr char kEnd[] = "结束";
+inline constexpr char kCmdParamCaption[] = "命令参数";
+inline constexpr char kCmdEditCaption[] = "测试命令编辑器";
+inline constexpr char kCmdEditHint[] = "选择树节点进行编辑";
+inline constexpr char kCmdEditHintText[] = "红色树节点代表可编辑部分";
 
 } // namespace DialogTexts

@@ -1,6 +1,8 @@
 // Manual frame sender (see inputdlg.h). GUI thread only.
 #include "host/views/inputdlg.h"
 
+#include "host/dialogs/cmdeditdlg.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -27,9 +29,13 @@ QPointer<CInputDlg>& TheDialog()
     return dialog;
 }
 
+// A chosen template is edited in the test-command editor before it fills the field.
 CInputDlg::EditCommand& TheEditor()
 {
-    static CInputDlg::EditCommand editor;
+    static CInputDlg::EditCommand editor = [](ICmd* command, QWidget* parent) {
+        CCmdEditDlg dialog(command, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
     return editor;
 }
 

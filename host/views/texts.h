@@ -4,6 +4,21 @@
 namespace ViewTexts {
 
 inline constexpr char kExplorer[] = "测试资源管理器";
+
+// The explorer's tree and its menu.
+inline constexpr char kDevicesRoot[] = "测试终端";
+inline constexpr char kPlanRoot[] = "测试计划";
+inline constexpr char kStatisticsRoot[] = "统计";
+inline constexpr char kAddItem[] = "添加...";
+inline constexpr char kStatChannel[] = "通道报文统计";
+inline constexpr char kStatTelesignal[] = "遥信统计";
+inline constexpr char kStatTelemetry[] = "遥测统计";
+inline constexpr char kStatTelecontrol[] = "遥控统计";
+inline constexpr char kMenuTree[] = "树操作";
+inline constexpr char kMenuDelete[] = "删除[&D]";
+inline constexpr char kMenuRename[] = "重命名[&R]";
+inline constexpr char kMenuOpen[] = "打开[&S]...";
+inline constexpr char kMenuImmediate[] = "即时命令";
 inline constexpr char kFramesTab[] = "通道数据";
 inline constexpr char kTelemetryTab[] = "遥测";
 inline constexpr char kTelesignalTab[] = "遥信";

@@ -5,6 +5,7 @@
 #include "host/dialogs/gopagedlg.h"
 #include "host/dialogs/inportdlg.h"
 #include "host/views/eventinfownd.h"
+#include "host/views/explorerbar.h"
 #include "host/views/infownd.h"
 #include "host/models/outputmodel.h"
 #include "host/sink/callback.h"
@@ -51,12 +52,10 @@ CVantrelView::CVantrelView(QWidget* parent)
     , m_output(new COutputWnd(m_tabs))
     , m_infoPages{new CInfoWndBar(kInfoYc, m_tabs), new CInfoWndBar(kInfoYx, m_tabs), new CInfoWndBar(kInfoYk, m_tabs)}
     , m_events(new CEventInfoWnd(m_tabs))
-    , m_explorer(new QWidget(this))
+    , m_explorer(new CExplorerBar(this, this))
     , m_splitter(new CSplitWindow(this))
 {
     setFocusPolicy(Qt::StrongFocus);
-    m_explorer->setAutoFillBackground(true);
-    m_explorer->setBackgroundRole(QPalette::Base);
     // The pages of the channel data, the points and the events.
     m_tabs->addTab(m_frames, Text(ViewTexts::kFramesTab));
     const char* const kPointPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
@@ -142,6 +141,7 @@ void CVantrelView::AttachDocument(CVantrelDoc* doc)
     for (CInfoWndBar* page : m_infoPages)
         page->SetDocument(doc);
     m_events->SetSink(sink);
+    m_explorer->SetDocument(doc);
 }
 
 void CVantrelView::UpdateDevice(IDevice* device)
@@ -171,6 +171,7 @@ void CVantrelView::ReleaseDocumentObjects()
     for (CInfoWndBar* page : m_infoPages)
         page->Window()->DetachDocument();
     m_events->SetSink(nullptr);
+    m_explorer->SetDocument(nullptr);
     m_frames->Detach();
     m_output->Model()->SetFetch({});
     m_output->Clear();

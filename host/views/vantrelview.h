@@ -14,6 +14,7 @@
 
 class CVantrelDoc;
 class CEventInfoWnd;
+class CExplorerBar;
 class CFrameListBar;
 class CInfoWndBar;
 class COutputWnd;
@@ -46,6 +47,7 @@ public:
     // The point page of a kind (1 telemetry, 2 telesignal, 3 telecontrol), or null.
     CInfoWndBar* InfoPage(int32_t kind) const;
     CEventInfoWnd* Events() const { return m_events; }
+    CExplorerBar* Explorer() const { return m_explorer; }
     // Shows one device alone in the three point windows (the explorer's device choice).
     void UpdateDevice(IDevice* device);
 
@@ -81,7 +83,7 @@ private:
     COutputWnd* m_output;
     CInfoWndBar* m_infoPages[3];
     CEventInfoWnd* m_events;
-    QWidget* m_explorer;
+    CExplorerBar* m_explorer;
     CSplitWindow* m_splitter;
     bool m_active = false;
     CVantrelDoc* m_doc = nullptr;

@@ -6,7 +6,8 @@
 // point, and the first and last frames come with an output line. A frame that starts
 // with 0x68 is described as a tree of fixed spans (one reaching past the frame, one
 // empty, one without a text); the tree's releases are counted, and the communication
-// tree shows the count.
+// tree shows the count. Two immediate commands count their runs there too; the parameter
+// tree of the second counts its releases with the description trees.
 //
 // Threads: the GUI thread starts and stops; one reporting thread of its own runs between
 // start and stop and is joined by the stop. The script fields are read by that thread
@@ -144,6 +145,8 @@ public:
         root->AddChild("拒绝启动", ParamValue::FromBool(m_refuseStart));
         m_releasesShown = m_releases;
         root->AddChild("释放数", ParamValue::FromDword(m_releasesShown));
+        m_runsShown = m_runs;
+        root->AddChild("执行数", ParamValue::FromDword(m_runsShown));
         return root;
     }
     IParam* AnalyseFrame(uint32_t, CDataNode* record) override
@@ -183,6 +186,25 @@ public:
     bool CommitNewDevice() override { return m_devices.CommitNewDevice(); }
     bool RemoveDevice(IDevice* device) override { return m_devices.RemoveDevice(device); }
     ProtocolKind GetKind() override { return m_kind; }
+    // Two immediate commands: "召唤" without parameters, "组召唤" with a counted tree.
+    const char* GetCmdName(uint32_t type, IParam** param) override
+    {
+        if (type >= sizeof kCommands / sizeof kCommands[0])
+            return nullptr;
+        if (param && type == kGroupCommand) {
+            CParam* root = new CCountedParam("参数", m_releases);
+            root->AddChild("组号", ParamValue::FromDword(m_group));
+            *param = root;
+        }
+        return kCommands[type];
+    }
+    bool ExecCmd(uint32_t type, IDevice*, IParam*) override
+    {
+        if (type >= sizeof kCommands / sizeof kCommands[0])
+            return false;
+        ++m_runs;
+        return true;
+    }
 
 protected:
     bool OnStart() override
@@ -243,11 +265,17 @@ private:
 
     void Announce(const char* text) { GetCallbackList().FireOutput(text, 0); }
 
+    static constexpr const char* kCommands[] = {"召唤", "组召唤"};
+    static constexpr uint32_t kGroupCommand = 1;
+
     ProtocolKind m_kind;
     CScriptDeviceMgr m_devices{this};
     uint32_t m_frameCount = 0;
     std::atomic<uint32_t> m_releases{0};
     uint32_t m_releasesShown = 0;
+    uint32_t m_runs = 0;
+    uint32_t m_runsShown = 0;
+    uint32_t m_group = 1;
     uint32_t m_intervalMs = 10;
     bool m_refuseStart = false;
     std::mutex m_mutex;

@@ -4,6 +4,8 @@
 #include "host/app/dllcache.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/aboutdlg.h"
+#include "host/dialogs/cmdeditdlg.h"
+#include "host/dialogs/cmdparamdlg.h"
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framefilterdlg.h"
 #include "host/dialogs/framefinddlg.h"
@@ -34,6 +36,7 @@
 #include "host/dialogs/pointdlgs.h"
 #include "host/dialogs/ycdlgs.h"
 #include "host/views/eventinfownd.h"
+#include "host/views/explorerbar.h"
 #include "host/views/infownd.h"
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/treectrlex.h"
@@ -538,6 +541,58 @@ int main(int argc, char** argv)
         master->View()->Tabs()->setCurrentWidget(master->View()->Events());
         Settle(300);
         screens.Shot("master_events", frame);
+    }
+    // The master's explorer with a device's "即时命令" open, and "命令参数" of the command
+    // that takes parameters.
+    if (IProtocol* protocol = master->Document()->GetProtocol()) {
+        if (protocol->GetDeviceCount() == 0 && protocol->NewDevice() != nullptr)
+            protocol->CommitNewDevice();
+        Settle(200);
+        CExplorerBar* explorer = master->View()->Explorer();
+        QTreeWidgetItem* device = explorer->DevicesRoot()->child(0);
+        explorer->Tree()->setCurrentItem(device);
+        if (QMenu* menu = explorer->CreateContextMenu(device)) {
+            const QRect rect = explorer->Tree()->visualItemRect(device);
+            menu->popup(explorer->Tree()->viewport()->mapToGlobal(rect.center()));
+            Settle(200);
+            for (QAction* action : menu->actions()) {
+                if (action->menu()) {
+                    menu->setActiveAction(action);
+                    action->menu()->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
+                }
+            }
+            screens.ScreenShot("explorer_immediate_commands", frame, frame->frameGeometry());
+            menu->close();
+            delete menu;
+        }
+        for (uint32_t i = 0; protocol->GetCmdName(i, nullptr) != nullptr; ++i) {
+            IParam* tree = nullptr;
+            protocol->GetCmdName(i, &tree);
+            if (!tree)
+                continue;
+            {
+                CCmdParamDlg dialog(tree, frame);
+                dialog.show();
+                screens.Shot("dialog_command_parameters", &dialog);
+            }
+            tree->Release();
+        }
+        // The editor over the master's first primary command, the first editable node selected.
+        if (ICmd* command = protocol->CreateCmd(0, true)) {
+            {
+                CCmdEditDlg dialog(command, frame);
+                dialog.show();
+                for (QTreeWidgetItemIterator it(dialog.Tree()); *it; ++it) {
+                    IParam* node = CParamTreeCtrl::ParamOf(*it);
+                    if (node && node->GetValueRef() && node->GetValueRef()->IsComplete()) {
+                        dialog.Tree()->setCurrentItem(*it);
+                        break;
+                    }
+                }
+                screens.Shot("dialog_command_editor", &dialog);
+            }
+            command->Release();
+        }
     }
     // The point-table dialogs over a workbook written by our own export.
     {

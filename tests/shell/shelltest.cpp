@@ -3,6 +3,8 @@
 
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
+#include "host/app/vantreldoc.h"
+#include "host/views/vantrelframe.h"
 #include "host/widgets/propgrid.h"
 #include "tests/gui/guitest.h"
 
@@ -41,6 +43,18 @@ void CloseAllProjects()
     for (int i = 1; i < kQuestions; ++i)
         answer.Then(QMessageBox::No);
     Main()->ExecuteCommand(kCloseAll);
+}
+
+CVantrelFrame* OpenProject(const QString& folder, const QString& file, const char* plugin, int kind)
+{
+    auto* frame = new CVantrelFrame(nullptr);
+    CVantrelDoc* doc = frame->OwnDocument();
+    const std::string path = (folder + QLatin1Char('/') + file).toStdString();
+    doc->SetPathName(path);
+    doc->SetTitle(path);
+    Main()->AddChild(frame);
+    doc->LoadProtocol(folder.toStdString() + "/", plugin, kind, false);
+    return frame;
 }
 
 CGridProp* Row(CPropListCtrl* grid, const char* name)

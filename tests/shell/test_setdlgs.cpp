@@ -109,14 +109,7 @@ protected:
     // A project window of the main window with its plug-in loaded, without dialogs.
     CVantrelDoc* OpenProject(const char* plugin, int32_t kind)
     {
-        auto* frame = new CVantrelFrame(nullptr);
-        CVantrelDoc* doc = frame->OwnDocument();
-        const std::string path = m_dir.filePath(QString("p%1.cxs").arg(++m_projects)).toStdString();
-        doc->SetPathName(path);
-        doc->SetTitle(path);
-        Main()->AddChild(frame);
-        doc->LoadProtocol(m_dir.path().toStdString() + "/", plugin, kind, false);
-        return frame->Document();
+        return shelltest::OpenProject(m_dir.path(), QString("p%1.cxs").arg(++m_projects), plugin, kind)->Document();
     }
 
     QTemporaryDir m_dir;
