@@ -49,6 +49,12 @@ struct ByteCounters {
     uint64_t framesNotStored = 0;  // counted while the unwritten pages were full
 };
 
+// The share of error bytes in percent; 0 without bytes.
+inline double ErrorPercent(uint64_t bytes, uint64_t errors)
+{
+    return bytes == 0 ? 0.0 : static_cast<double>(errors) / static_cast<double>(bytes) * 100.0;
+}
+
 class CallBack : public ICallback {
 public:
     static constexpr uint32_t kNoIndex = 0xFFFFFFFF;

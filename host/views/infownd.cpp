@@ -1,6 +1,7 @@
 // Point windows and pages (see infownd.h). GUI thread only.
 #include "host/views/infownd.h"
 
+#include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/pointdlgs.h"
 #include "host/dialogs/ycdlgs.h"
@@ -39,13 +40,6 @@ const SequentialPeriod kSequentialPeriods[] = {
     {PointCommand::kSequential1S, 10, PointWndTexts::kEvery1S},
     {PointCommand::kSequential5S, 50, PointWndTexts::kEvery5S},
     {PointCommand::kSequential10S, 100, PointWndTexts::kEvery10S},
-};
-
-// The wait cursor while generators are emptied.
-class CWaitCursorScope {
-public:
-    CWaitCursorScope() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursorScope() { QGuiApplication::restoreOverrideCursor(); }
 };
 
 const char* CommandText(int id)
@@ -98,7 +92,7 @@ void CInfoWnd::ClearGenerators()
 {
     if (m_generators.empty())
         return;
-    CWaitCursorScope wait;
+    CWaitCursor wait;
     m_generators.clear();
 }
 

@@ -4,6 +4,7 @@
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/gopagedlg.h"
 #include "host/dialogs/inportdlg.h"
+#include "host/dialogs/statdlgs.h"
 #include "host/views/eventinfownd.h"
 #include "host/views/explorerbar.h"
 #include "host/views/infownd.h"
@@ -28,9 +29,31 @@ QString Text(const char* text)
     return QString::fromUtf8(text);
 }
 
-double Rate(uint64_t bytes, uint64_t errors)
+template <class D>
+void RunStatistics(CVantrelDoc* doc, QWidget* parent)
 {
-    return bytes == 0 ? 0.0 : static_cast<double>(errors) / static_cast<double>(bytes) * 100.0;
+    D dialog(doc, parent);
+    dialog.exec();
+}
+
+void OpenStatistics(int item, CVantrelDoc* doc, QWidget* parent)
+{
+    switch (item) {
+    case CExplorerBar::kStatChannel:
+        RunStatistics<CStatChannelDlg>(doc, parent);
+        break;
+    case CExplorerBar::kStatTelesignal:
+        RunStatistics<CStatYXDlg>(doc, parent);
+        break;
+    case CExplorerBar::kStatTelemetry:
+        RunStatistics<CStatYCDlg>(doc, parent);
+        break;
+    case CExplorerBar::kStatTelecontrol:
+        RunStatistics<CStatYKDlg>(doc, parent);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -56,6 +79,7 @@ CVantrelView::CVantrelView(QWidget* parent)
     , m_splitter(new CSplitWindow(this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    m_explorer->SetStatisticsOpener(&OpenStatistics);
     // The pages of the channel data, the points and the events.
     m_tabs->addTab(m_frames, Text(ViewTexts::kFramesTab));
     const char* const kPointPages[] = {ViewTexts::kTelemetryTab, ViewTexts::kTelesignalTab,
@@ -122,6 +146,10 @@ void CVantrelView::RegisterCommands()
         ui.SetText(pages > 0 ? PageText(m_frames->CurrentPage() + 1, pages) : PageText(0, 0));
     });
     OnCommand(ViewCommand::kPagePane, [this] { GoToPage(); });
+    OnCommand(ViewCommand::kErrorRatePane, [this] {
+        if (m_doc)
+            RunStatistics<CStatChannelDlg>(m_doc, this);
+    });
 }
 
 void CVantrelView::AttachDocument(CVantrelDoc* doc)
@@ -232,8 +260,8 @@ QString CVantrelView::ErrorRateText(uint64_t sendBytes, uint64_t sendErrors, uin
                                     uint64_t receiveErrors)
 {
     char text[128];
-    std::snprintf(text, sizeof text, ViewTexts::kErrorRate, Rate(sendBytes, sendErrors),
-                  Rate(receiveBytes, receiveErrors));
+    std::snprintf(text, sizeof text, ViewTexts::kErrorRate, ErrorPercent(sendBytes, sendErrors),
+                  ErrorPercent(receiveBytes, receiveErrors));
     return QString::fromUtf8(text);
 }
 

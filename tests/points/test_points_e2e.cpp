@@ -1,6 +1,7 @@
 // End to end through the point windows: a real IEC 101 slave project puts a sine on 100
 // telemetry points from its telemetry window, a real master project polls it over
-// loopback TCP, and the master's telemetry window shows the values move.
+// loopback TCP, and the master's telemetry window shows the values move; a select from
+// the master's telecontrol window is counted in "遥控统计".
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,13 +14,16 @@
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/pointdlgs.h"
+#include "host/dialogs/statdlgs.h"
 #include "host/dialogs/ycdlgs.h"
 #include "host/models/eventmodel.h"
+#include "host/models/statmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/eventinfownd.h"
 #include "host/views/framelistbar.h"
 #include "host/views/infownd.h"
 #include "host/views/vantrelview.h"
+#include "host/widgets/listctrlex.h"
 #include "tests/common/freeport.h"
 #include "tests/common/zel101loopback.h"
 #include "tests/gui/hostfake.h"
@@ -118,7 +122,7 @@ TEST_F(Zel101Pair, ASineOnTheSlaveMovesTheMastersTelemetryWindow)
     EXPECT_TRUE(guitest::WaitFor(moved, 60000));
 }
 
-TEST_F(Zel101Pair, ACloseSelectFromTheMastersWindowShowsPendingInRed)
+TEST_F(Zel101Pair, ACloseSelectFromTheMastersWindowShowsPendingInRedAndIsCounted)
 {
     Open(kInfoYk);
     CInfoWnd* window = m_masterPage->Window();
@@ -150,6 +154,17 @@ TEST_F(Zel101Pair, ACloseSelectFromTheMastersWindowShowsPendingInRed)
         }
         return false;
     }));
+    // "遥控统计" counts the select towards close in the point's row.
+    CStatYKDlg statistics(&m_master, nullptr);
+    QAbstractItemModel* counts = statistics.List()->model();
+    int row = 0;
+    while (row < counts->rowCount()
+           && counts->index(row, CPointStatModel::kNumberColumn).data().toInt() != point->GetAddress())
+        ++row;
+    ASSERT_LT(row, counts->rowCount());
+    auto count = [&](int counter) { return counts->index(row, CPointStatModel::CounterColumn(counter)).data().toInt(); };
+    EXPECT_GE(count(CPointStatModel::kYkSelectClose), 1);
+    EXPECT_EQ(count(CPointStatModel::kYkSelectOpen), 0);
 }
 
 TEST(PointsEndToEnd, SelectingAnEventShowsItsFrameInTheFrameList)

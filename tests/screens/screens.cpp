@@ -6,6 +6,7 @@
 #include "host/dialogs/aboutdlg.h"
 #include "host/dialogs/cmdeditdlg.h"
 #include "host/dialogs/cmdparamdlg.h"
+#include "host/dialogs/statdlgs.h"
 #include "host/dialogs/commdatadlg.h"
 #include "host/dialogs/framefilterdlg.h"
 #include "host/dialogs/framefinddlg.h"
@@ -14,6 +15,7 @@
 #include "host/dialogs/inportdlg.h"
 #include "host/pointtable/pointtable.h"
 #include "framework/info.h"
+#include "framework/texts.h"
 #include "host/widgets/propgrid.h"
 #include "tests/common/fakeprotocol.h"
 #include "host/dialogs/comsetdlg.h"
@@ -592,6 +594,56 @@ int main(int argc, char** argv)
                 screens.Shot("dialog_command_editor", &dialog);
             }
             command->Release();
+        }
+    }
+    // The four statistics dialogs of the master, over events raised on the first points of
+    // its first device and the bytes of the run above.
+    if (IProtocol* protocol = master->Document()->GetProtocol(); protocol && protocol->GetDeviceCount() > 0) {
+        CVantrelDoc* doc = master->Document();
+        IDevice* device = protocol->GetDevice(0);
+        struct TRaised {
+            int32_t kind;
+            int32_t index;
+            int32_t category;
+            const char* text;
+            int times;
+        };
+        const TRaised raised[] = {
+            {kInfoYx, 0, kEventYxChange, FwText::kYxClose, 7},  {kInfoYx, 0, kEventSoe, "SOE[10:00:00.000]合", 3},
+            {kInfoYx, 2, kEventYxChange, FwText::kYxOpen, 2},   {kInfoYc, 1, kEventYcAlarm, FwText::kYcOverUpper, 4},
+            {kInfoYc, 1, kEventYcAlarm, FwText::kYcSudden, 1},  {kInfoYc, 3, kEventYcAlarm, FwText::kYcUnderLower, 2},
+            {kInfoYk, 0, kEventYkSelect, FwText::kYkSelectClose, 2}, {kInfoYk, 0, kEventYkExecute, FwText::kYkExecuteClose, 2},
+            {kInfoYk, 1, kEventYkSelect, FwText::kYkSelectOpen, 1},
+        };
+        for (const TRaised& entry : raised) {
+            IInfoMgr* manager = device->GetInfoMgr(entry.kind);
+            IInfo* point = manager ? manager->GetInfo(entry.index) : nullptr;
+            if (!point)
+                continue;
+            EventRecord record(point->GetAddress(), entry.category);
+            record.m_text = ShardBufNode(entry.text);
+            for (int i = 0; i < entry.times; ++i)
+                doc->GetCallBack()->OnEvent(&record);
+        }
+        {
+            CStatChannelDlg dialog(doc, frame);
+            dialog.show();
+            screens.Shot("statistics_channel", &dialog);
+        }
+        {
+            CStatYXDlg dialog(doc, frame);
+            dialog.show();
+            screens.Shot("statistics_telesignal", &dialog);
+        }
+        {
+            CStatYCDlg dialog(doc, frame);
+            dialog.show();
+            screens.Shot("statistics_telemetry", &dialog);
+        }
+        {
+            CStatYKDlg dialog(doc, frame);
+            dialog.show();
+            screens.Shot("statistics_telecontrol", &dialog);
         }
     }
     // The point-table dialogs over a workbook written by our own export.

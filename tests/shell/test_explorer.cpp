@@ -232,7 +232,7 @@ TEST_F(ExplorerTest, ClickingAddOpensTheDeviceDialogInAddMode)
     EXPECT_EQ(handler.Count(), 1);
 }
 
-TEST_F(ExplorerTest, ADoubleClickEditsADeviceOrOpensAStatisticsItem)
+TEST_F(ExplorerTest, ADoubleClickEditsADeviceOrOpensAStatisticsDialog)
 {
     CExplorerBar* bar = OpenProject("HostFake.dll", kProtocolMaster);
     ASSERT_NE(m_doc, nullptr);
@@ -242,18 +242,16 @@ TEST_F(ExplorerTest, ADoubleClickEditsADeviceOrOpensAStatisticsItem)
         QTest::mouseClick(bar->Tree()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(bar->Tree()->viewport(), Qt::LeftButton, {}, at);
     };
-    std::vector<int> opened;
-    bar->SetStatisticsOpener([&](int item, CVantrelDoc* doc, QWidget* parent) {
-        EXPECT_EQ(doc, m_doc);
-        EXPECT_EQ(parent, bar);
-        opened.push_back(item);
-    });
     IDevice* edited = nullptr;
+    QStringList opened;
     guitest::CModalHandler handler([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<CDevSetDlg*>(modal)) {
             if (!dialog->IsAddMode())
                 edited = m_doc->GetProtocol()->GetDevice(0);
             dialog->CancelButton()->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            opened << QString(dialog->metaObject()->className()) + " " + dialog->windowTitle();
+            dialog->reject();
         }
     });
     QTreeWidgetItem* device = bar->DevicesRoot()->child(0);
@@ -263,14 +261,18 @@ TEST_F(ExplorerTest, ADoubleClickEditsADeviceOrOpensAStatisticsItem)
     for (int i = 0; i < 4; ++i) {
         QTreeWidgetItem* item = bar->StatisticsRoot()->child(i);
         doubleClick(item);
-        ASSERT_TRUE(guitest::WaitFor([&] { return int(opened.size()) == i + 1; }));
+        ASSERT_TRUE(guitest::WaitFor([&] { return opened.size() == i + 1; }));
     }
-    EXPECT_EQ(opened, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(opened, (QStringList{"CStatChannelDlg 报文统计", "CStatYXDlg 遥信统计", "CStatYCDlg 遥测统计",
+                                   "CStatYKDlg 遥控统计"}));
     // The roots open nothing.
     doubleClick(bar->PlanRoot());
     QTest::qWait(50);
-    EXPECT_EQ(opened.size(), 4u);
-    EXPECT_EQ(handler.Count(), 1);
+    EXPECT_EQ(opened.size(), 4);
+    // A double click on the error-rate pane of the status bar opens "报文统计" too.
+    QTest::mouseDClick(Main()->ErrorRatePane(), Qt::LeftButton);
+    ASSERT_TRUE(guitest::WaitFor([&] { return opened.size() == 5; }));
+    EXPECT_EQ(opened.back(), "CStatChannelDlg 报文统计");
 }
 
 TEST_F(ExplorerTest, TheRealMasterListsItsFiveImmediateCommandsAndOnlyGroupCallAsksFirst)
