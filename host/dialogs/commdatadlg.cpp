@@ -50,12 +50,7 @@ namespace {
 
 QDialogButtonBox* OkCancel(QDialog* dialog)
 {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(FrameDlgText::kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(Text(FrameDlgText::kCancel), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+    return CDialogEx::NewOkCancel(dialog, Text(FrameDlgText::kOk), Text(FrameDlgText::kCancel));
 }
 
 QSpinBox* PageBox(QWidget* parent)

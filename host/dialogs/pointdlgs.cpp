@@ -44,12 +44,7 @@ QString PointDialog::Format(const char* format, ...)
 
 QDialogButtonBox* PointDialog::OkCancel(QDialog* dialog)
 {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(PointTexts::kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(Text(PointTexts::kCancel), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+    return CDialogEx::NewOkCancel(dialog, Text(PointTexts::kOk), Text(PointTexts::kCancel));
 }
 
 void CPointList::AddInfo(IInfo* point)

@@ -117,12 +117,7 @@ Model::Classify ClassifierOf(int32_t kind)
 // "确定" and "取消" close the dialog; the caller adds its own buttons in front.
 QDialogButtonBox* NewCloseButtons(QDialog* dialog)
 {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(DialogTexts::kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(Text(DialogTexts::kCancel), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+    return CDialogEx::NewOkCancel(dialog, Text(DialogTexts::kOk), Text(DialogTexts::kCancel));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "host/widgets/dialogex.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 CDialogEx::CDialogEx(QWidget* parent, const QString& caption) : QDialog(parent)
 {
@@ -11,6 +13,16 @@ CDialogEx::CDialogEx(QWidget* parent, const QString& caption) : QDialog(parent)
         setWindowTitle(caption);
     m_updateTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updateTimer, &QTimer::timeout, this, [this] { UpdateControls(); });
+}
+
+QDialogButtonBox* CDialogEx::NewOkCancel(QDialog* dialog, const QString& ok, const QString& cancel)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }
 
 void CDialogEx::UpdateControls() {}

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QTimer>
 
+class QDialogButtonBox;
+
 class CDialogEx : public QDialog {
     Q_OBJECT
 public:
@@ -13,6 +15,9 @@ public:
 
     // An empty caption keeps the dialog's own title.
     CDialogEx(QWidget* parent, const QString& caption);
+
+    // The buttons OK (the default) and Cancel, accepting and rejecting the dialog.
+    static QDialogButtonBox* NewOkCancel(QDialog* dialog, const QString& ok, const QString& cancel);
 
 protected:
     // Enables and checks the controls; the default does nothing.

@@ -69,6 +69,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -625,26 +626,16 @@ int main(int argc, char** argv)
             for (int i = 0; i < entry.times; ++i)
                 doc->GetCallBack()->OnEvent(&record);
         }
-        {
-            CStatChannelDlg dialog(doc, frame);
+        auto shoot = [&](auto* tag, const char* name) {
+            using TDialog = std::remove_pointer_t<decltype(tag)>;
+            TDialog dialog(doc, frame);
             dialog.show();
-            screens.Shot("statistics_channel", &dialog);
-        }
-        {
-            CStatYXDlg dialog(doc, frame);
-            dialog.show();
-            screens.Shot("statistics_telesignal", &dialog);
-        }
-        {
-            CStatYCDlg dialog(doc, frame);
-            dialog.show();
-            screens.Shot("statistics_telemetry", &dialog);
-        }
-        {
-            CStatYKDlg dialog(doc, frame);
-            dialog.show();
-            screens.Shot("statistics_telecontrol", &dialog);
-        }
+            screens.Shot(name, &dialog);
+        };
+        shoot(static_cast<CStatChannelDlg*>(nullptr), "statistics_channel");
+        shoot(static_cast<CStatYXDlg*>(nullptr), "statistics_telesignal");
+        shoot(static_cast<CStatYCDlg*>(nullptr), "statistics_telemetry");
+        shoot(static_cast<CStatYKDlg*>(nullptr), "statistics_telecontrol");
     }
     // The point-table dialogs over a workbook written by our own export.
     {
