@@ -43,7 +43,9 @@ CFrameListWnd::CFrameListWnd(QWidget* parent) : CListCtrlEx(parent), m_model(new
     SetOwnerModel(m_model);
     EnableAlternatingRows(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    horizontalHeader()->resizeSection(FrameListModel::kTimeColumn, kTimeColumnWidth);
+    const int wholeTime = fontMetrics().horizontalAdvance(FrameListModel::TimeText(CTimeVal()))
+        + style()->pixelMetric(QStyle::PM_SmallIconSize) + kCellPadding;
+    horizontalHeader()->resizeSection(FrameListModel::kTimeColumn, std::max(kTimeColumnWidth, wholeTime));
     horizontalHeader()->resizeSection(FrameListModel::kSummaryColumn, kSummaryColumnWidth);
     horizontalHeader()->resizeSection(FrameListModel::kDataColumn, kDataColumnWidth);
     m_model->SetDirectionIcons(style()->standardIcon(QStyle::SP_ArrowRight),

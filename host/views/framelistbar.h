@@ -30,7 +30,9 @@ class QToolBar;
 class CFrameListWnd : public CListCtrlEx {
     Q_OBJECT
 public:
+    // The time column is at least this wide, and wide enough for a whole time after its icon.
     static constexpr int kTimeColumnWidth = 180;
+    static constexpr int kCellPadding = 16;
     static constexpr int kSummaryColumnWidth = 250;
     static constexpr int kDataColumnWidth = 500;
 
