@@ -78,3 +78,31 @@ private:
     std::string m_lastError;
     std::atomic<int32_t> m_state{kStateStopped};
 };
+
+// The body of a plug-in's entry: the protocol object of a project's kind (a null out only
+// asks whether the kind is served). Nothing thrown reaches the host: a failure to make
+// the object is a refusal.
+template <class TMaster, class TSlave, class TMonitor>
+bool MakeProtocolInstance(IProtocol** out, int32_t kind)
+{
+    if (kind != kProtocolMaster && kind != kProtocolSlave && kind != kProtocolMonitor)
+        return false;
+    if (out == nullptr)
+        return true;
+    try {
+        switch (kind) {
+        case kProtocolMaster:
+            *out = new TMaster;
+            break;
+        case kProtocolSlave:
+            *out = new TSlave;
+            break;
+        default:
+            *out = new TMonitor;
+            break;
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
