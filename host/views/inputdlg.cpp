@@ -30,12 +30,16 @@ QPointer<CInputDlg>& TheDialog()
 }
 
 // A chosen template is edited in the test-command editor before it fills the field.
+bool EditInCmdEditDlg(ICmd* command, QWidget* parent)
+{
+    CCmdEditDlg dialog(command, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+// The editor set in its place, if any.
 CInputDlg::EditCommand& TheEditor()
 {
-    static CInputDlg::EditCommand editor = [](ICmd* command, QWidget* parent) {
-        CCmdEditDlg dialog(command, parent);
-        return dialog.exec() == QDialog::Accepted;
-    };
+    static CInputDlg::EditCommand editor;
     return editor;
 }
 
@@ -198,7 +202,7 @@ void CInputDlg::ChooseTemplate(int id)
     if (command == nullptr)
         return;
     const EditCommand& editor = TheEditor();
-    if (!editor || editor(command, this)) {
+    if (editor ? editor(command, this) : EditInCmdEditDlg(command, this)) {
         CDataNode frame;
         command->Encode(&frame);
         QByteArray bytes(reinterpret_cast<const char*>(frame.GetData()), int(frame.GetLength()));

@@ -40,7 +40,8 @@ public:
     static void Show(CVantrelDoc* doc, QWidget* mainWindow);
     // Unbinds and hides the dialog when it is bound to the document.
     static void Release(CVantrelDoc* doc);
-    // The editor run on a chosen template; without one the template is taken as it is.
+    // The editor run on a chosen template in place of the test-command editor; null
+    // restores that editor.
     static void SetCommandEditor(EditCommand editor);
 
     explicit CInputDlg(QWidget* parent);

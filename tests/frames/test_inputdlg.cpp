@@ -1,17 +1,22 @@
 // The manual frame sender "手动报文测试" used as a person uses it, with a master and a slave
 // of the real Zel101.so in two project documents over loopback TCP: the enabling of
-// "发送", a hand-typed frame arriving at the slave and listed teal in the master's
-// channel data page, and the dialog letting go of a project that closes while it is open.
+// "发送", a template edited in the test-command editor filling the field, a hand-typed
+// frame arriving at the slave and listed teal in the master's channel data page, and the
+// dialog letting go of a project that closes while it is open.
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/cmdeditdlg.h"
 #include "host/models/framelistmodel.h"
 #include "host/sink/callback.h"
 #include "host/views/framelistbar.h"
 #include "host/views/frametools.h"
 #include "host/views/inputdlg.h"
 #include "host/views/vantrelview.h"
+#include "host/widgets/hexdumpview.h"
 #include "host/widgets/hexeditctrl.h"
 #include "host/widgets/iconmenu.h"
+#include "host/widgets/paramtreectrl.h"
+#include "host/widgets/propgrid.h"
 #include "tests/common/freeport.h"
 #include "tests/common/tshark.h"
 #include "tests/common/zel101loopback.h"
@@ -21,11 +26,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 #include <string>
@@ -37,6 +48,19 @@ namespace {
 const QByteArray kLinkStatusRequest("\x10\x49\x01\x4A\x16", 5);
 // The master polls the slave without pause on an unbalanced link.
 constexpr uint32_t kSendIntervalMs = 50;
+
+// A length setting of the protocol's "协议定义" group, in octets (0 when missing).
+int LengthSetting(IProtocol* protocol, const char* name)
+{
+    IParam* tree = protocol->CreateParam();
+    IParam* node = zel101loopback::Child(zel101loopback::Child(tree, "协议定义"), name);
+    int32_t value = 0;
+    if (node != nullptr && node->GetValueRef() != nullptr && node->GetValueRef()->m_size == int32_t(sizeof value))
+        value = *static_cast<const int32_t*>(node->GetValueRef()->m_target);
+    if (tree != nullptr)
+        tree->Release();
+    return value;
+}
 
 // Whether a sink holds a record with these bytes that satisfies the test.
 bool HasRecord(CallBack* sink, const QByteArray& bytes, const std::function<bool(const CDataNode&)>& test)
@@ -203,6 +227,129 @@ TEST_F(InputDlgTest, TemplateFillsTheFieldInHexUnlessTheEditorIsCancelled)
     for (uint32_t i = 0; i < frame.GetLength(); ++i)
         pairs << QString::asprintf("%02X", unsigned(frame.GetAt(i)));
     EXPECT_EQ(dialog->Input()->toPlainText(), pairs.join(' '));
+}
+
+TEST_F(InputDlgTest, CommonAddressChangedInTheCommandEditorReachesTheField)
+{
+    // The master's configured field lengths, in octets.
+    IProtocol* protocol = m_master->GetProtocol();
+    const int linkLength = LengthSetting(protocol, "链路地址长度");
+    const int causeLength = LengthSetting(protocol, "传送原因长度");
+    const int addressLength = LengthSetting(protocol, "公共地址长度");
+    ASSERT_TRUE(linkLength >= 1 && causeLength >= 1 && addressLength >= 1);
+    // A variable-length FT1.2 frame: 68 L L 68, control field, link address, then the
+    // data unit identifier (type, qualifier, cause, common address), checksum, 16.
+    const int typeAt = 5 + linkLength;
+    const int addressAt = typeAt + 2 + causeLength;
+    const uint32_t newAddress = addressLength == 1 ? 234 : 1234;
+    constexpr uint8_t kInterrogation = 100;
+
+    CInputDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    if (dialog->HexBox()->isChecked())
+        QTest::mouseClick(dialog->HexBox(), Qt::LeftButton);
+    CInputDlg::SetCommandEditor(nullptr);
+
+    QByteArray edited;
+    QByteArray expected;
+    const auto edit = [&](CCmdEditDlg* editDlg) {
+        ASSERT_NE(editDlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editDlg));
+        const QByteArray before = editDlg->Frame();
+        ASSERT_GT(before.size(), addressAt + addressLength + 1);
+        ASSERT_EQ(uint8_t(before[0]), 0x68);
+        ASSERT_EQ(uint8_t(before[typeAt]), kInterrogation);
+
+        // The common address node, picked in the tree, marks its octets in the hex view.
+        CParamTreeCtrl* tree = editDlg->Tree();
+        QTreeWidgetItem* node = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if (std::string(CParamTreeCtrl::ParamOf(*it)->GetName()) == "公共地址")
+                node = *it;
+        ASSERT_NE(node, nullptr);
+        tree->scrollToItem(node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+        ASSERT_EQ(tree->currentItem(), node);
+        EXPECT_EQ(editDlg->HexView()->SelectionBegin(), addressAt);
+        EXPECT_EQ(editDlg->HexView()->SelectionEnd(), addressAt + addressLength - 1);
+
+        // The grid's value cell edited as typed: a double click, all selected, the new
+        // number, Enter.
+        QTreeView* grid = editDlg->Grid()->View();
+        ASSERT_EQ(grid->model()->rowCount(), 1);
+        const QModelIndex cell = grid->model()->index(0, 1);
+        // As the window system delivers it: press, release, press, double click, release.
+        const QPoint at = grid->visualRect(cell).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+        QLineEdit* line = nullptr;
+        ASSERT_TRUE(guitest::WaitFor([&] { return (line = grid->findChild<QLineEdit*>()) && line->isVisible(); }));
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(line, QString::number(newAddress));
+        QTest::keyClick(line, Qt::Key_Return);
+        ASSERT_TRUE(guitest::WaitFor([&] { return editDlg->Frame() != before; }));
+
+        // The same frame with the new address, low octet first, and the checksum over
+        // control field to user data taken again.
+        expected = before;
+        for (int i = 0; i < addressLength; ++i)
+            expected[addressAt + i] = char(uint8_t(newAddress >> (8 * i)));
+        uint8_t sum = 0;
+        for (int i = 4; i < expected.size() - 2; ++i)
+            sum = uint8_t(sum + uint8_t(expected[i]));
+        expected[expected.size() - 2] = char(sum);
+        EXPECT_EQ(editDlg->Frame().toHex(' '), expected.toHex(' '));
+        EXPECT_EQ(editDlg->HexView()->Data(), editDlg->Frame());
+        edited = editDlg->Frame();
+        QTest::mouseClick(editDlg->OkButton(), Qt::LeftButton);
+    };
+    guitest::CModalHandler editor([&](QWidget* window) {
+        edit(qobject_cast<CCmdEditDlg*>(window));
+        // A failed step leaves the editor open.
+        if (window->isVisible())
+            qobject_cast<QDialog*>(window)->reject();
+    });
+    // "输入..." opens the template menu; the interrogation command is picked from it.
+    bool picked = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8("召唤命令")) {
+                picked = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        menu->close();
+    });
+    QTest::mouseClick(dialog->TemplateButton(), Qt::LeftButton);
+    ASSERT_TRUE(picked) << "no interrogation command in the template menu";
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(editor.Count(), 1);
+
+    // The field: hex mode, box ticked, upper-case pairs with single blanks and no blank
+    // at either end, the editor's final frame.
+    EXPECT_TRUE(dialog->HexBox()->isChecked());
+    EXPECT_TRUE(dialog->Input()->IsHexMode());
+    const QString text = dialog->Input()->toPlainText();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{2}( [0-9A-F]{2})*$").match(text).hasMatch()) << text.toStdString();
+    EXPECT_EQ(QByteArray::fromHex(text.toLatin1()), edited);
+    EXPECT_EQ(edited, expected);
+
+    // An independent decoder reads the interrogation with the new common address.
+    if (TsharkTest::HaveTshark()) {
+        const std::string lengths = " -o iec60870_101.linkaddr_len:" + std::to_string(linkLength)
+            + " -o iec60870_101.cot_len:" + std::to_string(causeLength)
+            + " -o iec60870_101.asdu_addr_len:" + std::to_string(addressLength);
+        const TsharkTest::FieldRows rows = TsharkTest::ReadTcpPayloadFields(
+            {edited.toHex(' ').toStdString()}, "-d tcp.port==2404,iec60870_101" + lengths,
+            {"iec60870_asdu.typeid", "iec60870_asdu.addr"});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.begin()->second[0], std::to_string(kInterrogation));
+        EXPECT_EQ(rows.begin()->second[1], std::to_string(newAddress));
+    }
 }
 
 TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
