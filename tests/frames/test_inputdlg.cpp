@@ -2,7 +2,8 @@
 // of the real Zel101.so in two project documents over loopback TCP: the enabling of
 // "发送", a template edited in the test-command editor filling the field, a hand-typed
 // frame arriving at the slave and listed teal in the master's channel data page, and the
-// dialog letting go of a project that closes while it is open.
+// dialog letting go of a project that closes while it is open; and the template menu of a
+// HostFake master, which has no templates of the secondary station.
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/cmdeditdlg.h"
@@ -401,6 +402,29 @@ TEST_F(InputDlgTest, HandTypedFrameReachesTheSlaveAndIsListedTeal)
                 && model->RowColour(row) == FrameListModel::kManualRow;
         return teal;
     }));
+}
+
+TEST(InputDlgFake, AMasterWithoutSecondaryTemplatesListsItsPrimariesAndASeparator)
+{
+    GetHostUi().prompt = [](const std::string&, const std::string&, PromptButtons, PromptIcon) {
+        return int(kAnswerOk);
+    };
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    CVantrelDoc doc;
+    doc.SetPathName(folder + "fake.cxs");
+    doc.LoadProtocol(folder, "HostFake.dll", kProtocolMaster, false);
+    ASSERT_NE(doc.GetProtocol(), nullptr);
+    CInputDlg dialog(nullptr);
+    dialog.SetDocument(&doc);
+    ASSERT_NE(dialog.TemplateMenu(), nullptr);
+    QStringList entries;
+    for (QAction* action : dialog.TemplateMenu()->actions())
+        entries << (action->isSeparator() ? QString("-") : action->text());
+    EXPECT_EQ(entries, (QStringList{"模板1", "模板2", "-"}));
+    dialog.SetDocument(nullptr);
+    EXPECT_EQ(dialog.TemplateMenu(), nullptr);
+    GetHostUi().prompt = nullptr;
 }
 
 TEST_F(InputDlgTest, ClosingTheProjectUnbindsAndHidesTheDialog)

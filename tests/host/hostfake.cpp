@@ -7,7 +7,8 @@
 // with 0x68 is described as a tree of fixed spans (one reaching past the frame, one
 // empty, one without a text); the tree's releases are counted, and the communication
 // tree shows the count. Two immediate commands count their runs there too; the parameter
-// tree of the second counts its releases with the description trees.
+// tree of the second counts its releases with the description trees. Two command templates
+// of the primary station encode fixed frames.
 //
 // Threads: the GUI thread starts and stops; one reporting thread of its own runs between
 // start and stop and is joined by the stop. The script fields are read by that thread
@@ -65,6 +66,28 @@ public:
 
 private:
     std::atomic<uint32_t>& m_releases;
+};
+
+// A command template of the primary station only: a fixed frame named after its index.
+class CScriptCmd final : public ICmd {
+public:
+    explicit CScriptCmd(uint32_t index) : m_name("模板" + std::to_string(index + 1)), m_index(uint8_t(index)) {}
+    void Release() override { delete this; }
+    const char* GetName() override { return m_name.c_str(); }
+    const char* GetTitle() override { return m_name.c_str(); }
+    IParam* Describe() override { return new CParam(m_name); }
+    int32_t Decode(CDataNode*) override { return 0; }
+    int32_t Encode(CDataNode* out) override
+    {
+        const uint8_t bytes[] = {kStartByte, m_index};
+        *out = CDataNode(CTimeVal(), bytes, sizeof bytes, 0);
+        return int32_t(sizeof bytes);
+    }
+
+private:
+    ~CScriptCmd() = default;
+    std::string m_name;
+    uint8_t m_index;
 };
 
 class CScriptDevice : public CDevice {
@@ -198,6 +221,11 @@ public:
         }
         return kCommands[type];
     }
+    // Two templates of the primary station, none of the secondary.
+    ICmd* CreateCmd(uint32_t type, bool primary) override
+    {
+        return primary && type < kTemplates ? new CScriptCmd(type) : nullptr;
+    }
     bool ExecCmd(uint32_t type, IDevice*, IParam*) override
     {
         if (type >= sizeof kCommands / sizeof kCommands[0])
@@ -267,6 +295,7 @@ private:
 
     static constexpr const char* kCommands[] = {"召唤", "组召唤"};
     static constexpr uint32_t kGroupCommand = 1;
+    static constexpr uint32_t kTemplates = 2;
 
     ProtocolKind m_kind;
     CScriptDeviceMgr m_devices{this};
