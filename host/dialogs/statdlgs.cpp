@@ -25,6 +25,11 @@ using Model = CPointStatModel;
 
 constexpr int kTotalsPerRow = 2;
 constexpr int kListMinimumHeight = 260;
+constexpr int kFieldMinimumWidth = 80;
+// The dialog starts as wide as its columns plus the frame, scroll bar and margins.
+constexpr int kListFrameWidth = 60;
+constexpr int kDialogHeight = 420;
+constexpr double kHeadingScale = 1.5;
 
 QString Text(const char* text)
 {
@@ -58,7 +63,7 @@ QLabel* NewField(const QString& text, QWidget* parent)
     auto* field = new QLabel(text, parent);
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    field->setMinimumWidth(80);
+    field->setMinimumWidth(kFieldMinimumWidth);
     return field;
 }
 
@@ -160,7 +165,7 @@ CStatPointDlg::CStatPointDlg(CVantrelDoc* doc, const TLayout& layout, QWidget* p
     int listWidth = 0;
     for (int i = 0; i < m_model->columnCount(); ++i)
         listWidth += m_list->ColumnWidth(i);
-    resize(listWidth + 60, 420);
+    resize(listWidth + kListFrameWidth, kDialogHeight);
     Refresh();
 }
 
@@ -200,7 +205,7 @@ CStatChannelDlg::CStatChannelDlg(CVantrelDoc* doc, QWidget* parent)
     auto* heading = new QLabel(Text(DialogTexts::kStatChannelCaption), this);
     QFont headingFont = heading->font();
     headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * kHeadingScale);
     heading->setFont(headingFont);
     heading->setAlignment(Qt::AlignCenter);
 
