@@ -133,14 +133,17 @@ TEST_P(StartUp, InitialisesTheLinkThenRunsTheStartUpSequenceAndRests)
         EXPECT_GE(CountFrames(frames, 1, 10), 4u);
         EXPECT_GT(CountFrames(frames, 1, 11), 0u);
     }
-    // The host saw every frame: the master's in the control direction, flags 0.
-    size_t downlink = 0;
-    for (const HostFrame& frame : m_host.Frames()) {
-        if (frame.direction == kDownlink)
-            ++downlink;
+    // The host saw every frame: the master's in the control direction, flags 0. A frame
+    // is reported once it is written, so the last one may reach the host just after the
+    // outstation.
+    EXPECT_TRUE(WaitUntil([&] {
+        size_t downlink = 0;
+        for (const HostFrame& frame : m_host.Frames())
+            downlink += frame.direction == kDownlink ? 1 : 0;
+        return downlink >= frames.size();
+    }));
+    for (const HostFrame& frame : m_host.Frames())
         EXPECT_EQ(frame.flags, 0);
-    }
-    EXPECT_GE(downlink, frames.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkModes, StartUp, testing::Values(true, false),
