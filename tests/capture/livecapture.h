@@ -2,6 +2,7 @@
 // adapter list, whether capture is permitted here, and plain TCP sockets for the stations.
 #pragma once
 
+#include "Tool/Capture/captureparam.h"
 #include "Tool/Capture/netcapture.h"
 #include "Tool/Socket/ovsocket.h"
 
@@ -36,6 +37,22 @@ inline std::string CaptureRefused()
     CNetCapture net;
     const std::optional<SAdapter> adapter = CNetCapture::FindAdapter(*lo + 1);
     return net.OpenAdapter(adapter ? &*adapter : nullptr) ? std::string() : net.GetError();
+}
+
+// Network settings that watch a client at 127.0.0.1 talking to the server socket at
+// 127.0.0.2 on the port given. The filter passes only the segments to and from that
+// socket: tests run side by side on the loopback adapter, and another test's connection
+// may use the same port number on 127.0.0.1, which the stations' addresses and the port
+// alone would take in.
+inline void WatchLoopbackPair(SCaptureParam& settings, int serverPort)
+{
+    settings.m_type = kCaptureNetwork;
+    settings.m_masterIp = "127.0.0.1";
+    settings.m_slaveIp = "127.0.0.2";
+    settings.m_port = serverPort;
+    const std::string port = std::to_string(serverPort);
+    settings.m_filter = "tcp and ((src host 127.0.0.1 and dst host 127.0.0.2 and dst port " + port
+        + ") or (src host 127.0.0.2 and src port " + port + " and dst host 127.0.0.1))";
 }
 
 class Socket {

@@ -56,10 +56,7 @@ TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
     ASSERT_TRUE(owner.Start());
     CMulripleCapture capture;
     SCaptureParam settings;
-    settings.m_type = kCaptureNetwork;
-    settings.m_masterIp = "127.0.0.1";
-    settings.m_slaveIp = "127.0.0.2";
-    settings.m_port = listener.Port();
+    WatchLoopbackPair(settings, listener.Port());
     // A start that fails first must leave nothing behind that doubles the bytes later.
     settings.m_adapter = 1 << 20;
     ASSERT_FALSE(capture.Open(&owner, settings));

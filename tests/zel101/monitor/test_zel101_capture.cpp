@@ -195,11 +195,8 @@ TEST_F(MonitorTest, Network_DecodesA101LinkOverTcpOnTheLoopbackAdapter)
     ASSERT_TRUE(listener.Bind("127.0.0.2"));
     ASSERT_EQ(listen(listener.Fd(), 1), 0);
     SCaptureParam& settings = m_monitor->GetCaptureParam();
-    settings.m_type = kCaptureNetwork;
+    CaptureTest::WatchLoopbackPair(settings, listener.Port());
     settings.m_adapter = *CaptureTest::AdapterPosition("lo");
-    settings.m_masterIp = "127.0.0.1";
-    settings.m_slaveIp = "127.0.0.2";
-    settings.m_port = listener.Port();
     ASSERT_TRUE(m_monitor->Start()) << m_monitor->GetLastError();
 
     CaptureTest::Socket master;

@@ -150,11 +150,8 @@ TEST(Zel104Monitor, WatchesALiveLinkOnTheLoopbackAdapter)
     ASSERT_NE(outstation.GetPort(), 0);
     auto* monitor = new Zel104::CZel104Capture();
     SCaptureParam& settings = monitor->GetCaptureParam();
-    settings.m_type = kCaptureNetwork;
+    CaptureTest::WatchLoopbackPair(settings, outstation.GetPort());
     settings.m_adapter = *AdapterPosition("lo");
-    settings.m_masterIp = "127.0.0.1";
-    settings.m_slaveIp = "127.0.0.2";
-    settings.m_port = outstation.GetPort();
     CFrameRecorder seen;
     monitor->AddCallback(&seen);
     ASSERT_TRUE(monitor->Start()) << monitor->GetLastError();
