@@ -31,17 +31,22 @@ public:
     ~COutstationSide() { Close(); }
 
     bool Open(const SPortParam& settings) { return m_server.Start(this, settings); }
+    // The server deletes its sessions without telling: the pump lets go of its port first,
+    // and no session is taken on from then on.
     void Close()
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+            m_pump.reset();
+        }
         m_server.Close();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pump.reset();
     }
 
     bool OnOpenPort(CIOPortI* port, const std::string&)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pump)
+        if (m_pump || m_closing)
             return false;
         m_pump = std::make_unique<COutstationPump>(m_outstation, port);
         return true;
@@ -65,6 +70,7 @@ private:
     CMulriplePortSrv m_server;
     std::mutex m_mutex;
     std::unique_ptr<COutstationPump> m_pump;
+    bool m_closing = false;
 };
 
 // An outstation that connects to the master as a TCP client.
