@@ -96,10 +96,15 @@ void CCmdEditDlg::Refresh()
         m_tree->expandAll();
         m_tree->setCurrentItem(nullptr);
     }
-    CDataNode frame;
-    m_command->Encode(&frame);
-    m_frame = QByteArray(reinterpret_cast<const char*>(frame.GetData()), int(frame.GetLength()));
+    m_frame = Encode(m_command);
     m_hex->SetData(m_frame);
+}
+
+QByteArray CCmdEditDlg::Encode(ICmd* command)
+{
+    CDataNode frame;
+    command->Encode(&frame);
+    return QByteArray(reinterpret_cast<const char*>(frame.GetData()), int(frame.GetLength()));
 }
 
 void CCmdEditDlg::OnSelect(QTreeWidgetItem* item)

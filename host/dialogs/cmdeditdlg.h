@@ -25,6 +25,8 @@ public:
 
     // Describes and encodes the command again; nothing stays selected.
     void Refresh();
+    // The frame a command encodes to.
+    static QByteArray Encode(ICmd* command);
 
     CParamTreeCtrl* Tree() const { return m_tree; }
     CPropListCtrl* Grid() const { return m_grid; }

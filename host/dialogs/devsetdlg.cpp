@@ -68,12 +68,7 @@ void CDevSetDlg::FillGrid()
         return;
     m_tree = device->CreateParam();
     if (m_tree)
-        AddParamGroup(m_tree, nullptr);
-}
-
-CGridProp* CDevSetDlg::AddParamGroup(IParam* node, CGridProp* parent)
-{
-    return ::AddParamGroup(m_grid, node, parent);
+        AddParamGroup(m_grid, m_tree, nullptr);
 }
 
 void CDevSetDlg::accept()

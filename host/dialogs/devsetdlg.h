@@ -7,7 +7,6 @@
 
 #include "host/widgets/dialogex.h"
 
-class CGridProp;
 class CPropListCtrl;
 class CVantrelDoc;
 class IDevice;
@@ -29,8 +28,6 @@ public:
 
     // Shows the device's settings anew; in add mode the plug-in's next new device.
     void FillGrid();
-    // The group of a node's settings, added under parent or, without one, to the grid.
-    CGridProp* AddParamGroup(IParam* node, CGridProp* parent);
 
     bool IsAddMode() const { return m_device == nullptr; }
     // The device shown in add mode until it is committed, or null.

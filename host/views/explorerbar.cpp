@@ -101,10 +101,8 @@ void CExplorerBar::FillDevices()
         IDevice* device = protocol->GetDevice(i);
         if (!device)
             continue;
-        auto* item = new QTreeWidgetItem(QStringList{QString::fromUtf8(device->GetName())});
-        item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-        item->setData(0, kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)));
-        m_devices->addChild(item);
+        AddItem(m_devices, device->GetName(), kDeviceIcon)
+            ->setData(0, kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)));
     }
     AddAddItem(m_devices);
 }

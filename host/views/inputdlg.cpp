@@ -203,11 +203,8 @@ void CInputDlg::ChooseTemplate(int id)
         return;
     const EditCommand& editor = TheEditor();
     if (editor ? editor(command, this) : EditInCmdEditDlg(command, this)) {
-        CDataNode frame;
-        command->Encode(&frame);
-        QByteArray bytes(reinterpret_cast<const char*>(frame.GetData()), int(frame.GetLength()));
         m_input->SetHexMode(true);
-        m_input->setPlainText(CHexEditCtrl::HexText(bytes));
+        m_input->setPlainText(CHexEditCtrl::HexText(CCmdEditDlg::Encode(command)));
         m_hexBox->setChecked(true);
     }
     command->Release();
