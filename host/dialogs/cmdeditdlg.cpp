@@ -6,6 +6,7 @@
 #include "host/widgets/hexdumpview.h"
 #include "host/widgets/paramtreectrl.h"
 #include "host/widgets/propgrid.h"
+#include "host/widgets/uitext.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,11 +20,6 @@ constexpr int kGridWidth = 300;
 constexpr int kHexHeight = 140;
 constexpr int kDialogWidth = 760;
 constexpr int kDialogHeight = 540;
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -4,15 +4,11 @@
 #include "host/dialogs/paramdlg.h"
 #include "host/dialogs/texts.h"
 #include "host/widgets/propgrid.h"
+#include "host/widgets/uitext.h"
 
 namespace {
 
 constexpr int kNameColumnWidth = 160;
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -22,15 +22,7 @@
 #include "host/filter/filtertexts.h"
 #include "host/filter/frametext.h"
 #include "host/widgets/messagebox.h"
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
+#include "host/widgets/uitext.h"
 
 CTimeVal LocalTimeStamp(const QDateTime& when)
 {

@@ -5,13 +5,9 @@
 #include "host/dialogs/paramdlg.h"
 #include "host/dialogs/texts.h"
 #include "host/widgets/propgrid.h"
+#include "host/widgets/uitext.h"
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Cancel restores by position: once into the tree shown, then, where the restored
 // settings give the tree another shape, into the tree made again.

@@ -6,15 +6,7 @@
 #include "host/dialogs/texts.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/propgrid.h"
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
+#include "host/widgets/uitext.h"
 
 CDevSetDlg::CDevSetDlg(CVantrelDoc* doc, IDevice* device, QWidget* parent)
     : CDialogEx(parent, Text(DialogTexts::kDevSetCaption)), m_doc(doc), m_device(device),

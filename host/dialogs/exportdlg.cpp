@@ -6,6 +6,7 @@
 #include "host/pointtable/pointtable.h"
 #include "host/pointtable/pointtabletexts.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,15 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 CExportDlg::CExportDlg(CVantrelDoc* document, const QString& folder, QWidget* parent)
     : CDialogEx(parent, Text(PointTableTexts::kExportCaption))

@@ -20,13 +20,9 @@
 #include "host/sink/callback.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/paramtreectrl.h"
+#include "host/widgets/uitext.h"
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The relations the builder offers; "包含" and "匹配" are left out, the language has no
 // operator for them.

@@ -18,13 +18,9 @@
 #include "host/dialogs/framerecordlist.h"
 #include "host/filter/livefilter.h"
 #include "host/models/ownerdatamodel.h"
+#include "host/widgets/uitext.h"
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The pickers edit hours and minutes; their seconds stay 0.
 QDateTime ToTheMinute(const QDateTime& when)

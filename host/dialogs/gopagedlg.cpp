@@ -3,6 +3,7 @@
 
 #include "host/dialogs/texts.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -12,15 +13,6 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 CGoPageDlg::CGoPageDlg(unsigned pageCount, unsigned page, QWidget* parent)
     : CDialogEx(parent, Text(DialogTexts::kGoPageCaption))

@@ -8,6 +8,7 @@
 #include "host/pointtable/workbook.h"
 #include "host/widgets/listctrlex.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -20,11 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int kNumberWidth = 100;
 constexpr int kNameWidth = 300;

@@ -4,6 +4,7 @@
 #include "host/dialogs/banner.h"
 #include "host/dialogs/texts.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,15 +18,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 CNewTestDlg::CNewTestDlg(QWidget* parent, const QString& caption, const QString& pluginFolder,
                          const QString& location)

@@ -3,6 +3,7 @@
 
 #include "host/dialogs/pointtexts.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -19,15 +20,6 @@
 #include <cstdio>
 
 #include <cstdarg>
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 using PointDialog::Format;
 using PointDialog::OkCancel;

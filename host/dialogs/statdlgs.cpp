@@ -7,6 +7,7 @@
 #include "host/models/statmodel.h"
 #include "host/sink/callback.h"
 #include "host/widgets/listctrlex.h"
+#include "host/widgets/uitext.h"
 
 #include <QDialogButtonBox>
 #include <QFont>
@@ -30,11 +31,6 @@ constexpr int kFieldMinimumWidth = 80;
 constexpr int kListFrameWidth = 60;
 constexpr int kDialogHeight = 420;
 constexpr double kHeadingScale = 1.5;
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString Formatted(const char* format, int32_t value)
 {

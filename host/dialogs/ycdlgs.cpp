@@ -3,6 +3,7 @@
 
 #include "host/dialogs/pointtexts.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include "framework/info.h"
 
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString NumberText(double value)
 {

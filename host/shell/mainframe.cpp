@@ -11,6 +11,7 @@
 #include "host/widgets/tabgrouparea.h"
 #include "host/widgets/texts.h"
 #include "host/widgets/toolbars.h"
+#include "host/widgets/uitext.h"
 #include "host/widgets/winappex.h"
 
 #include <QAction>
@@ -26,11 +27,6 @@
 #include <QStatusBar>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Every command of the menu behind "菜单", with its menu text and key.
 const CommandDef kCommands[] = {

@@ -19,6 +19,7 @@
 #include "host/widgets/icons.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/tabgrouparea.h"
+#include "host/widgets/uitext.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -37,11 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr char kRecentFileGroup[] = "Recent File List";
 constexpr char kRecentFileKey[] = "File%1";

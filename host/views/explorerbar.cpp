@@ -9,6 +9,7 @@
 #include "host/views/texts.h"
 #include "host/views/vantrelview.h"
 #include "host/widgets/treectrlex.h"
+#include "host/widgets/uitext.h"
 
 #include <QMenu>
 #include <QStyle>
@@ -18,11 +19,6 @@ namespace {
 
 enum ItemRole { kDeviceRole = Qt::UserRole, kStatisticsRole };
 enum Icon { kFolderIcon, kDeviceIcon, kAddIcon, kChartIcon };
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "host/views/texts.h"
 #include "host/widgets/hexdumpview.h"
 #include "host/widgets/treectrlex.h"
+#include "host/widgets/uitext.h"
 
 #include "framework/interfaces.h"
 
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr int kNodeRole = Qt::UserRole;
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text ? text : "");
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "host/views/texts.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/splitwindow.h"
+#include "host/widgets/uitext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,15 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 CFrameListWnd::CFrameListWnd(QWidget* parent) : CListCtrlEx(parent), m_model(new FrameListModel(this))
 {

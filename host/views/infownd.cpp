@@ -8,6 +8,7 @@
 #include "host/sink/callback.h"
 #include "host/views/pointtexts.h"
 #include "host/widgets/iconmenu.h"
+#include "host/widgets/uitext.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -23,11 +24,6 @@
 #include <set>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The sequential toggling periods in ticks, by command.
 struct SequentialPeriod {

@@ -2,6 +2,7 @@
 #include "host/views/inputdlg.h"
 
 #include "host/dialogs/cmdeditdlg.h"
+#include "host/widgets/uitext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,11 +18,6 @@
 #include "host/widgets/iconmenu.h"
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QPointer<CInputDlg>& TheDialog()
 {

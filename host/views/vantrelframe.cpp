@@ -6,15 +6,11 @@
 #include "host/views/vantrelview.h"
 #include "host/widgets/icons.h"
 #include "host/widgets/messagebox.h"
+#include "host/widgets/uitext.h"
 
 #include <QVBoxLayout>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The document's commands that the project window runs itself.
 constexpr DocCommand kRunCommands[] = {kCmdStart, kCmdPause, kCmdStop, kCmdClearNames, kCmdCopyPath,

@@ -16,6 +16,7 @@
 #include "host/views/texts.h"
 #include "host/views/viewids.h"
 #include "host/widgets/splitwindow.h"
+#include "host/widgets/uitext.h"
 
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -23,11 +24,6 @@
 #include <cstdio>
 
 namespace {
-
-QString Text(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 template <class D>
 void RunStatistics(CVantrelDoc* doc, QWidget* parent)
