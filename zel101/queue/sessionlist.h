@@ -31,8 +31,9 @@ public:
     TSessionList& operator=(const TSessionList&) = delete;
     ~TSessionList() { StopAll(); }
 
-    // Takes over an opened session when admit() agrees; otherwise stops and deletes it.
-    // Whether it was taken.
+    // Takes over a session when admit() agrees; otherwise stops and deletes it. admit()
+    // may open the session, so that it is in the list from its first frame on. Whether
+    // it was taken.
     template <class Admit>
     bool Add(std::unique_ptr<Session> session, Admit admit)
     {

@@ -98,13 +98,14 @@ int CZel101Slave::GetSessionCount()
 bool CZel101Slave::OnOpenPort(CIOPortI* port, const std::string& text)
 {
     auto session = std::make_unique<CZel101Sal>();
-    if (!session->Open(this, port)) {
-        session->Stop();
-        return false;
-    }
+    CZel101Sal* opened = session.get();
     return m_sessions.Add(std::move(session), [&] {
         // A stop that has already stopped the sessions would never see this one.
         if (GetState() == kStateStopped)
+            return false;
+        // Opened in the list's lock: a point that changes once the master may have seen
+        // its first answer is reported to it.
+        if (!opened->Open(this, port))
             return false;
         GetCallbackList().FireStatusText(text);
         return true;

@@ -183,14 +183,15 @@ void CZel104Slave::StartConnection(LibSocket::OvTcpStream& stream)
     stream.GetHandle().SetNoDelay();
     auto connection = std::make_unique<CZel104Sal>(stream);
     connection->GetLink().SetParams(m_linkParams);
-    if (!connection->Start(this, m_pool)) {
-        connection->Stop();
-        return;
-    }
+    CZel104Sal* started = connection.get();
     const std::string text = IoText::kSessionCreated + LibSocket::AddressText(stream.GetPeerAddress());
     m_connections.Add(std::move(connection), [&] {
         // A stop that has already stopped the connections would never see this one.
         if (GetState() == kStateStopped)
+            return false;
+        // Started in the list's lock: a point that changes once the master may have seen
+        // its first frame is reported to it.
+        if (!started->Start(this, m_pool))
             return false;
         GetCallbackList().FireStatusText(text);
         return true;
