@@ -1,5 +1,6 @@
 // Every text of the ASDU layer that a user sees, shared by the 101 and 104 plug-ins and
-// kept in one place, exactly as the system shows it. The name tables (type
+// kept in one place, exactly as the system shows it, with the part of the station
+// settings tree that both plug-ins' devices share. The name tables (type
 // identifications, causes, causes of initialisation) are defined in texts.cpp. The 101
 // plug-in's own texts are in frame/texts101.h.
 #pragma once
@@ -164,5 +165,16 @@ inline constexpr char kUnknownType[] = "未识别的类型标识=%0XH";
 // master hands out.
 inline constexpr char kGroupCall[] = "组召唤";
 inline constexpr char kGroupNumber[] = "组号";
+
+// The station settings tree of either protocol's devices: what both hold (the address
+// nodes of the 101 plug-in alone are in its own table).
+inline constexpr char kDeviceRoot[] = "终端定义";
+inline constexpr char kDeviceName[] = "终端名称";
+inline constexpr char kDeviceCommonAddress[] = "公共地址";
+inline constexpr char kDeviceYcGroup[] = "遥测定义";
+inline constexpr char kDeviceYxGroup[] = "遥信定义";
+inline constexpr char kDeviceYkGroup[] = "遥控定义";
+inline constexpr char kDeviceFirstAddress[] = "起始地址";
+inline constexpr char kDeviceCount[] = "数量";
 
 }  // namespace Zel101::Text

@@ -65,17 +65,9 @@ inline constexpr char kFunctionText[] = "链路功能码=%0XH, %s";
 inline constexpr char kLinkAddress[] = "地址域";
 inline constexpr char kLinkAddressText[] = "地址域=%u";
 
-// Device settings tree.
-inline constexpr char kDeviceRoot[] = "终端定义";
-inline constexpr char kDeviceName[] = "终端名称";
+// Device settings tree (besides what the 104 plug-in's stations share, in asdu/texts.h).
 inline constexpr char kDeviceLinkAddress[] = "链路地址";
-inline constexpr char kDeviceCommonAddress[] = "公共地址";
 inline constexpr char kDeviceFirstNumber[] = "起始点号";
-inline constexpr char kDeviceYcGroup[] = "遥测定义";
-inline constexpr char kDeviceYxGroup[] = "遥信定义";
-inline constexpr char kDeviceYkGroup[] = "遥控定义";
-inline constexpr char kDeviceFirstAddress[] = "起始地址";
-inline constexpr char kDeviceCount[] = "数量";
 
 // Protocol settings: the group of field lengths that every role's settings tree holds.
 inline constexpr char kProtocolGroup[] = "协议定义";

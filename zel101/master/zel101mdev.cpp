@@ -15,8 +15,7 @@ CZel101MDev::CZel101MDev(CZel101Protocol* owner, std::string name, uint32_t link
 
 IParam* CZel101MDev::CreateParam()
 {
-    CParam* root = new CParam(Text::kDeviceRoot);
-    root->AddChild(Text::kDeviceName, ParamValue::FromString(m_nameSetting));
+    CParam* root = CreateParamRoot();
     root->AddChild(Text::kDeviceLinkAddress, ParamValue::FromDword(m_linkAddress));
     root->AddChild(Text::kDeviceCommonAddress, ParamValue::FromDword(m_commonAddress));
     IParam* periods = root->AddGroup(MasterText::kPeriodGroup);

@@ -1,14 +1,14 @@
-// CZel101Dev: one IEC 101 station: link address, common address of ASDU and the three
-// point tables, edited by the host through the "终端定义" settings tree. The monitor uses
+// CZel101Dev: one IEC 101 station: link address, common address of ASDU and the first
+// point number of its three point tables, edited by the host through the "终端定义"
+// settings tree. The monitor uses
 // it as it is; the master and slave derive their own device classes from it.
 //
 // TZel101DevMgr: the device manager of a protocol object over its device class.
 #pragma once
 
-#include "framework/device.h"
 #include "framework/devicemgr.h"
 #include "zel101/asdu/config.h"
-#include "zel101/protocol/zel101infomgr.h"
+#include "zel101/protocol/stationdev.h"
 #include "zel101/protocol/zel101protocol.h"
 
 #include <cstdint>
@@ -16,21 +16,17 @@
 
 namespace Zel101 {
 
-class CZel101Dev : public CDevice {
+class CZel101Dev : public CStationDev {
 public:
-    // Default tables: telemetry points 0 .. 255 at 0x4001 .., telesignal 0 .. 511 at
-    // 1 .., telecontrol 0 .. 127 at 0x6001 .., all with empty names.
     CZel101Dev(CZel101Protocol* owner, std::string name, uint32_t linkAddress, uint32_t commonAddress);
 
     // The link address.
     int32_t GetAddress() override;
-    // 1 telemetry, 2 telesignal, 3 telecontrol; null for any other kind.
-    IInfoMgr* GetInfoMgr(int32_t kind) override;
     // The "终端定义" tree, its value nodes bound to this device's settings. Project files
     // store it by node position: the order and the binding tags never change.
     IParam* CreateParam() override;
-    // Takes over the edited settings: the name, then for the three tables in turn the
-    // first point number and the size, then tells the host.
+    // Takes over the edited settings: the first point number of the three tables, then
+    // the name and the tables' first address and size, then tells the host.
     void ApplyParam() override;
     ~CZel101Dev() override;
 
@@ -41,30 +37,14 @@ public:
     const ProtocolConfig* GetConfig() const;
     CZel101Protocol* GetProtocol() const { return m_protocol; }
 
-    YcInfoMgr& GetYcMgr() { return m_ycMgr; }
-    YxInfoMgr& GetYxMgr() { return m_yxMgr; }
-    YkInfoMgr& GetYkMgr() { return m_ykMgr; }
-
 protected:
     // Settings, written in place through the tree.
     uint32_t m_linkAddress;
     uint32_t m_commonAddress;
     int32_t m_firstNumber = 0;
-    uint32_t m_ycFirstAddress = 0x4001;
-    uint32_t m_ycCount = 256;
-    uint32_t m_yxFirstAddress = 1;
-    uint32_t m_yxCount = 512;
-    uint32_t m_ykFirstAddress = 0x6001;
-    uint32_t m_ykCount = 128;
-
-    // The three table groups of the tree, shared with the master's own device tree.
-    void AddTableGroups(IParam* root);
 
 private:
     CZel101Protocol* m_protocol;
-    YcInfoMgr m_ycMgr;
-    YxInfoMgr m_yxMgr;
-    YkInfoMgr m_ykMgr;
 };
 
 // Makes the devices of class Device: a new device is named "Dev" and the device count

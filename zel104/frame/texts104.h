@@ -56,19 +56,12 @@ inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超
 inline constexpr char kT3Timeout[] = "计时器T3超时";
 inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
 
-// The station settings tree.
-inline constexpr char kDeviceRoot[] = "终端定义";
-inline constexpr char kDeviceName[] = "终端名称";
-inline constexpr char kDeviceCommonAddress[] = "公共地址";
+// The station settings tree (besides the name, the common address and the point tables,
+// which the 101 plug-in's devices share, in zel101/asdu/texts.h).
 inline constexpr char kPeriodGroup[] = "周期定义";
 inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
 inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
 inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
-inline constexpr char kDeviceYcGroup[] = "遥测定义";
-inline constexpr char kDeviceYxGroup[] = "遥信定义";
-inline constexpr char kDeviceYkGroup[] = "遥控定义";
-inline constexpr char kDeviceFirstAddress[] = "起始地址";
-inline constexpr char kDeviceCount[] = "数量";
 
 // The field lengths that every role's settings tree holds.
 inline constexpr char kProtocolGroup[] = "协议定义";
