@@ -11,7 +11,6 @@
 #include <string>
 
 class CParam;
-class CProtocol;
 
 namespace Zel101 {
 
