@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kSnapshotLength = 65536;
 constexpr int kReadTimeoutMs = 1000;
+// The kernel's buffer of packets not yet taken. Its slots are as large as the adapter's
+// largest packet, 64 KiB on the loopback adapter, where the library's default of 2 MiB
+// holds about 30 packets: too few for a burst while the readers fall behind.
+constexpr int kBufferBytes = 32 << 20;
 // 255.255.255.0 in network order.
 const uint32_t kDefaultNetmask = htonl(0xFFFFFF00u);
 
@@ -107,6 +111,7 @@ bool CNetCapture::OpenAdapter(const SAdapter* adapter)
     pcap_set_promisc(handle, 1);
     pcap_set_timeout(handle, kReadTimeoutMs);
     pcap_set_immediate_mode(handle, 1);
+    pcap_set_buffer_size(handle, kBufferBytes);
     const int activated = pcap_activate(handle);
     if (activated < 0) {
         std::string reason = pcap_geterr(handle);

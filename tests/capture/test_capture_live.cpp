@@ -9,8 +9,10 @@
 #include "zel101/frame/zel101frame.h"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,30 +40,56 @@ uint8_t Sum(const std::string& bytes, size_t from, size_t to)
     return sum;
 }
 
-TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
+// A capture of the loopback adapter that watches the connection of a client at 127.0.0.1
+// to a listening socket at 127.0.0.2, and the frames it reports.
+class LiveCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string refused = CaptureRefused(); !refused.empty())
+            GTEST_SKIP() << "capture is not permitted here: " << refused;
+        ASSERT_TRUE(m_listener.Bind("127.0.0.2"));
+        ASSERT_EQ(listen(m_listener.Fd(), 1), 0);
+        m_owner.AddCallback(&m_log);
+        ASSERT_TRUE(m_owner.Start());
+        WatchLoopbackPair(m_settings, m_listener.Port());
+    }
+
+    void TearDown() override { m_owner.RemoveCallback(&m_log); }
+
+    void OpenOnLoopback()
+    {
+        m_settings.m_adapter = *AdapterPosition("lo");
+        ASSERT_TRUE(m_capture.Open(&m_owner, m_settings)) << m_capture.GetError();
+    }
+
+    void Connect()
+    {
+        ASSERT_TRUE(m_master.Bind("127.0.0.1"));
+        ASSERT_TRUE(m_master.Connect("127.0.0.2", m_listener.Port()));
+        m_slave = std::make_unique<Socket>(accept(m_listener.Fd(), nullptr, nullptr));
+        ASSERT_GE(m_slave->Fd(), 0);
+    }
+
+    void StopCapture() { Bounded([&] { m_capture.Stop(); }, 20s, "stopping a live capture"); }
+
+    Socket m_listener;
+    COwner m_owner;
+    CFrameLog m_log;
+    CMulripleCapture m_capture;
+    SCaptureParam m_settings;
+    Socket m_master;
+    std::unique_ptr<Socket> m_slave;
+};
+
+TEST_F(LiveCaptureTest, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
 {
     ASSERT_EQ(Sum(kInterrogation, 4, kInterrogation.size() - 2), uint8_t(kInterrogation[kInterrogation.size() - 2]));
     ASSERT_EQ(Sum(kSinglePoints, 4, kSinglePoints.size() - 2), uint8_t(kSinglePoints[kSinglePoints.size() - 2]));
-    const std::string refused = CaptureRefused();
-    if (!refused.empty())
-        GTEST_SKIP() << "capture is not permitted here: " << refused;
-
-    Socket listener;
-    ASSERT_TRUE(listener.Bind("127.0.0.2"));
-    ASSERT_EQ(listen(listener.Fd(), 1), 0);
-
-    COwner owner;
-    CFrameLog log;
-    owner.AddCallback(&log);
-    ASSERT_TRUE(owner.Start());
-    CMulripleCapture capture;
-    SCaptureParam settings;
-    WatchLoopbackPair(settings, listener.Port());
     // A start that fails first must leave nothing behind that doubles the bytes later.
-    settings.m_adapter = 1 << 20;
-    ASSERT_FALSE(capture.Open(&owner, settings));
-    settings.m_adapter = *AdapterPosition("lo");
-    ASSERT_TRUE(capture.Open(&owner, settings)) << capture.GetError();
+    m_settings.m_adapter = 1 << 20;
+    ASSERT_FALSE(m_capture.Open(&m_owner, m_settings));
+    OpenOnLoopback();
 
     // The consumers of both directions, as the monitor runs them.
     std::atomic<bool> reading{true};
@@ -71,7 +99,7 @@ TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
         readers.emplace_back([&, direction] {
             Zel101::CZel101Frame frame(nullptr);
             while (reading) {
-                const int n = capture.ReadFrame(direction, frame, 200);
+                const int n = m_capture.ReadFrame(direction, frame, 200);
                 if (n < 0)
                     break;
                 if (n > 0)
@@ -79,36 +107,73 @@ TEST(LiveCapture, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
             }
         });
     }
-
-    Socket master;
-    ASSERT_TRUE(master.Bind("127.0.0.1"));
-    ASSERT_TRUE(master.Connect("127.0.0.2", listener.Port()));
-    Socket slave(accept(listener.Fd(), nullptr, nullptr));
-    ASSERT_GE(slave.Fd(), 0);
+    Connect();
 
     // Frames whole, several in one segment, and one split over two segments.
-    ASSERT_TRUE(master.Send(kRequest));
+    Socket& slave = *m_slave;
+    ASSERT_TRUE(m_master.Send(kRequest));
     ASSERT_TRUE(slave.Send(kAnswer));
-    ASSERT_TRUE(master.Send(kInterrogation + kRequest));
+    ASSERT_TRUE(m_master.Send(kInterrogation + kRequest));
     ASSERT_TRUE(slave.Send(kSinglePoints.substr(0, 7)));
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(slave.Send(kSinglePoints.substr(7)));
     EXPECT_TRUE(WaitUntil([&] { return frames[kDownlink] >= 3 && frames[kUplink] >= 2; }));
     std::this_thread::sleep_for(300ms);
-    Bounded([&] { capture.Stop(); }, 20s, "stopping a live capture");
+    StopCapture();
     reading = false;
     for (std::thread& reader : readers)
         reader.join();
 
     std::vector<std::string> down;
     std::vector<std::string> up;
-    for (const SReport& report : log.Reports()) {
+    for (const SReport& report : m_log.Reports()) {
         EXPECT_EQ(report.flags, 0) << "rejected bytes: " << Hex(report.bytes);
         (report.direction == kDownlink ? down : up).push_back(report.bytes);
     }
     EXPECT_EQ(down, (std::vector<std::string>{kRequest, kInterrogation, kRequest}));
     EXPECT_EQ(up, (std::vector<std::string>{kAnswer, kSinglePoints}));
-    owner.RemoveCallback(&log);
+}
+
+// A monitor whose reader falls behind: the capture waits on its full queue while the link
+// goes on, and what comes meanwhile waits in the capture's buffer. On the loopback adapter
+// every packet takes a slot of 64 KiB there, so a small buffer holds only a few dozen.
+TEST_F(LiveCaptureTest, PacketsWaitWhileTheReaderFallsBehind)
+{
+    OpenOnLoopback();
+    Connect();
+    const int on = 1;
+    ASSERT_EQ(setsockopt(m_master.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+
+    // More octets than the capture queues for a direction, then a packet per frame.
+    constexpr int kBulk = 4000;
+    constexpr int kSingles = 100;
+    std::string bulk;
+    for (int i = 0; i < kBulk; ++i)
+        bulk += kInterrogation;
+    ASSERT_GT(bulk.size(), size_t(CMulripleCapture::kQueueCapacity));
+    ASSERT_TRUE(m_master.Send(bulk));
+    for (int i = 0; i < kSingles; ++i) {
+        ASSERT_TRUE(m_master.Send(kRequest));
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(200ms);
+
+    std::atomic<int> frames{0};
+    std::thread reader([&] {
+        Zel101::CZel101Frame frame(nullptr);
+        while (frames < kBulk + kSingles) {
+            const int n = m_capture.ReadFrame(kDownlink, frame, 200);
+            if (n < 0)
+                break;
+            if (n > 0)
+                ++frames;
+        }
+    });
+    EXPECT_TRUE(WaitUntil([&] { return frames >= kBulk + kSingles; }, 20s)) << frames << " frames";
+    StopCapture();
+    reader.join();
+    for (const SReport& report : m_log.Reports())
+        ASSERT_EQ(report.flags, 0) << "rejected bytes: " << Hex(report.bytes);
 }
 
 TEST(LiveCapture, PseudoAdaptersOfAnotherLinkTypeAreRefusedWithTheReason)
