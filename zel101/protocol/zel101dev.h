@@ -1,7 +1,7 @@
 // CZel101Dev: one IEC 101 station: link address, common address of ASDU and the first
 // point number of its three point tables, edited by the host through the "终端定义"
-// settings tree. The monitor uses
-// it as it is; the master and slave derive their own device classes from it.
+// settings tree. The monitor uses it as it is; the master and slave derive their own
+// device classes from it.
 //
 // TZel101DevMgr: the device manager of a protocol object over its device class.
 #pragma once
