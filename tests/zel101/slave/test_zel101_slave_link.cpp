@@ -184,7 +184,8 @@ TEST_F(SlaveLinkTest, UnusedFunctionsUnknownAddressesAndSecondaryFramesGetNoAnsw
     EXPECT_EQ(OutputsText(), "");
     ExpectNoAnswer(Request(10, true, true, 7));
     ExpectNoAnswer(Fixed(1, 0x00));
-    EXPECT_EQ(OutputsText(), FormatString(Text::kUnknownDevice, 7) + "\n" + SlaveText::kUnbalancedPrm + "\n");
+    const std::string expected = FormatString(Text::kUnknownDevice, 7) + "\n" + SlaveText::kUnbalancedPrm + "\n";
+    EXPECT_TRUE(WaitFor([&] { return OutputsText() == expected; })) << OutputsText();
 }
 
 // A master that answers every request of the slave at once, as a balanced master does.
@@ -230,7 +231,8 @@ TEST_F(SlaveLinkTest, BalancedSlaveTakesTheMastersSingleCharacterAndReportsAWron
     EXPECT_EQ(Summary(Answer(Request(9, false, false, 1, false))), "11");
     EXPECT_EQ(OutputsText(), std::string(SlaveText::kWrongDir) + "\n");
     ExpectNoAnswer(Fixed(1, 0x88));
-    EXPECT_NE(OutputsText().find(FormatString(SlaveText::kBalancedAnswerUnsupported, 8)), std::string::npos);
+    const std::string unsupported = FormatString(SlaveText::kBalancedAnswerUnsupported, 8);
+    EXPECT_TRUE(WaitFor([&] { return OutputsText().find(unsupported) != std::string::npos; })) << OutputsText();
 }
 
 TEST_F(SlaveLinkTest, EverySessionQueuesEveryChange)
@@ -259,7 +261,8 @@ TEST_F(SlaveLinkTest, DeviceRemovedWhileRunningIsForgottenAtOnce)
     ASSERT_TRUE(m_slave->RemoveDevice(m_device));
     SetYx(1, true);
     ExpectNoAnswer(Request(10, false, true));
-    EXPECT_EQ(OutputsText(), FormatString(Text::kUnknownDevice, 1) + "\n");
+    const std::string expected = FormatString(Text::kUnknownDevice, 1) + "\n";
+    EXPECT_TRUE(WaitFor([&] { return OutputsText() == expected; })) << OutputsText();
 }
 
 TEST_F(SlaveLinkTest, SlaveWithoutDevicesWaitsBetweenSteps)
