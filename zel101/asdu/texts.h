@@ -177,4 +177,14 @@ inline constexpr char kDeviceYkGroup[] = "遥控定义";
 inline constexpr char kDeviceFirstAddress[] = "起始地址";
 inline constexpr char kDeviceCount[] = "数量";
 
+// The protocol settings of every role of either protocol: the group and its ASDU field
+// lengths (the link address length of the 101 plug-in alone is in its own table).
+inline constexpr char kProtocolGroup[] = "协议定义";
+inline constexpr char kCommonAddressLength[] = "公共地址长度";
+inline constexpr char kCauseLength[] = "传送原因长度";
+inline constexpr char kInfoAddressLength[] = "信息体地址长度";
+inline constexpr char kOneOctet[] = "1字节";
+inline constexpr char kTwoOctets[] = "2字节";
+inline constexpr char kThreeOctets[] = "3字节";
+
 }  // namespace Zel101::Text

@@ -1,11 +1,13 @@
 // Every text of the IEC 101 plug-in that a user sees outside the shared ASDU layer
-// (asdu/texts.h), kept in one place, exactly as the system shows it: the FT1.2 frame and
-// its link-function names, devices, settings and filters, and the texts of the roles
-// (master, slave, monitor). The link-function name tables are defined in texts101.cpp.
+// (asdu/texts.h, included here, so that Zel101::Text holds both), kept in one place,
+// exactly as the system shows it: the FT1.2 frame and its link-function names, devices,
+// settings and filters, and the texts of the roles (master, slave, monitor). The
+// link-function name tables are defined in texts101.cpp.
 #pragma once
 
 #include "framework/param.h"
 #include "framework/paramvalue.h"
+#include "zel101/asdu/texts.h"
 
 namespace Zel101 {
 
@@ -69,15 +71,9 @@ inline constexpr char kLinkAddressText[] = "地址域=%u";
 inline constexpr char kDeviceLinkAddress[] = "链路地址";
 inline constexpr char kDeviceFirstNumber[] = "起始点号";
 
-// Protocol settings: the group of field lengths that every role's settings tree holds.
-inline constexpr char kProtocolGroup[] = "协议定义";
+// Protocol settings: the field length of the 101 plug-in's own in the group of field
+// lengths (the group and the ASDU field lengths are in asdu/texts.h).
 inline constexpr char kLinkAddressLength[] = "链路地址长度";
-inline constexpr char kCommonAddressLength[] = "公共地址长度";
-inline constexpr char kCauseLength[] = "传送原因长度";
-inline constexpr char kInfoAddressLength[] = "信息体地址长度";
-inline constexpr char kOneOctet[] = "1字节";
-inline constexpr char kTwoOctets[] = "2字节";
-inline constexpr char kThreeOctets[] = "3字节";
 
 // Channel monitor settings tree.
 inline constexpr char kMonitorRoot[] = "监听参数定义";

@@ -2,6 +2,7 @@
 
 #include "framework/param.h"
 #include "zel101/asdu/asdu.h"
+#include "zel101/asdu/lengthparams.h"
 #include "zel101/frame/texts101.h"
 #include "zel101/protocol/pointupdate.h"
 #include "zel101/protocol/zel101dev.h"
@@ -14,10 +15,6 @@
 namespace Zel101 {
 
 namespace {
-
-const NameEntry kTwoLengths[] = {{1, Text::kOneOctet}, {2, Text::kTwoOctets}, {0, nullptr}};
-const NameEntry kThreeLengths[] = {
-    {1, Text::kOneOctet}, {2, Text::kTwoOctets}, {3, Text::kThreeOctets}, {0, nullptr}};
 
 struct ReleaseTree {
     void operator()(IParam* tree) const { tree->Release(); }
@@ -71,10 +68,8 @@ void CZel101Protocol::Feed(const CDataNode& asdu, uint32_t linkAddress, const CT
 
 void CZel101Protocol::AddLengthParams(IParam* group)
 {
-    group->AddChild(Text::kLinkAddressLength, ParamValue::FromInt(m_config.m_linkAddressLength), kTwoLengths);
-    group->AddChild(Text::kCommonAddressLength, ParamValue::FromInt(m_config.m_commonAddressLength), kTwoLengths);
-    group->AddChild(Text::kCauseLength, ParamValue::FromInt(m_config.m_causeLength), kTwoLengths);
-    group->AddChild(Text::kInfoAddressLength, ParamValue::FromInt(m_config.m_infoAddressLength), kThreeLengths);
+    group->AddChild(Text::kLinkAddressLength, ParamValue::FromInt(m_config.m_linkAddressLength), kOneOrTwoOctets);
+    AddAsduLengthParams(group, m_config);
 }
 
 IFilter* CZel101Protocol::CreateFilter(int32_t kind)

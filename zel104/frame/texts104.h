@@ -63,15 +63,6 @@ inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
 inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
 inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
 
-// The field lengths that every role's settings tree holds.
-inline constexpr char kProtocolGroup[] = "协议定义";
-inline constexpr char kCommonAddressLength[] = "公共地址长度";
-inline constexpr char kCauseLength[] = "传送原因长度";
-inline constexpr char kInfoAddressLength[] = "信息体地址长度";
-inline constexpr char kOneOctet[] = "1字节";
-inline constexpr char kTwoOctets[] = "2字节";
-inline constexpr char kThreeOctets[] = "3字节";
-
 // Frame filters: the criteria names of the host's filter expressions and their caption.
 inline constexpr char kAsduFilterRoot[] = "104asdu";
 inline constexpr char kInfoFilterRoot[] = "104asdu_info";

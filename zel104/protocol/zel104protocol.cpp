@@ -2,6 +2,8 @@
 
 #include "framework/param.h"
 #include "zel101/asdu/asdu.h"
+#include "zel101/asdu/lengthparams.h"
+#include "zel101/asdu/texts.h"
 #include "zel101/protocol/pointupdate.h"
 #include "zel101/protocol/zel101filter.h"
 #include "zel104/frame/texts104.h"
@@ -13,10 +15,6 @@
 namespace Zel104 {
 
 namespace {
-
-const NameEntry kTwoLengths[] = {{1, Text::kOneOctet}, {2, Text::kTwoOctets}, {0, nullptr}};
-const NameEntry kThreeLengths[] = {
-    {1, Text::kOneOctet}, {2, Text::kTwoOctets}, {3, Text::kThreeOctets}, {0, nullptr}};
 
 struct ReleaseTree {
     void operator()(IParam* tree) const { tree->Release(); }
@@ -90,14 +88,7 @@ void CZel104Protocol::DispatchAsdu(const CDataNode& asdu)
 
 void CZel104Protocol::AddLengthParams(IParam* root)
 {
-    AddLengthChildren(root->AddGroup(Text::kProtocolGroup));
-}
-
-void CZel104Protocol::AddLengthChildren(IParam* group)
-{
-    group->AddChild(Text::kCommonAddressLength, ParamValue::FromInt(m_config.m_commonAddressLength), kTwoLengths);
-    group->AddChild(Text::kCauseLength, ParamValue::FromInt(m_config.m_causeLength), kTwoLengths);
-    group->AddChild(Text::kInfoAddressLength, ParamValue::FromInt(m_config.m_infoAddressLength), kThreeLengths);
+    Zel101::AddAsduLengthParams(root->AddGroup(Zel101::Text::kProtocolGroup), m_config);
 }
 
 }  // namespace Zel104

@@ -61,8 +61,6 @@ public:
 protected:
     // Adds the group "协议定义" of the three field lengths, bound to the configuration.
     void AddLengthParams(IParam* root);
-    // Adds the three field lengths to a group of the caller's.
-    void AddLengthChildren(IParam* group);
 
 private:
     ProtocolConfig m_config;

@@ -4,6 +4,8 @@
 #include "Tool/TaskPool/taskthreadpool.h"
 #include "framework/param.h"
 #include "zel101/asdu/asdunames.h"
+#include "zel101/asdu/lengthparams.h"
+#include "zel101/asdu/texts.h"
 #include "zel104/frame/texts104.h"
 #include "zel104/frame/zel104frame.h"
 
@@ -36,9 +38,9 @@ IParam* CZel104Slave::CreateParam()
     IParam* port = root->AddGroup(Text::kPortGroup);
     port->AddChild(SlaveText::kLocalIp, ParamValue::FromString(m_localIp), nullptr);
     port->AddChild(Text::kPortNumber, ParamValue::FromInt(m_port), nullptr);
-    IParam* protocol = root->AddGroup(Text::kProtocolGroup);
+    IParam* protocol = root->AddGroup(Zel101::Text::kProtocolGroup);
     protocol->AddChild(SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType), SlaveText::kYcDataTypes);
-    AddLengthChildren(protocol);
+    Zel101::AddAsduLengthParams(protocol, GetConfig());
     return root;
 }
 
