@@ -1,8 +1,8 @@
 // Every text of the ASDU layer that a user sees, shared by the 101 and 104 plug-ins and
-// kept in one place, exactly as the system shows it, with the part of the station
-// settings tree that both plug-ins' devices share. The name tables (type
-// identifications, causes, causes of initialisation) are defined in texts.cpp. The 101
-// plug-in's own texts are in frame/texts101.h.
+// kept in one place, exactly as the system shows it, with the parts of the settings trees
+// that both plug-ins' roles and devices share. The name tables (type identifications,
+// causes, causes of initialisation) are defined in texts.cpp. The 101 plug-in's own texts
+// are in frame/texts101.h.
 #pragma once
 
 #include "framework/paramvalue.h"
@@ -187,4 +187,29 @@ inline constexpr char kOneOctet[] = "1字节";
 inline constexpr char kTwoOctets[] = "2字节";
 inline constexpr char kThreeOctets[] = "3字节";
 
+// The roots of the settings trees of either protocol's stations and of its channel
+// monitor.
+inline constexpr char kCommRoot[] = "通讯参数定义";
+inline constexpr char kMonitorRoot[] = "监听参数定义";
+
 }  // namespace Zel101::Text
+
+// What either protocol's master adds to its stations' settings tree: the periods of its
+// commands (the heartbeat period of the 101 master alone is in its own table).
+namespace Zel101::MasterText {
+
+inline constexpr char kPeriodGroup[] = "周期定义";
+inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
+inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
+inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
+
+}  // namespace Zel101::MasterText
+
+// What either protocol's slave has in its communication settings tree: the data type of
+// the measured values it sends.
+namespace Zel101::SlaveText {
+
+inline constexpr char kYcDataType[] = "遥测数据类型";
+inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
+
+}  // namespace Zel101::SlaveText

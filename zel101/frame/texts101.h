@@ -75,9 +75,6 @@ inline constexpr char kDeviceFirstNumber[] = "起始点号";
 // lengths (the group and the ASDU field lengths are in asdu/texts.h).
 inline constexpr char kLinkAddressLength[] = "链路地址长度";
 
-// Channel monitor settings tree.
-inline constexpr char kMonitorRoot[] = "监听参数定义";
-
 // Frame filters: criteria names the host's filter expressions use, and their captions.
 inline constexpr char kAsduFilterRoot[] = "101asdu";
 inline constexpr char kInfoFilterRoot[] = "101asdu_info";
@@ -104,7 +101,6 @@ inline constexpr char kFilterValue[] = "value";
 inline constexpr char kFilterValueText[] = "信息体值";
 
 // Both stations: the communication settings tree and what their links report.
-inline constexpr char kCommRoot[] = "通讯参数定义";
 inline constexpr char kBalanced[] = "平衡模式?";
 inline constexpr char kSessionClosed[] = "会话关闭";
 inline constexpr char kLocalInitDone[] = "本地请求初始化过程完成";
@@ -120,12 +116,9 @@ namespace Zel101::MasterText {
 inline constexpr char kSendInterval[] = "发送间隔(毫秒)";
 inline constexpr char kLongNoResponse[] = "长期不响应间隔(秒)";
 
-// Master device tree (besides the device texts of the IEC 101 module).
-inline constexpr char kPeriodGroup[] = "周期定义";
-inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
-inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
+// Master device tree (besides the device texts of the IEC 101 module and the periods
+// both protocols' masters share, in asdu/texts.h).
 inline constexpr char kHeartbeatPeriod[] = "心跳测试周期(秒)";
-inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
 
 // Immediate commands (the group call and its parameter node are in the ASDU layer's table).
 inline constexpr char kGeneralCall[] = "总召唤";
@@ -169,10 +162,6 @@ inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 // Slave station: settings, link and application reports.
 namespace Zel101::SlaveText {
-
-// Communication settings tree.
-inline constexpr char kYcDataType[] = "遥测数据类型";
-inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
 
 // Link layer.
 inline constexpr char kWrongDir[] = "主站报文，DIR方向位错误，应该为1";

@@ -56,20 +56,12 @@ inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超
 inline constexpr char kT3Timeout[] = "计时器T3超时";
 inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
 
-// The station settings tree (besides the name, the common address and the point tables,
-// which the 101 plug-in's devices share, in zel101/asdu/texts.h).
-inline constexpr char kPeriodGroup[] = "周期定义";
-inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
-inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
-inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
-
 // Frame filters: the criteria names of the host's filter expressions and their caption.
 inline constexpr char kAsduFilterRoot[] = "104asdu";
 inline constexpr char kInfoFilterRoot[] = "104asdu_info";
 inline constexpr char kFilterRootText[] = "IEC60870-5-104-asdu";
 
-// The master's communication settings tree.
-inline constexpr char kCommRoot[] = "通讯参数定义";
+// The master's communication settings tree (its root is in zel101/asdu/texts.h).
 inline constexpr char kPortGroup[] = "端口定义";
 inline constexpr char kRemoteIp[] = "终端IP地址";
 inline constexpr char kPortNumber[] = "端口号";
@@ -95,18 +87,17 @@ inline constexpr char kReasonOpen[] = ": <";
 inline constexpr char kReasonClose[] = ">";
 inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
-// The channel monitor: its settings tree and a capture that cannot start.
-inline constexpr char kMonitorRoot[] = "监听参数定义";
+// The channel monitor: a capture that cannot start (the root of its settings tree is in
+// zel101/asdu/texts.h).
 inline constexpr char kCaptureFailed[] = "监听网卡无效";
 
 }  // namespace Zel104::Text
 
 namespace Zel104::SlaveText {
 
-// Communication settings tree.
+// Communication settings tree (besides the data type of the measured values, in
+// zel101/asdu/texts.h).
 inline constexpr char kLocalIp[] = "本地IP地址";
-inline constexpr char kYcDataType[] = "遥测数据类型";
-inline constexpr NameEntry kYcDataTypes[] = {{0, "归一化值"}, {1, "短浮点数"}, {0, nullptr}};
 
 // Commands with an unexpected cause.
 inline constexpr char kInterrogationCause[] = "召唤命令，传送原因可能不正确，应该为激活";

@@ -3,6 +3,7 @@
 #include "framework/param.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/controlasdu.h"
+#include "zel101/asdu/texts.h"
 #include "zel101/queue/groupcallaction.h"
 #include "zel104/frame/texts104.h"
 #include "zel104/master/zel104cmd.h"
@@ -49,7 +50,7 @@ CZel104Mal::~CZel104Mal()
 
 IParam* CZel104Mal::CreateParam()
 {
-    CParam* root = new CParam(Text::kCommRoot);
+    CParam* root = new CParam(Zel101::Text::kCommRoot);
     m_link.AddParams(root);
     AddLengthParams(root);
     return root;

@@ -1,6 +1,7 @@
 #include "zel104/monitor/zel104capture.h"
 
 #include "framework/param.h"
+#include "zel101/asdu/texts.h"
 #include "zel104/frame/texts104.h"
 #include "zel104/frame/zel104frame.h"
 
@@ -24,7 +25,7 @@ CZel104Capture::~CZel104Capture()
 
 IParam* CZel104Capture::CreateParam()
 {
-    IParam* root = new CParam(Text::kMonitorRoot);
+    IParam* root = new CParam(Zel101::Text::kMonitorRoot);
     root->AttachChild(m_captureParam.CreateParam());
     AddLengthParams(root);
     return root;

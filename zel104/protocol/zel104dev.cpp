@@ -44,10 +44,10 @@ IParam* CZel104Dev::CreateParam()
 {
     CParam* root = CreateParamRoot();
     root->AddChild(Zel101::Text::kDeviceCommonAddress, ParamValue::FromDword(m_commonAddress));
-    IParam* periods = root->AddGroup(Text::kPeriodGroup);
-    periods->AddChild(Text::kClockSyncPeriod, ParamValue::FromDword(m_clockSyncPeriod));
-    periods->AddChild(Text::kGroupCallPeriod, ParamValue::FromDword(m_groupCallPeriod));
-    periods->AddChild(Text::kGeneralCallPeriod, ParamValue::FromDword(m_generalCallPeriod));
+    IParam* periods = root->AddGroup(Zel101::MasterText::kPeriodGroup);
+    periods->AddChild(Zel101::MasterText::kClockSyncPeriod, ParamValue::FromDword(m_clockSyncPeriod));
+    periods->AddChild(Zel101::MasterText::kGroupCallPeriod, ParamValue::FromDword(m_groupCallPeriod));
+    periods->AddChild(Zel101::MasterText::kGeneralCallPeriod, ParamValue::FromDword(m_generalCallPeriod));
     AddTableGroups(root);
     return root;
 }

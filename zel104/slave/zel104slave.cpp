@@ -34,12 +34,13 @@ CZel104Slave::~CZel104Slave() = default;
 
 IParam* CZel104Slave::CreateParam()
 {
-    CParam* root = new CParam(Text::kCommRoot);
+    CParam* root = new CParam(Zel101::Text::kCommRoot);
     IParam* port = root->AddGroup(Text::kPortGroup);
     port->AddChild(SlaveText::kLocalIp, ParamValue::FromString(m_localIp), nullptr);
     port->AddChild(Text::kPortNumber, ParamValue::FromInt(m_port), nullptr);
     IParam* protocol = root->AddGroup(Zel101::Text::kProtocolGroup);
-    protocol->AddChild(SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType), SlaveText::kYcDataTypes);
+    protocol->AddChild(Zel101::SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType),
+                       Zel101::SlaveText::kYcDataTypes);
     Zel101::AddAsduLengthParams(protocol, GetConfig());
     return root;
 }
