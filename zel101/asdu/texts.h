@@ -194,14 +194,22 @@ inline constexpr char kMonitorRoot[] = "监听参数定义";
 
 }  // namespace Zel101::Text
 
-// What either protocol's master adds to its stations' settings tree: the periods of its
-// commands (the heartbeat period of the 101 master alone is in its own table).
+// What either protocol's master shares.
 namespace Zel101::MasterText {
 
+// What it adds to its stations' settings tree: the periods of its commands (the
+// heartbeat period of the 101 master alone is in its own table).
 inline constexpr char kPeriodGroup[] = "周期定义";
 inline constexpr char kClockSyncPeriod[] = "时钟同步周期(分钟)";
 inline constexpr char kGroupCallPeriod[] = "组召唤周期(分钟)";
 inline constexpr char kGeneralCallPeriod[] = "总召唤周期(分钟)";
+
+// Immediate commands (the group call is in Zel101::Text) and an outstation's refusal of
+// an awaited request: the request's name and the cause.
+inline constexpr char kGeneralCall[] = "总召唤";
+inline constexpr char kClockSync[] = "时钟同步";
+inline constexpr char kResetProcess[] = "复位进程命令";
+inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 }  // namespace Zel101::MasterText
 

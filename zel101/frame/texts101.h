@@ -120,11 +120,9 @@ inline constexpr char kLongNoResponse[] = "长期不响应间隔(秒)";
 // both protocols' masters share, in asdu/texts.h).
 inline constexpr char kHeartbeatPeriod[] = "心跳测试周期(秒)";
 
-// Immediate commands (the group call and its parameter node are in the ASDU layer's table).
-inline constexpr char kGeneralCall[] = "总召唤";
-inline constexpr char kClockSync[] = "时钟同步";
+// Immediate commands (besides those either protocol's master hands out, in the ASDU
+// layer's table).
 inline constexpr char kTestCommand[] = "测试命令";
-inline constexpr char kResetProcess[] = "复位进程命令";
 inline constexpr char kDelayTransmission[] = "延迟传递命令";
 inline constexpr char kDelayAcquisition[] = "延时获取";
 
@@ -155,8 +153,6 @@ inline constexpr char kGroup9Done[] = "第九组召唤完成";
 inline constexpr char kGroup10Done[] = "第十组召唤完成";
 inline constexpr char kClockSyncDone[] = "时钟同步完成";
 inline constexpr char kDelayDone[] = "延时获得完成";
-// The outstation refused an awaited request: the request's name and the cause.
-inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 }  // namespace Zel101::MasterText
 

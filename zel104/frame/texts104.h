@@ -73,19 +73,15 @@ inline constexpr char kT4[] = "应用报文确认超时t4(秒)";
 inline constexpr char kK[] = "发送I帧最大未确认个数K";
 inline constexpr char kW[] = "接收I帧最大未确认个数W";
 
-// The master's immediate commands.
-inline constexpr char kGeneralCall[] = "总召唤";
-inline constexpr char kClockSync[] = "时钟同步";
+// The master's immediate commands (besides those both protocols' masters hand out, in
+// zel101/asdu/texts.h).
 inline constexpr char kTestFrame[] = "U格式测试命令";
-inline constexpr char kResetProcess[] = "复位进程命令";
-inline constexpr char kGroupCall[] = "组召唤";
 
-// The master's reports: a failed connection (address, port) with the socket's reason,
-// and an outstation's refusal of an awaited request (the request, the cause).
+// The master's reports: a failed connection (address, port) with the socket's reason
+// (the refusal of an awaited request is in zel101/asdu/texts.h).
 inline constexpr char kConnectFailed[] = "连接%s:%d失败";
 inline constexpr char kReasonOpen[] = ": <";
 inline constexpr char kReasonClose[] = ">";
-inline constexpr char kRequestRefused[] = "%s被否定确认(原因=%d)";
 
 // The channel monitor: a capture that cannot start (the root of its settings tree is in
 // zel101/asdu/texts.h).

@@ -217,7 +217,9 @@ void CZel104Mal::HandleAsdu(const CDataNode& asdu)
             return;
         if (IsRefusal(answer)) {
             if (state.m_waiting && state.m_awaited == TypeId::kInterrogation) {
-                ReportRefusal(answer.m_qoi == Qoi::kStation ? Text::kGeneralCall : Text::kGroupCall, answer.GetCause());
+                ReportRefusal(answer.m_qoi == Qoi::kStation ? Zel101::MasterText::kGeneralCall
+                                                            : Zel101::Text::kGroupCall,
+                              answer.GetCause());
                 CompleteInterrogation(*station, answer.m_qoi);
             }
         } else if (answer.GetCause() == Cause::kActivationTerm) {
@@ -228,7 +230,7 @@ void CZel104Mal::HandleAsdu(const CDataNode& asdu)
     case TypeId::kClockSync: {
         if (IsRefusal(header)) {
             if (state.m_waiting && state.m_awaited == TypeId::kClockSync) {
-                ReportRefusal(Text::kClockSync, header.GetCause());
+                ReportRefusal(Zel101::MasterText::kClockSync, header.GetCause());
                 CompleteClockSync(*station);
             }
         } else if (header.GetCause() == Cause::kActivationCon) {
@@ -284,7 +286,7 @@ void CZel104Mal::CompleteClockSync(CZel104Dev& station)
 
 void CZel104Mal::ReportRefusal(const char* request, uint8_t cause)
 {
-    GetCallbackList().FireOutput(FormatString(Text::kRequestRefused, request, int(cause)), 0);
+    GetCallbackList().FireOutput(FormatString(Zel101::MasterText::kRequestRefused, request, int(cause)), 0);
 }
 
 bool CZel104Mal::Queue(CZel104Dev& station, Zel101Asdu& asdu, int32_t tag, int ms)
@@ -339,14 +341,14 @@ const char* CZel104Mal::GetCmdName(uint32_t type, IParam** param)
     if (param != nullptr)
         *param = nullptr;
     switch (type) {
-    case kCmdGeneralCall: return Text::kGeneralCall;
-    case kCmdClockSync: return Text::kClockSync;
+    case kCmdGeneralCall: return Zel101::MasterText::kGeneralCall;
+    case kCmdClockSync: return Zel101::MasterText::kClockSync;
     case kCmdTestFrame: return Text::kTestFrame;
-    case kCmdResetProcess: return Text::kResetProcess;
+    case kCmdResetProcess: return Zel101::MasterText::kResetProcess;
     case kCmdGroupCall:
         if (param != nullptr)
             *param = new GroupCallAction();
-        return Text::kGroupCall;
+        return Zel101::Text::kGroupCall;
     default: return nullptr;
     }
 }
