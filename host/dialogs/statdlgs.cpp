@@ -3,6 +3,7 @@
 
 #include "host/app/hostui.h"
 #include "host/app/vantreldoc.h"
+#include "host/dialogs/pointdlgs.h"
 #include "host/dialogs/texts.h"
 #include "host/models/statmodel.h"
 #include "host/sink/callback.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 namespace {
 
@@ -32,25 +32,14 @@ constexpr int kListFrameWidth = 60;
 constexpr int kDialogHeight = 420;
 constexpr double kHeadingScale = 1.5;
 
-QString Formatted(const char* format, int32_t value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, int(value));
-    return QString::fromUtf8(text);
-}
-
 QString CountText(uint64_t count)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, DialogTexts::kStatCountFormat, static_cast<unsigned long long>(count));
-    return QString::fromUtf8(text);
+    return PointDialog::Format(DialogTexts::kStatCountFormat, static_cast<unsigned long long>(count));
 }
 
 QString RateText(double percent)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, DialogTexts::kStatRateFormat, percent);
-    return QString::fromUtf8(text);
+    return PointDialog::Format(DialogTexts::kStatRateFormat, percent);
 }
 
 // A sunken field that shows a figure.
@@ -136,7 +125,7 @@ CStatPointDlg::CStatPointDlg(CVantrelDoc* doc, const TLayout& layout, QWidget* p
         const int row = int(i) / kTotalsPerRow;
         const int column = int(i) % kTotalsPerRow * 2;
         totals->addWidget(new QLabel(Text(total.label), this), row, column);
-        m_totalFields.push_back(NewField(Formatted(total.format, 0), this));
+        m_totalFields.push_back(NewField(PointDialog::Format(total.format, 0), this));
         totals->addWidget(m_totalFields.back(), row, column + 1);
     }
 
@@ -185,7 +174,7 @@ void CStatPointDlg::ShowTotals()
 {
     for (size_t i = 0; i < m_totalFields.size(); ++i) {
         const TTotal& total = m_layout.totals[i];
-        m_totalFields[i]->setText(Formatted(total.format, m_model->Totals()[size_t(total.counter)]));
+        m_totalFields[i]->setText(PointDialog::Format(total.format, int(m_model->Totals()[size_t(total.counter)])));
     }
 }
 
