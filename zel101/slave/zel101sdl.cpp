@@ -74,7 +74,8 @@ void CZel101Sdl::ForgetDevice(const IDevice* device)
 
 void CZel101Sdl::ResetDevice(CZel101Dev* device)
 {
-    SlaveLinkState& state = *GetLinkState(device);
+    const std::shared_ptr<SlaveLinkState> held = GetLinkState(device);
+    SlaveLinkState& state = *held;
     state.m_localLinkReady = false;
     state.m_remoteLinkReady = false;
     state.m_linkState = LinkState::kLinkUp;
@@ -153,7 +154,9 @@ bool CZel101Sdl::Step()
         return true;
     }
     CZel101Dev* device = m_cursor;
-    SlaveLinkState& state = *GetLinkState(device);
+    // The state is held for the whole step: a device removed meanwhile drops only the map's share.
+    const std::shared_ptr<SlaveLinkState> held = GetLinkState(device);
+    SlaveLinkState& state = *held;
     switch (state.m_linkState) {
     case LinkState::kRequestStatus:
         state.m_localLinkReady = false;
@@ -205,7 +208,8 @@ void CZel101Sdl::CheckFrame(CZel101Frame& frame)
         Output(FormatString(Text::kUnknownDevice, address));
         return;
     }
-    CheckRequest(frame, device, *GetLinkState(device));
+    const std::shared_ptr<SlaveLinkState> state = GetLinkState(device);
+    CheckRequest(frame, device, *state);
 }
 
 void CZel101Sdl::CheckAnswer(const CZel101Frame& frame)

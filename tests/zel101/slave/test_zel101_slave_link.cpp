@@ -255,6 +255,10 @@ TEST_F(SlaveLinkTest, EverySessionQueuesEveryChange)
 
 TEST_F(SlaveLinkTest, DeviceRemovedWhileRunningIsForgottenAtOnce)
 {
+    // Frames are read in the steps of a device, so a second device keeps the link reading.
+    m_slave->NewDevice();
+    ASSERT_TRUE(m_slave->CommitNewDevice());
+    ASSERT_NE(m_slave->GetDeviceMgr().GetDevice(1)->GetLinkAddress(), m_device->GetLinkAddress());
     Run(false);
     Answer(Request(0));
     Answer(UserData(kInterrogation, true));
