@@ -6,6 +6,7 @@
 #include "zel101/asdu/mirrorasdu.h"
 #include "zel101/slave/pointnode.h"
 #include "zel101/frame/texts101.h"
+#include "zel101/queue/slaveanswers.h"
 #include "zel101/slave/zel101slave.h"
 
 namespace Zel101 {
@@ -209,19 +210,8 @@ void CZel101Sal::OnInterrogation(CZel101Dev* device, const CDataNode& asdu)
         Output(SlaveText::kInterrogationCause);
     GICallAsdu answer(device->GetConfig());
     Address(answer, device, Cause::kActivationCon);
-    // The answers carry the qualifier that was asked: a master ends a station
-    // interrogation only on its own qualifier.
-    answer.m_qoi = command.m_qoi;
-    if (command.m_qoi != Qoi::kStation) {
-        answer.SetCause(Cause::kActivationTerm);
-        context->Push(CZel101AsduNode::FromGICall(answer), kGroupTermination);
-        return;
-    }
-    context->Push(CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
-    QueueInterrogationData(device, *context, kInfoYx);
-    QueueInterrogationData(device, *context, kInfoYc);
-    answer.SetCause(Cause::kActivationTerm);
-    context->Push(CZel101AsduNode::FromGICall(answer), kInterrogationAnswer);
+    QueueInterrogationAnswers(*context, command, answer,
+                              [&](int32_t kind) { QueueInterrogationData(device, *context, kind); });
 }
 
 void CZel101Sal::QueueInterrogationData(CZel101Dev* device, SlaveDeviceContext& context, int32_t kind)
@@ -240,39 +230,13 @@ void CZel101Sal::OnSingleCommand(CZel101Dev* device, const CDataNode& asdu)
     const std::shared_ptr<SlaveDeviceContext> context = GetDeviceContext(device);
     if (!context)
         return;
-    // The confirmation mirrors the command: address, state and qualifiers.
     YKCSOAsdu answer(device->GetConfig());
-    answer.m_address = command.m_address;
-    answer.m_scs = command.m_scs;
-    answer.m_qu = command.m_qu;
-    answer.m_se = command.m_se;
-    auto* point = device->GetYkMgr().FindYkInfo(command.m_address);
-    if (point == nullptr) {
+    const uint8_t cause = CarryOutSingleCommand(command, &device->GetYkMgr(), answer);
+    if (cause == 0)
+        return;
+    Address(answer, device, cause);
+    if (cause == Cause::kUnknownAddress)
         answer.m_commonAddress = command.m_commonAddress;
-        answer.SetCause(Cause::kUnknownAddress);
-        context->Push(CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
-        return;
-    }
-    const bool close = command.m_scs == 1;
-    switch (command.GetCause()) {
-    case Cause::kActivation: {
-        bool accepted = true;
-        if (command.m_se == 1)
-            point->Select(close, nullptr);
-        else
-            accepted = point->Execute(close, nullptr);
-        Address(answer, device, Cause::kActivationCon);
-        answer.m_cot.m_negative = accepted ? 0 : 1;
-        break;
-    }
-    case Cause::kDeactivation:
-        point->Cancel(nullptr);
-        Address(answer, device, Cause::kDeactivationCon);
-        break;
-    default:
-        return;
-    }
-    answer.m_address = point->GetInfoAddress();
     context->Push(CZel101AsduNode::FromYkCso(answer), kCommandAnswer);
 }
 

@@ -8,6 +8,7 @@
 #include "zel101/asdu/controlasdu.h"
 #include "zel101/asdu/mirrorasdu.h"
 #include "zel101/protocol/zel101infomgr.h"
+#include "zel101/queue/slaveanswers.h"
 #include "zel104/frame/texts104.h"
 #include "zel104/slave/zel104slave.h"
 
@@ -304,19 +305,8 @@ void CZel104Sal::OnInterrogation(IDevice* station, const CDataNode& asdu)
         Output(SlaveText::kInterrogationCause);
     GICallAsdu answer(&m_slave->GetConfig());
     Address(answer, station, Cause::kActivationCon, command);
-    // The answers carry the qualifier that was asked: a master ends an interrogation
-    // only on its own qualifier.
-    answer.m_qoi = command.m_qoi;
-    if (command.m_qoi != Qoi::kStation) {
-        answer.SetCause(Cause::kActivationTerm);
-        queues->Push(CZel104AsduNode::FromGICall(answer), kGroupTermination);
-        return;
-    }
-    queues->Push(CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
-    QueueInterrogationData(station, *queues, kInfoYx);
-    QueueInterrogationData(station, *queues, kInfoYc);
-    answer.SetCause(Cause::kActivationTerm);
-    queues->Push(CZel104AsduNode::FromGICall(answer), kInterrogationAnswer);
+    QueueInterrogationAnswers(*queues, command, answer,
+                              [&](int32_t kind) { QueueInterrogationData(station, *queues, kind); });
 }
 
 void CZel104Sal::QueueInterrogationData(IDevice* station, StationQueues& queues, int32_t kind)
@@ -334,41 +324,16 @@ void CZel104Sal::OnSingleCommand(IDevice* station, const Request& request)
     const std::shared_ptr<StationQueues> queues = GetQueues(station);
     if (!queues)
         return;
-    // The confirmation mirrors the command: address, state and qualifiers.
     YKCSOAsdu answer(&m_slave->GetConfig());
-    answer.m_address = command.m_address;
-    answer.m_scs = command.m_scs;
-    answer.m_qu = command.m_qu;
-    answer.m_se = command.m_se;
-    auto* manager = dynamic_cast<YkInfoMgr*>(station->GetInfoMgr(kInfoYk));
-    auto* point = manager != nullptr ? manager->FindYkInfo(command.m_address) : nullptr;
-    if (point == nullptr) {
-        Address(answer, station, Cause::kUnknownAddress, command);
-        answer.m_commonAddress = command.m_commonAddress;
-        queues->Push(CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
-        return;
-    }
-    const bool close = command.m_scs == 1;
-    switch (command.GetCause()) {
-    case Cause::kActivation: {
-        bool accepted = true;
-        if (command.m_se == 1)
-            point->Select(close, nullptr);
-        else
-            accepted = point->Execute(close, nullptr);
-        Address(answer, station, Cause::kActivationCon, command);
-        answer.m_cot.m_negative = accepted ? 0 : 1;
-        break;
-    }
-    case Cause::kDeactivation:
-        point->Cancel(nullptr);
-        Address(answer, station, Cause::kDeactivationCon, command);
-        break;
-    default:
+    const uint8_t cause =
+        CarryOutSingleCommand(command, dynamic_cast<YkInfoMgr*>(station->GetInfoMgr(kInfoYk)), answer);
+    if (cause == 0) {
         Refuse(station, request, Cause::kUnknownCause);
         return;
     }
-    answer.m_address = point->GetInfoAddress();
+    Address(answer, station, cause, command);
+    if (cause == Cause::kUnknownAddress)
+        answer.m_commonAddress = command.m_commonAddress;
     queues->Push(CZel104AsduNode::FromYkCso(answer), kCommandAnswer);
 }
 
