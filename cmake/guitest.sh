@@ -40,8 +40,12 @@ chmod 700 "$work/runtime"
 # AddressSanitizer's strict string checks take for an overflow: its strndup is not
 # intercepted in GUI programs.
 asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
+# Qt's own leaks at exit are told apart by the library they come through, which only the
+# full unwinder reaches: the libraries have no frame pointers.
+asan_options="$asan_options:fast_unwind_on_malloc=0"
+lsan_options="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 set +e
-env ASAN_OPTIONS="$asan_options" DISPLAY=":$display" HOME="$work/home" \
+env ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" DISPLAY=":$display" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=Fusion QT_FONT_DPI=96 QT_SCALE_FACTOR=1 \
