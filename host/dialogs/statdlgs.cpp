@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace {
 
 using Model = CPointStatModel;

@@ -17,7 +17,6 @@ using namespace SlaveQueueing;
 
 constexpr int kMillisecondsPerMinute = 60000;
 
-
 // An answer over the device's lengths with its common address and cause.
 template <class Answer>
 void Address(Answer& answer, CZel101Dev* device, uint8_t cause)

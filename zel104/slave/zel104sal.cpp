@@ -27,7 +27,6 @@ using namespace SlaveQueueing;
 constexpr auto kSendPause = std::chrono::milliseconds(10);
 constexpr auto kIdleWait = std::chrono::milliseconds(CZel104Link::kStepWaitMs);
 
-
 // An answer from the station with the cause, carrying the request's originator address.
 void Address(Zel101Asdu& answer, IDevice* station, uint8_t cause, const Zel101Asdu& request)
 {
