@@ -289,7 +289,8 @@ void CZel101Sdl::CheckRequest(CZel101Frame& frame, CZel101Dev* device, SlaveLink
     case LinkFunction::kRequestLinkStatus:
         if (control.m_fcv != 0)
             Output(SlaveText::kStatusFcv);
-        state.m_remoteLinkReady = false;
+        // Only a reset changes the link: a status request while the link is up (a link
+        // test, or after a lost answer) is answered and leaves the frame count as it was.
         ReplyLinkStatus(device);
         break;
     case LinkFunction::kRequestClass1:

@@ -1,9 +1,9 @@
 // The slave station against a controlling station scripted from IEC 60870-5-1/-2/-101,
 // over a pseudo-terminal and over loopback TCP, in both link modes: user data sent right
 // after the reset of the link is answered at once, a reset of process keeps the link, a
-// repeated user-data frame is acknowledged again and not carried out again, and balanced
-// acknowledgements leave bit 5 clear. Every frame the slave writes is also decoded by
-// tshark.
+// repeated user-data frame is acknowledged again and not carried out again, requests of link
+// status leave a running link as it was, and balanced acknowledgements leave bit 5 clear.
+// Every frame the slave writes is also decoded by tshark.
 #include "Tool/IOPort/mulripleport.h"
 #include "tests/common/ptyline.h"
 #include "tests/zel101/slave/scriptedmaster.h"
@@ -240,6 +240,42 @@ TEST_P(SlavePeer, RepeatedUserDataIsAcknowledgedAgainAndCarriedOutOnce)
         [&](const Bytes&) { return Count(m_master->Asdus(), kTypeSingleCommand, kCauseActivationCon) == 2; },
         20000));
     EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kNegative | kCauseActivationCon), 0u);
+}
+
+TEST_P(SlavePeer, RequestsOfLinkStatusLeaveTheRunningLinkAsItWas)
+{
+    ASSERT_TRUE(m_master->Initialise());
+    ASSERT_TRUE(SendConfirmed(SingleCommand(kSelectClose))) << Trace();
+    // Requests of link status in the middle of the running link: each answered with the
+    // status of link, none resetting anything.
+    for (int i = 0; i < 3; ++i) {
+        const auto status = m_master->Request(m_master->Primary(Iec101Link::kRequestLinkStatus, false, false));
+        ASSERT_TRUE(status.has_value()) << Trace();
+        EXPECT_EQ(status->Function(), Iec101Link::kLinkStatus);
+        // The confirmation of the select waits at class 1 until it is polled.
+        if (!Balanced() && i == 0) {
+            EXPECT_EQ(status->control & Iec101Link::kFcbAcd, Iec101Link::kFcbAcd);
+        }
+    }
+    // The frame count goes on from where it was: test function and user data with the
+    // toggled FCB are served, the execute carried out once, its repetition acknowledged again.
+    const auto test = m_master->Confirmed(Iec101Link::kTestLink);
+    ASSERT_TRUE(test.has_value()) << Trace();
+    EXPECT_EQ(test->Function(), Iec101Link::kAck);
+    ASSERT_TRUE(SendConfirmed(SingleCommand(kExecuteClose))) << Trace();
+    const auto again = m_master->Repeat(Iec101Link::kUserDataConfirmed, SingleCommand(kExecuteClose));
+    ASSERT_TRUE(again.has_value()) << Trace();
+    EXPECT_EQ(again->Function(), Iec101Link::kAck);
+    ASSERT_TRUE(m_master->Collect(
+        [&](const Bytes&) { return Count(m_master->Asdus(), kTypeSingleCommand, kCauseActivationCon) == 2; },
+        20000))
+        << Trace();
+    m_master->Collect([](const Bytes&) { return false; }, 500);
+    EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kCauseActivationCon), 2u) << "selected and executed once";
+    EXPECT_EQ(Count(m_master->Asdus(), kTypeSingleCommand, kNegative | kCauseActivationCon), 0u);
+    const std::vector<std::string> outputs = m_callback.Outputs();
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), SlaveText::kTestFcb), 0) << OutputsText();
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), SlaveText::kUserDataFcb), 1) << "only the repetition: " << OutputsText();
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
