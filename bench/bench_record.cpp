@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ CDataNode Frame(uint32_t i, uint32_t length)
     return frame;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 uint64_t FileSize(const std::string& path)
 {
     struct stat info = {};
@@ -49,20 +57,24 @@ void BM_AppendNearTheSizeLimit(benchmark::State& state)
         store.Append(big, nullptr, nullptr);
     store.Flush(false);
     uint64_t refused = 0;
-    double nearSeconds = 0;
-    double pastSeconds = 0;
-    uint64_t nearFrames = 0;
-    uint64_t pastFrames = 0;
+    // Wall and thread CPU seconds, and frames, while nearing the limit [0] and past it [1].
+    double wall[2] = {};
+    double cpu[2] = {};
+    uint64_t frames[2] = {};
     for (auto _ : state) {
-        const bool before = FileSize(path) + 2 * CRecordPage::kCapacity * kBigFrame < kSizeLimit;
+        const int past = FileSize(path) + 2 * CRecordPage::kCapacity * kBigFrame < kSizeLimit ? 0 : 1;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         refused += store.Append(big, nullptr, nullptr) ? 0 : 1;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        (before ? nearSeconds : pastSeconds) += seconds;
-        ++(before ? nearFrames : pastFrames);
+        cpu[past] += ThreadCpuSeconds() - cpuStart;
+        wall[past] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames[past];
     }
-    state.counters["us_per_frame_near"] = nearFrames ? nearSeconds * 1e6 / double(nearFrames) : 0;
-    state.counters["us_per_frame_past"] = pastFrames ? pastSeconds * 1e6 / double(pastFrames) : 0;
+    for (int past = 0; past < 2; ++past) {
+        const std::string when = past ? "past" : "near";
+        state.counters["us_wall_" + when] = frames[past] ? wall[past] * 1e6 / double(frames[past]) : 0;
+        state.counters["us_cpu_" + when] = frames[past] ? cpu[past] * 1e6 / double(frames[past]) : 0;
+    }
     state.counters["frames_refused"] = double(refused);
     state.counters["file_mb"] = double(FileSize(path)) / (1 << 20);
     rusage usage = {};
