@@ -7,7 +7,6 @@
 
 #include "host/app/hostui.h"
 #include "host/sink/callback.h"
-#include "host/store/storetexts.h"
 
 int SinkEventType(uint32_t message)
 {
@@ -59,13 +58,9 @@ bool CSinkHub::event(QEvent* event)
             if (const int32_t changes = m_sink->TakeConfigChanges(); changes > 0 && m_modified)
                 m_modified(changes);
             break;
-        case kMsgRecordFileInvalid:
-            Prompt(StoreText::kInvalidRecordFile);
-            break;
-        case kMsgFramesNotStored:
-            Prompt(StoreText::kFramesNotStored);
-            break;
         default:
+            if (const char* text = SinkNoticeText(message))
+                Prompt(text);
             break;
         }
         m_sink->Dispatch(message);

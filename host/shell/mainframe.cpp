@@ -83,7 +83,8 @@ const TSubMenu kMenu[] = {
 
 CStatusPane::CStatusPane(int id, int width, QWidget* parent) : QLabel(parent), m_id(id)
 {
-    setFixedWidth(width);
+    // At least this wide; wider when its text needs it.
+    setMinimumWidth(width);
     setFrameShape(QFrame::NoFrame);
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "host/sink/sinktexts.h"
+#include "host/store/storetexts.h"
 #include "host/store/recordtext.h"
 
 namespace {
@@ -70,14 +71,28 @@ void CallBack::TakeMessage(uint32_t message)
         m_pending[message] = false;
 }
 
-// Under the lock: tells the GUI thread once about a record file that failed and about
-// frames no longer stored.
+// Under the lock: tells the GUI thread once about a record file that failed, about
+// frames no longer stored and about writing that works again; counts what was not stored.
 void CallBack::CheckStore()
 {
     if (m_store->TakeFailure())
         Post(kMsgRecordFileInvalid);
     if (m_store->TakeOverflow())
         Post(kMsgFramesNotStored);
+    if (m_store->TakeSizeLimit())
+        Post(kMsgRecordFileFull);
+    if (m_store->TakeResumed())
+        AddOutput(StoreText::kRecordingResumed);
+    m_counters.framesNotStored += m_store->TakeNotStored();
+}
+
+// Under the lock: an output line of the host's own.
+void CallBack::AddOutput(const std::string& text)
+{
+    OutputRecord record;
+    record.m_text = ShardBufNode(text.c_str());
+    m_outputs.push_back(record);
+    Post(kMsgOutput);
 }
 
 void CallBack::OnCommData(CDataNode* record)
@@ -89,6 +104,7 @@ void CallBack::OnCommData(CDataNode* record)
         return;
     if (!m_store->IsOpen())
         m_store->Open(m_path.c_str());
+    ++m_counters.frames;
     const uint64_t n = record->GetLength();
     const bool error = (uint32_t(record->GetFlags()) & kErrorFlagMask) != 0;
     if (record->m_direction != 0) {
@@ -102,10 +118,8 @@ void CallBack::OnCommData(CDataNode* record)
     int index = 0;
     const bool stored = m_store->Append(*record, &page, &index);
     CheckStore();
-    if (!stored) {
-        ++m_counters.framesNotStored;
+    if (!stored)
         return;
-    }
     Post(kMsgCommData);
     if (m_liveFilter != nullptr)
         m_liveFilter->OnCommData(*record, page, index);
@@ -159,9 +173,22 @@ void CallBack::Attach(const std::string& storageFolder)
     m_path = storageFolder + name;
     old = std::move(m_store);
     m_store = std::make_unique<CPageStore>();
+    m_store->SetLimits(m_storeLimits);
     // The old store writes its pages and closes its file while the lock is held, so no
-    // frame of the new run meets it.
+    // frame of the new run meets it; the frames it could not write are counted.
+    if (old) {
+        old->Close();
+        m_counters.framesNotStored += old->TakeNotStored();
+    }
     old.reset();
+}
+
+void CallBack::SetStoreLimits(const CPageStore::Limits& limits)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_storeLimits = limits;
+    if (m_store)
+        m_store->SetLimits(limits);
 }
 
 std::string CallBack::GetRecordFilePath()
@@ -256,6 +283,10 @@ void CallBack::FlushPages()
     m_store->Flush(false);
     m_store->Sync();
     CheckStore();
+    const uint64_t waiting = m_store->GetUnwrittenFrames();
+    if (m_counters.framesNotStored > 0 || waiting > 0)
+        AddOutput(FormatString(StoreText::kFramesNotStoredCount, static_cast<unsigned long long>(m_counters.framesNotStored),
+                               static_cast<unsigned long long>(waiting)));
 }
 
 void CallBack::ClearFrames()

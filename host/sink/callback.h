@@ -46,7 +46,8 @@ struct ByteCounters {
     uint64_t otherBytes = 0;       // every other direction
     uint64_t errorBytes = 0;       // direction 0, flags marking an error
     uint64_t otherErrorBytes = 0;  // the same for the other directions
-    uint64_t framesNotStored = 0;  // counted while the unwritten pages were full
+    uint64_t framesNotStored = 0;  // refused, or lost when the record file could take no more
+    uint64_t frames = 0;           // every frame counted; those stored are frames - framesNotStored
 };
 
 // The share of error bytes in percent; 0 without bytes.
@@ -75,6 +76,8 @@ public:
     // and replaces the page store; the file is created at the first frame.
     void Attach(const std::string& storageFolder);
     std::string GetRecordFilePath();
+    // The limits of this run's page store and of the runs after it.
+    void SetStoreLimits(const CPageStore::Limits& limits);
 
     void AddListener(uint32_t message, ISinkListener* listener);
     void RemoveListener(ISinkListener* listener);
@@ -90,6 +93,7 @@ public:
     bool GetFrame(int page, int index, CDataNode& out);
     void SavePage(int page);
     // Writes every page with unsaved records; the pages stay listed (a stopped run).
+    // Frames not stored, or still waiting to be written, are told in an output line.
     void FlushPages();
     // Writes and releases the pages: the next frame is page 0, record 0 again.
     void ClearFrames();
@@ -120,10 +124,12 @@ private:
     bool LocateLocked(const CTimeVal& time, int32_t tolerance, int* page, int* index);
     void Post(uint32_t message);
     void CheckStore();
+    void AddOutput(const std::string& text);
 
     ISinkPoster* m_poster;
     std::mutex m_mutex;
     std::unique_ptr<CPageStore> m_store;
+    CPageStore::Limits m_storeLimits;
     std::string m_path;
     ByteCounters m_counters;
     std::map<uint32_t, std::vector<ISinkListener*>> m_listeners;

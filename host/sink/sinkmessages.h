@@ -1,7 +1,8 @@
 // The messages the callback sink sends to the GUI thread, the poster that carries them
 // and the listeners that receive them. The first seven are the registered messages, in
 // the order the program registers them; "OnCaseChg" and "OnTestResult" are registered
-// but never posted. The last two tell the GUI thread to show a record-file message.
+// but never posted. The last three tell the GUI thread to show a record-file message
+// (SinkNoticeText).
 //
 // Threads: Post is called on any reporting thread and must only queue; Tell and every
 // listener call happen on the GUI thread.
@@ -24,11 +25,15 @@ enum SinkMessage : uint32_t {
     kRegisteredMessageCount,
     kMsgRecordFileInvalid = kRegisteredMessageCount, // "无效的记录文件"
     kMsgFramesNotStored,                             // the unwritten pages are full
+    kMsgRecordFileFull,                              // the record file reached its size limit
     kSinkMessageCount,
 };
 
 // The registered names, in registration order.
 extern const char* const kSinkMessageNames[kRegisteredMessageCount];
+
+// The text a record-file message shows; null for every other message.
+const char* SinkNoticeText(uint32_t message);
 
 class ISinkPoster {
 public:

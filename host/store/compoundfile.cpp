@@ -1,6 +1,7 @@
 #include "host/store/compoundfile.h"
 
 #include "host/store/compoundformat.h"
+#include "host/store/compoundio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ void CCompoundFile::Close()
     m_sectorCount = 0;
     m_miniCount = 0;
     m_fileSize = 0;
+    m_atLimit = false;
+    m_fresh.clear();
     for (auto* table : {&m_fat, &m_fatSectors, &m_difatSectors, &m_dirChain, &m_miniFat, &m_miniFatChain, &m_miniChain,
                         &m_free, &m_pendingFree, &m_miniFree, &m_miniPendingFree})
         table->clear();
@@ -55,6 +58,8 @@ bool CCompoundFile::Create(const std::string& path)
     if (root != kNoEntry)
         m_dir[root].start = kEndOfChain;
     if (root == kNoEntry || !Commit()) {
+        // Made by this call (the open was exclusive) and still locked by it.
+        ::unlink(path.c_str());
         Close();
         return false;
     }
@@ -113,7 +118,7 @@ bool CCompoundFile::WriteAt(uint64_t offset, const void* data, size_t n)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (n > 0) {
-        const ssize_t put = pwrite(m_fd, bytes, n, off_t(offset));
+        const ssize_t put = GetCompoundFileIo().pwrite(m_fd, bytes, n, off_t(offset));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

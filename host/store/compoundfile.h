@@ -6,9 +6,11 @@
 // Only what the record store needs: storages and streams below a storage, found by name;
 // a stream is written whole (created or replaced) and read in parts. The children of a
 // storage form a red-black tree. A write puts the stream's data into sectors that no
-// stored metadata refers to, then writes the changed FAT, mini-FAT and directory
-// sectors and the header; sectors freed by the write are reused only after that, so a
-// crash leaves the file as it was before or after the write.
+// stored metadata refers to, then the metadata sectors that are new to the file, then the
+// changed FAT, mini-FAT and directory sectors in place and the header; the sectors a
+// replaced stream held are marked free and reused only after that. A write that fails
+// for want of space therefore fails before any sector the file already uses changes, and
+// the file on disk stays as it was before or after the write.
 //
 // The open file is held with an open-file-description lock (exclusive for writing,
 // shared for reading), so a second holder, in this or another process, is refused.
@@ -38,7 +40,8 @@ public:
     CCompoundFile& operator=(const CCompoundFile&) = delete;
     ~CCompoundFile();
 
-    // Creates a new file; false when one exists or it cannot be made.
+    // Creates a new file; false when one exists or it cannot be made. A file that could
+    // not be made whole is removed again, so a later attempt starts afresh.
     bool Create(const std::string& path);
     // Opens an existing file for reading, or for reading and writing; false when it is
     // missing, held by another, or not a well-formed compound file.
@@ -65,6 +68,9 @@ public:
     // Creates or replaces the stream below the storage with data; false when a write
     // failed, the stream then keeps what it held before.
     bool WriteStream(uint32_t storage, std::u16string_view name, std::string_view data);
+    // A write was refused because the file would pass its size limit; it stays so until
+    // the file is closed.
+    bool AtSizeLimit() const { return m_atLimit; }
 
 private:
     struct DirEntry {
@@ -118,6 +124,8 @@ private:
     void Rotate(uint32_t node, uint32_t parent, uint32_t storage, bool left);
     void TouchEntry(uint32_t entry);
     bool Commit();
+    bool WriteMetadata(bool fresh);
+    void ReleasePending();
     bool WriteHeader();
 
     int m_fd = -1;
@@ -141,5 +149,7 @@ private:
     std::set<uint32_t> m_dirtyFat;     // indexes into m_fatSectors
     std::set<uint32_t> m_dirtyMiniFat; // indexes into m_miniFatChain
     std::set<uint32_t> m_dirtyDir;     // indexes into m_dirChain
+    std::set<uint32_t> m_fresh;        // sectors given out since the last commit
     uint64_t m_fileSize = 0;
+    bool m_atLimit = false;
 };

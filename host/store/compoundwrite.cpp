@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/store/compoundformat.h"
+#include "host/store/compoundio.h"
 
 using namespace CompoundFormat;
 
@@ -41,11 +42,14 @@ void CCompoundFile::GrowFat()
             break;
         }
     }
-    for (const auto& [sector, value] : marks)
+    for (const auto& [sector, value] : marks) {
         SetFat(sector, value);
+        m_fresh.insert(sector);
+    }
 }
 
-// A sector for new content; kFree when the file would pass its size limit.
+// A sector for new content; kFree when the file would pass its size limit (room is kept
+// for the FAT sector that a new sector may need).
 uint32_t CCompoundFile::AllocSector()
 {
     uint32_t sector = kFree;
@@ -53,12 +57,15 @@ uint32_t CCompoundFile::AllocSector()
         sector = m_free.back();
         m_free.pop_back();
     } else {
-        if (uint64_t(m_sectorCount + 2) * m_sectorSize + m_sectorSize > kVersion3Limit)
+        if (uint64_t(m_sectorCount + 2) * m_sectorSize + m_sectorSize > GetCompoundFileIo().sizeLimit) {
+            m_atLimit = true;
             return kFree;
+        }
         sector = m_sectorCount++;
         GrowFat();
     }
     SetFat(sector, kEndOfChain);
+    m_fresh.insert(sector);
     return sector;
 }
 
@@ -140,26 +147,22 @@ void CCompoundFile::Rollback(const std::vector<uint32_t>& chain, bool mini)
     }
 }
 
-// Marks a stream's old units free; they are reused once that is on the disk.
+// Notes a stream's old units; they are marked free once no stored directory refers to
+// them any more (ReleasePending).
 void CCompoundFile::FreeChain(uint32_t start, uint64_t size)
 {
     if (size == 0)
         return;
     const bool mini = size < kMiniCutoff;
     const uint32_t limit = mini ? m_miniCount : m_sectorCount;
-    std::vector<uint32_t>& table = mini ? m_miniFat : m_fat;
+    const std::vector<uint32_t>& table = mini ? m_miniFat : m_fat;
+    std::vector<uint32_t>& pending = mini ? m_miniPendingFree : m_pendingFree;
     uint32_t id = start;
     for (uint32_t steps = 0; id < limit && id < table.size() && steps < limit; ++steps) {
         const uint32_t next = table[id];
         if (next == kFree)
             break;
-        if (mini) {
-            SetMiniFat(id, kFree);
-            m_miniPendingFree.push_back(id);
-        } else {
-            SetFat(id, kFree);
-            m_pendingFree.push_back(id);
-        }
+        pending.push_back(id);
         id = next;
     }
 }
@@ -366,31 +369,29 @@ bool CCompoundFile::WriteHeader()
     return WriteAt(0, header, sizeof header);
 }
 
-// Writes the changed metadata after the data it describes: FAT, DIFAT, mini FAT,
-// directory, then the header. The file is first extended to whole sectors.
-bool CCompoundFile::Commit()
+// Writes the dirty FAT, DIFAT, mini-FAT and directory sectors that are new to the file
+// (fresh) or those it already used (not fresh).
+bool CCompoundFile::WriteMetadata(bool fresh)
 {
-    const uint64_t length = SectorOffset(m_sectorCount);
-    if (m_fileSize < length) {
-        if (ftruncate(m_fd, off_t(length)) != 0)
-            return false;
-        m_fileSize = length;
-    }
     std::vector<uint8_t> raw(m_sectorSize);
+    const auto wanted = [&](uint32_t sector) { return (m_fresh.count(sector) != 0) == fresh; };
     const auto writeTable = [&](const std::vector<uint32_t>& table, const std::vector<uint32_t>& sectors,
-                                std::set<uint32_t>& dirty) {
+                                const std::set<uint32_t>& dirty) {
         for (uint32_t index : dirty) {
+            if (!wanted(sectors[index]))
+                continue;
             for (uint32_t k = 0; k < PerSector(); ++k)
                 Put32(raw.data() + 4 * k, table[size_t(index) * PerSector() + k]);
             if (!WriteAt(SectorOffset(sectors[index]), raw.data(), raw.size()))
                 return false;
         }
-        dirty.clear();
         return true;
     };
     if (!writeTable(m_fat, m_fatSectors, m_dirtyFat))
         return false;
     for (size_t d = 0; d < m_difatSectors.size(); ++d) {
+        if (!wanted(m_difatSectors[d]))
+            continue;
         for (uint32_t k = 0; k + 1 < PerSector(); ++k) {
             const size_t index = kHeaderDifat + d * (PerSector() - 1) + k;
             Put32(raw.data() + 4 * k, index < m_fatSectors.size() ? m_fatSectors[index] : kFree);
@@ -403,17 +404,54 @@ bool CCompoundFile::Commit()
         return false;
     const uint32_t perDir = m_sectorSize / kEntrySize;
     for (uint32_t index : m_dirtyDir) {
+        if (!wanted(m_dirChain[index]))
+            continue;
         for (uint32_t k = 0; k < perDir; ++k)
             StoreEntry(m_dir[size_t(index) * perDir + k], raw.data() + k * kEntrySize);
         if (!WriteAt(SectorOffset(m_dirChain[index]), raw.data(), raw.size()))
             return false;
     }
-    m_dirtyDir.clear();
-    if (!WriteHeader())
+    return true;
+}
+
+// Writes the changed metadata after the data it describes: first the sectors new to the
+// file, where a want of space shows before anything stored changes, then the sectors in
+// place and the header. The file is first extended to whole sectors.
+bool CCompoundFile::Commit()
+{
+    const uint64_t length = SectorOffset(m_sectorCount);
+    if (m_fileSize < length) {
+        if (GetCompoundFileIo().ftruncate(m_fd, off_t(length)) != 0)
+            return false;
+        m_fileSize = length;
+    }
+    if (!WriteMetadata(true) || !WriteMetadata(false) || !WriteHeader())
         return false;
+    m_dirtyFat.clear();
+    m_dirtyMiniFat.clear();
+    m_dirtyDir.clear();
+    m_fresh.clear();
+    ReleasePending();
+    return true;
+}
+
+// Marks the units of replaced streams free, now that the stored directory no longer
+// refers to them, and lets them be reused. Their FAT sectors are written now when they
+// can be, else with the next commit; until then the file merely keeps them in use.
+void CCompoundFile::ReleasePending()
+{
+    if (m_pendingFree.empty() && m_miniPendingFree.empty())
+        return;
+    for (uint32_t id : m_pendingFree)
+        SetFat(id, kFree);
+    for (uint32_t id : m_miniPendingFree)
+        SetMiniFat(id, kFree);
     m_free.insert(m_free.end(), m_pendingFree.begin(), m_pendingFree.end());
     m_pendingFree.clear();
     m_miniFree.insert(m_miniFree.end(), m_miniPendingFree.begin(), m_miniPendingFree.end());
     m_miniPendingFree.clear();
-    return true;
+    if (WriteMetadata(false)) {
+        m_dirtyFat.clear();
+        m_dirtyMiniFat.clear();
+    }
 }

@@ -1,7 +1,10 @@
 #include "host/store/pagestore.h"
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -36,9 +39,51 @@ bool CPageStore::TakeFailure()
 
 bool CPageStore::TakeOverflow()
 {
-    const bool fresh = m_newOverflow;
-    m_newOverflow = false;
-    return fresh;
+    return std::exchange(m_newOverflow, false);
+}
+
+bool CPageStore::TakeResumed()
+{
+    return std::exchange(m_newResume, false);
+}
+
+bool CPageStore::TakeSizeLimit()
+{
+    return std::exchange(m_newSizeLimit, false);
+}
+
+uint64_t CPageStore::TakeNotStored()
+{
+    return std::exchange(m_notStored, 0);
+}
+
+void CPageStore::WriteFailed()
+{
+    Fail();
+    m_writeFailing = true;
+}
+
+void CPageStore::WriteSucceeded()
+{
+    Succeed();
+    if (m_writeFailing)
+        m_newResume = true;
+    m_writeFailing = false;
+}
+
+// Runs a change of a page and keeps the running totals of the unwritten pages.
+template <class Change>
+void CPageStore::Track(CRecordPage& page, Change change)
+{
+    const auto unwritten = [&page] {
+        return page.IsDirty() ? std::make_pair(page.GetMemoryBytes(), uint64_t(page.GetCount() - page.GetWrittenCount()))
+                              : std::make_pair(uint64_t(0), uint64_t(0));
+    };
+    const auto before = unwritten();
+    change();
+    const auto after = unwritten();
+    m_unwrittenBytes += after.first - before.first;
+    m_unwrittenFrames += after.second - before.second;
 }
 
 bool CPageStore::Open(const char* path)
@@ -49,6 +94,7 @@ bool CPageStore::Open(const char* path)
         m_file.Close();
         m_pageStorage = CCompoundFile::kNoEntry;
         m_nextNumber = 0;
+        m_atSizeLimit = false;
     }
     if (!OpenFile(path, true))
         return false;
@@ -59,16 +105,16 @@ bool CPageStore::Open(const char* path)
         if (!m_file.ListChildren(m_pageStorage, children) || !children.empty()) {
             m_file.Close();
             m_pageStorage = CCompoundFile::kNoEntry;
-            Fail();
+            WriteFailed();
             return false;
         }
-        Succeed();
+        WriteSucceeded();
         SaveUnwritten();
         return true;
     }
     if (!RegisterPages())
         return false;
-    Succeed();
+    WriteSucceeded();
     return true;
 }
 
@@ -95,11 +141,17 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
     } else if (writable && m_file.Create(path)) {
         opened = true;
         m_pageStorage = m_file.CreateStorage(m_file.Root(), kPageStoreName);
+        // A file without its storage would be refused by every later attempt.
+        if (m_pageStorage == CCompoundFile::kNoEntry)
+            ::unlink(path.c_str());
     }
     if (!opened || m_pageStorage == CCompoundFile::kNoEntry) {
         m_file.Close();
         m_pageStorage = CCompoundFile::kNoEntry;
-        Fail();
+        if (writable)
+            WriteFailed();
+        else
+            Fail();
         return false;
     }
     return true;
@@ -140,9 +192,13 @@ void CPageStore::Close()
     m_file.Close();
     m_pageStorage = CCompoundFile::kNoEntry;
     // Pages that could not be written are given up only with the store.
+    for (const auto& page : m_orphans)
+        m_notStored += uint64_t(page->GetCount() - page->GetWrittenCount());
     m_orphans.clear();
     m_pages.clear();
     m_cache.clear();
+    m_unwrittenBytes = 0;
+    m_unwrittenFrames = 0;
 }
 
 void CPageStore::Sync()
@@ -150,24 +206,43 @@ void CPageStore::Sync()
     m_file.Sync();
 }
 
-bool CPageStore::SavePageAt(size_t page)
+// Writes one unwritten page. At the file's size limit every unwritten page is given up.
+bool CPageStore::WritePage(CRecordPage& page)
 {
-    CRecordPage& target = *m_pages[page];
-    if (!target.IsDirty())
-        return true;
-    if (!IsOpen() || !target.Serialize(m_file, m_pageStorage, false)) {
-        Fail();
+    if (m_atSizeLimit)
         return false;
+    bool written = false;
+    Track(page, [&] { written = IsOpen() && page.Serialize(m_file, m_pageStorage, false); });
+    if (written) {
+        WriteSucceeded();
+    } else if (m_file.AtSizeLimit()) {
+        GiveUpUnwritten();
+    } else {
+        WriteFailed();
     }
-    Succeed();
+    return written;
+}
+
+// Writes, in the order of their numbers, the released pages not written yet and the
+// dirty pages of the list up to the page given; stops at the first that fails.
+bool CPageStore::WriteThrough(size_t page)
+{
+    while (!m_orphans.empty()) {
+        if (!WritePage(*m_orphans.front()))
+            return false;
+        m_orphans.erase(m_orphans.begin());
+    }
+    for (size_t i = 0; i <= page && i < m_pages.size(); ++i) {
+        if (m_pages[i]->IsDirty() && !WritePage(*m_pages[i]))
+            return false;
+    }
     return true;
 }
 
 void CPageStore::Flush(bool release)
 {
-    for (size_t i = 0; i < m_pages.size(); ++i)
-        SavePageAt(i);
-    SaveUnwritten();
+    if (!m_pages.empty() || !m_orphans.empty())
+        WriteThrough(m_pages.empty() ? 0 : m_pages.size() - 1);
     if (!release)
         return;
     for (auto& page : m_pages) {
@@ -181,57 +256,67 @@ void CPageStore::Flush(bool release)
 // Writes the released pages and the full pages that could not be written before.
 void CPageStore::SaveUnwritten()
 {
-    if (!IsOpen())
-        return;
-    for (auto it = m_orphans.begin(); it != m_orphans.end();) {
-        if (!(*it)->Serialize(m_file, m_pageStorage, false)) {
-            Fail();
-            return;
-        }
-        it = m_orphans.erase(it);
-    }
-    for (size_t i = 0; i + 1 < m_pages.size(); ++i) {
-        if (m_pages[i]->IsDirty() && !SavePageAt(i))
-            return;
-    }
+    if (IsOpen() && (m_pages.size() > 1 || !m_orphans.empty()))
+        WriteThrough(m_pages.size() > 1 ? m_pages.size() - 2 : 0);
 }
 
-uint64_t CPageStore::UnwrittenBytes() const
+// The file cannot grow: it is complete as it stands. The frames its stream lacks are
+// counted as not stored; the pages stay readable in memory but are never written.
+void CPageStore::GiveUpUnwritten()
 {
-    uint64_t bytes = 0;
+    m_atSizeLimit = true;
+    m_newSizeLimit = true;
     for (const auto& page : m_orphans)
-        bytes += page->GetMemoryBytes();
-    for (const auto& page : m_pages)
-        bytes += page->IsDirty() ? page->GetMemoryBytes() : 0;
-    return bytes;
+        m_notStored += uint64_t(page->GetCount() - page->GetWrittenCount());
+    m_orphans.clear();
+    for (auto& page : m_pages) {
+        if (page->IsDirty())
+            Track(*page, [&] { m_notStored += uint64_t(page->GiveUp()); });
+    }
+    m_unwrittenBytes = 0;
+    m_unwrittenFrames = 0;
+}
+
+// A frame that is not stored: counted, and said once per stretch of refusals.
+bool CPageStore::Refuse()
+{
+    ++m_notStored;
+    if (!m_atSizeLimit && !m_overflowing)
+        m_newOverflow = true;
+    m_overflowing = !m_atSizeLimit;
+    return false;
 }
 
 bool CPageStore::Append(const CDataNode& record, int* page, int* index)
 {
+    if (m_atSizeLimit)
+        return Refuse();
     // The newest page's records are read back so that they are kept when it is written
     // again; a newest page that cannot be read is left as it is and a new one begun.
     const bool lastUnreadable = !m_pages.empty() && !m_pages.back()->InMemory() && !Load(m_pages.size() - 1);
     const bool newPage = m_pages.empty() || lastUnreadable || m_pages.back()->GetCount() >= CRecordPage::kCapacity;
-    // The memory limit is checked when a page begins, so a page is never cut short.
-    if (newPage && m_failing && UnwrittenBytes() >= m_unwrittenLimit) {
-        if (!m_overflowing)
-            m_newOverflow = true;
-        m_overflowing = true;
-        return false;
-    }
-    m_overflowing = false;
     if (newPage) {
-        if (!m_pages.empty()) {
-            SaveUnwritten();
-            SavePageAt(m_pages.size() - 1);
+        // The memory limit is checked when a page begins, so a page is never cut short.
+        // Past it, while writing fails, the unwritten pages are tried again now and then.
+        if (m_unwrittenBytes >= m_limits.unwrittenBytes && m_writeFailing) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_lastRetry < m_limits.retryInterval)
+                return Refuse();
+            m_lastRetry = now;
         }
+        if (!m_pages.empty() && IsOpen())
+            WriteThrough(m_pages.size() - 1);
+        if (m_atSizeLimit || m_unwrittenBytes >= m_limits.unwrittenBytes)
+            return Refuse();
         m_pages.push_back(std::make_unique<CRecordPage>(m_nextNumber++));
     }
-    m_pages.back()->Append(record);
+    m_overflowing = false;
+    CRecordPage& last = *m_pages.back();
+    Track(last, [&] { last.Append(record); });
     if (page != nullptr)
         *page = int(m_pages.size()) - 1;
     if (index != nullptr)
-        *index = m_pages.back()->GetCount() - 1;
+        *index = last.GetCount() - 1;
     return true;
 }
 
@@ -281,8 +366,8 @@ bool CPageStore::GetRecord(int page, int index, CDataNode& out)
 
 void CPageStore::SavePage(int page)
 {
-    if (page >= 0 && size_t(page) < m_pages.size())
-        SavePageAt(size_t(page));
+    if (page >= 0 && size_t(page) < m_pages.size() && m_pages[size_t(page)]->IsDirty())
+        WriteThrough(size_t(page));
 }
 
 bool CPageStore::GetPageSpan(int page, int& count, CTimeVal& first, CTimeVal& last)

@@ -3,19 +3,34 @@
 // of the open file, so a page never replaces another's stream; the list of pages (whose
 // index callers use) can be released and started again while the numbering goes on.
 //
+// Pages are written strictly in the order of their numbers: no page is written while an
+// earlier one is unwritten, so the file always holds every page up to the first one
+// missing and opens as it is.
+//
 // Memory: the page being filled, pages that could not be written yet, and a cache of 16
 // pages read back stay in memory; an opened file's pages are only checked at the open
-// and read when used. Pages that cannot be written stay in memory up to a limit (256 MB);
-// past it, frames are refused and the store says so once (TakeOverflow).
+// and read when used. Pages that cannot be written stay in memory up to a limit on their
+// heap use (256 MB, kept as a running total); past it, frames are refused and the store
+// says so once (TakeOverflow). The unwritten pages are tried again at every new page and,
+// while frames are refused, at most once a second; when writing works again the store
+// says so once (TakeResumed) and stores frames again.
+//
+// Size limit: once the file cannot grow any further, it is complete as it stands. The
+// frames of the pages not written by then, and every later frame, are counted as not
+// stored at once and nothing more is kept; the store says so once (TakeSizeLimit). Pages
+// given up stay readable in memory until the pages are released.
 //
 // Failures: an open, read or write that fails is remembered once until something
 // succeeds again (TakeFailure), so the owner reports it once, not per frame. A retried
 // open after a failed one keeps the pages in memory and writes them to the new file.
+// Frames refused, given up at the size limit, or still unwritten when the store closes
+// are counted (TakeNotStored).
 //
 // No lock of its own: every call is made under the owner's lock (the callback sink's,
 // or the playback's GUI thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,6 +44,7 @@ class CPageStore {
 public:
     static constexpr uint64_t kUnwrittenLimit = 256ull << 20;
     static constexpr size_t kCachedPages = 16;
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
 
     CPageStore() = default;
     CPageStore(const CPageStore&) = delete;
@@ -45,7 +61,7 @@ public:
     // Writes every dirty page; with release also forgets all pages (numbering goes on).
     void Flush(bool release);
     // Appends a copy of the record to the newest page; false, storing nothing, when the
-    // unwritten pages have reached their memory limit.
+    // unwritten pages have reached their memory limit or the file its size limit.
     bool Append(const CDataNode& record, int* page, int* index);
     bool GetRecord(int page, int index, CDataNode& out);
     // -1 for a page outside the list.
@@ -62,20 +78,43 @@ public:
     void Sync();
     // True once per failure: something failed since the last call after a success.
     bool TakeFailure();
-    // True once when frames began to be refused.
+    // True once when frames began to be refused for the memory limit.
     bool TakeOverflow();
-    void SetUnwrittenLimit(uint64_t bytes) { m_unwrittenLimit = bytes; }
+    // True once when pages were written again after a write or create had failed.
+    bool TakeResumed();
+    // True once when the file reached its size limit.
+    bool TakeSizeLimit();
+    // Frames not stored since the last call.
+    uint64_t TakeNotStored();
+    // What the unwritten pages take of the heap, and the frames they hold that the file
+    // lacks.
+    uint64_t GetUnwrittenBytes() const { return m_unwrittenBytes; }
+    uint64_t GetUnwrittenFrames() const { return m_unwrittenFrames; }
+    // The memory limit of the unwritten pages, and how often they are tried again while
+    // frames are refused.
+    struct Limits {
+        uint64_t unwrittenBytes = kUnwrittenLimit;
+        std::chrono::milliseconds retryInterval = kRetryInterval;
+    };
+    void SetLimits(const Limits& limits) { m_limits = limits; }
+    void SetUnwrittenLimit(uint64_t bytes) { m_limits.unwrittenBytes = bytes; }
 
 private:
     bool OpenFile(const std::string& path, bool writable);
     bool RegisterPages();
     bool Load(size_t page);
-    bool SavePageAt(size_t page);
+    bool WriteThrough(size_t page);
+    bool WritePage(CRecordPage& page);
     void SaveUnwritten();
+    void GiveUpUnwritten();
+    bool Refuse();
+    template <class Change>
+    void Track(CRecordPage& page, Change change);
     void Remember(size_t page);
     void Fail();
     void Succeed() { m_failing = false; }
-    uint64_t UnwrittenBytes() const;
+    void WriteFailed();
+    void WriteSucceeded();
 
     CCompoundFile m_file;
     uint32_t m_pageStorage = CCompoundFile::kNoEntry;
@@ -84,9 +123,17 @@ private:
     std::vector<std::unique_ptr<CRecordPage>> m_orphans;
     std::deque<CRecordPage*> m_cache;
     uint32_t m_nextNumber = 0;
-    uint64_t m_unwrittenLimit = kUnwrittenLimit;
+    Limits m_limits;
+    uint64_t m_unwrittenBytes = 0;
+    uint64_t m_unwrittenFrames = 0;
+    uint64_t m_notStored = 0;
+    std::chrono::steady_clock::time_point m_lastRetry;
     bool m_failing = false;
     bool m_newFailure = false;
+    bool m_writeFailing = false;
+    bool m_newResume = false;
     bool m_overflowing = false;
     bool m_newOverflow = false;
+    bool m_atSizeLimit = false;
+    bool m_newSizeLimit = false;
 };

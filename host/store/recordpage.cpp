@@ -12,7 +12,10 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kHeaderBytes = 12;
 // Time, summary length, direction, flags, data length: the least a record takes.
 constexpr uint64_t kSmallestRecord = 4 + 4 + 4 + 1 + 4 + 4;
-constexpr uint64_t kRecordOverhead = sizeof(CDataNode) + 32;
+// The heap's allocation unit and its smallest block; a block carries one size word.
+constexpr uint64_t kHeapAlignment = 16;
+constexpr uint64_t kHeapSmallest = 32;
+constexpr uint64_t kHeapWord = sizeof(size_t);
 
 void PutU32(std::string& out, uint32_t value)
 {
@@ -163,7 +166,28 @@ std::string SummaryFromUtf16(std::string_view utf16)
     return utf8;
 }
 
+// What the heap gives for a request of n bytes: the size word added, rounded up to the
+// allocation unit, at least the smallest block.
+uint64_t HeapBlock(uint64_t n)
+{
+    return std::max(kHeapSmallest, (n + kHeapWord + kHeapAlignment - 1) / kHeapAlignment * kHeapAlignment);
+}
+
+// The two heap blocks of a record held in a page: its bytes and its summary, each a
+// buffer header, its capacity and the hidden byte.
+uint64_t RecordHeapBytes(const CDataNode& record)
+{
+    return HeapBlock(sizeof(SharedBuf) + uint64_t(record.GetCapacity()) + 1) +
+           HeapBlock(sizeof(SharedBuf) + uint64_t(record.GetText().GetCapacity()) + 1);
+}
+
 } // namespace
+
+uint64_t CRecordPage::GetMemoryBytes() const
+{
+    const uint64_t list = m_records.capacity() * sizeof(CDataNode);
+    return (list > 0 ? HeapBlock(list) : 0) + m_memoryBytes;
+}
 
 std::u16string CRecordPage::StreamName(uint32_t number)
 {
@@ -238,9 +262,10 @@ CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file, uint32_t st
         // The stored length counts the terminating NUL.
         const std::string summary = SummaryFromUtf16(text.substr(0, textLength >= 2 ? textLength - 2 : 0));
         record.SetText(ShardBufNode(summary.c_str()));
-        m_memoryBytes += kRecordOverhead + dataLength + summary.size();
         m_records.push_back(std::move(record));
+        m_memoryBytes += RecordHeapBytes(m_records.back());
     }
+    m_writtenCount = GetCount();
     m_inMemory = true;
     NoteSpan();
     return complete ? LoadResult::Ok : LoadResult::Damaged;
@@ -268,6 +293,7 @@ bool CRecordPage::Save(CCompoundFile& file, uint32_t storage)
     Encode(m_records, bytes);
     if (!file.WriteStream(storage, StreamName(m_number), bytes))
         return false;
+    m_writtenCount = GetCount();
     m_dirty = false;
     DropRecords();
     return true;
@@ -275,7 +301,7 @@ bool CRecordPage::Save(CCompoundFile& file, uint32_t storage)
 
 void CRecordPage::DropRecords()
 {
-    if (m_dirty)
+    if (m_dirty || m_givenUp)
         return;
     NoteSpan();
     m_records.clear();
@@ -292,10 +318,20 @@ bool CRecordPage::GetRecord(int index, CDataNode& out) const
     return true;
 }
 
+int CRecordPage::GiveUp()
+{
+    m_givenUp = true;
+    m_dirty = false;
+    return std::max(0, GetCount() - m_writtenCount);
+}
+
 void CRecordPage::Append(const CDataNode& record)
 {
+    // A page is filled to its capacity, so its list is made that long at once.
+    if (m_records.capacity() == 0)
+        m_records.reserve(kCapacity);
     m_records.push_back(record);
-    m_memoryBytes += kRecordOverhead + record.GetLength() + record.GetText().GetLength();
+    m_memoryBytes += RecordHeapBytes(m_records.back());
     m_dirty = true;
     m_inMemory = true;
     NoteSpan();

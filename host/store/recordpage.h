@@ -5,7 +5,8 @@
 // U+FFFD, so no record is dropped for its text.
 //
 // A page knows its record count and the times of its first and last record once its
-// records were in memory, so time searches need not read it again.
+// records were in memory, so time searches need not read it again. It knows how many of
+// its records its stream holds, and what its records take of the heap.
 //
 // No lock: the record store's owner locks.
 #pragma once
@@ -46,7 +47,11 @@ public:
 
     bool GetRecord(int index, CDataNode& out) const;
     void Append(const CDataNode& record);
+    // Drops the records of a clean page from memory; a dirty or given-up page keeps them.
     void DropRecords();
+    // The page will never be written: it is clean from now on and keeps its records in
+    // memory for reading. Returns how many of them its stream lacks.
+    int GiveUp();
 
     bool InMemory() const { return m_inMemory; }
     bool IsDirty() const { return m_dirty; }
@@ -57,8 +62,10 @@ public:
     int GetSpanCount() const { return m_spanCount; }
     CTimeVal GetFirstTime() const { return m_first; }
     CTimeVal GetLastTime() const { return m_last; }
-    // What the records in memory take, roughly.
-    uint64_t GetMemoryBytes() const { return m_memoryBytes; }
+    // Records that the page's stream holds (0 before the first write).
+    int GetWrittenCount() const { return m_writtenCount; }
+    // What the records in memory take of the heap: the list and every record's blocks.
+    uint64_t GetMemoryBytes() const;
 
     static std::u16string StreamName(uint32_t number);
     // The stream bytes of a list of records.
@@ -75,5 +82,7 @@ private:
     int m_spanCount = 0;
     CTimeVal m_first{0, 0};
     CTimeVal m_last{0, 0};
-    uint64_t m_memoryBytes = 0;
+    uint64_t m_memoryBytes = 0; // the records' own heap blocks
+    int m_writtenCount = 0;
+    bool m_givenUp = false;
 };

@@ -6,5 +6,11 @@ const char* const kInvalidRecordFile = "无效的记录文件";
 // Shown once when frames stop being kept because the record file cannot be written and
 // the unwritten pages fill their memory.
 const char* const kFramesNotStored = "记录文件无法写入，后续报文只计数不保存";
+// Shown once when the record file cannot grow any further (its format's size limit).
+const char* const kRecordFileFull = "记录文件已达到大小上限，后续报文只计数不保存";
+// An output line, once, when pages are written again after writing had failed.
+const char* const kRecordingResumed = "记录文件恢复写入，报文重新保存";
+// The output line at a stop: frames not stored, and frames kept in memory not yet written.
+const char* const kFramesNotStoredCount = "记录文件未保存报文%llu帧，尚待写入%llu帧";
 
 } // namespace StoreText

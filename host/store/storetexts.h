@@ -5,5 +5,8 @@ namespace StoreText {
 
 extern const char* const kInvalidRecordFile;
 extern const char* const kFramesNotStored;
+extern const char* const kRecordFileFull;
+extern const char* const kRecordingResumed;
+extern const char* const kFramesNotStoredCount;
 
 } // namespace StoreText

@@ -28,6 +28,8 @@ inline constexpr char kOutputTab[] = "输出";
 
 inline constexpr char kErrorRate[] = "通道误码率: 发送=%0.2lf%%, 接收=%0.2lf%%";
 inline constexpr char kPage[] = "页%ld/共%d页";
+// Added to the record pages while frames of the run were not stored.
+inline constexpr char kNotStored[] = " 未保存%llu帧";
 
 inline constexpr char kAskClose[] = "是否退出?";
 inline constexpr char kTipLocation[] = "文件位置：";

@@ -139,7 +139,8 @@ void CVantrelView::RegisterCommands()
         if (!sink)
             return;
         const int pages = sink->GetPageCount();
-        ui.SetText(pages > 0 ? PageText(m_frames->CurrentPage() + 1, pages) : PageText(0, 0));
+        ui.SetText((pages > 0 ? PageText(m_frames->CurrentPage() + 1, pages) : PageText(0, 0)) +
+                   NotStoredText(sink->GetByteCounters().framesNotStored));
     });
     OnCommand(ViewCommand::kPagePane, [this] { GoToPage(); });
     OnCommand(ViewCommand::kErrorRatePane, [this] {
@@ -265,6 +266,15 @@ QString CVantrelView::PageText(long page, int count)
 {
     char text[64];
     std::snprintf(text, sizeof text, ViewTexts::kPage, page, count);
+    return QString::fromUtf8(text);
+}
+
+QString CVantrelView::NotStoredText(uint64_t frames)
+{
+    if (frames == 0)
+        return QString();
+    char text[64];
+    std::snprintf(text, sizeof text, ViewTexts::kNotStored, static_cast<unsigned long long>(frames));
     return QString::fromUtf8(text);
 }
 

@@ -39,6 +39,8 @@ public:
     static QString ErrorRateText(uint64_t sendBytes, uint64_t sendErrors, uint64_t receiveBytes,
                                  uint64_t receiveErrors);
     static QString PageText(long page, int count);
+    // What the page pane adds while frames of the run were not stored; empty for none.
+    static QString NotStoredText(uint64_t frames);
 
     CSplitWindow* Splitter() const { return m_splitter; }
     CInfoTabWnd* Tabs() const { return m_tabs; }

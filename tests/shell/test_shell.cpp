@@ -11,6 +11,8 @@
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
 #include "host/sink/callback.h"
+#include "host/store/compoundio.h"
+#include "host/store/storetexts.h"
 #include "host/views/outputwnd.h"
 #include "host/views/vantrelframe.h"
 #include "host/views/vantrelview.h"
@@ -326,6 +328,46 @@ TEST_F(ShellTest, OutputPageShowsThePluginsLinesWithTheirTimes)
                     .match(output->Model()->index(0, 0).data().toString())
                     .hasMatch());
     Main()->ExecuteCommand(kStop);
+}
+
+TEST_F(ShellTest, RecordFileAtItsSizeLimitSaysSoAndShowsTheFramesNotStored)
+{
+    // A size limit of a few sectors: the record file is made, its first page never fits.
+    struct TSmallLimit {
+        CompoundFileIo io = SystemCompoundFileIo();
+        TSmallLimit()
+        {
+            io.sizeLimit = 8 << 10;
+            SetCompoundFileIo(&io);
+        }
+        ~TSmallLimit() { SetCompoundFileIo(nullptr); }
+    } limit;
+    CVantrelFrame* frame = NewProject(1, "limit", "HostFake");
+    ASSERT_NE(frame->Document(), nullptr);
+    CallBack* sink = frame->Document()->GetCallBack();
+    guitest::CBoxAnswerer box(QMessageBox::Ok);
+    const uint8_t bytes[] = {0x10, 0x49, 0x01, 0x4A, 0x16};
+    for (int i = 0; i < 1500; ++i) {
+        CDataNode record(CTimeVal(1700000000 + i / 1000, i % 1000 * 1000), bytes, sizeof bytes, 1);
+        sink->OnCommData(&record);
+    }
+    ASSERT_TRUE(guitest::WaitFor([&] { return box.Count() == 1; }));
+    EXPECT_EQ(box.Text(), QString::fromUtf8(StoreText::kRecordFileFull));
+    Main()->ExecuteCommand(kStart);
+    Main()->ExecuteCommand(kStop);
+    const uint64_t notStored = sink->GetByteCounters().framesNotStored;
+    EXPECT_GE(notStored, 1500u);
+    COutputWnd* output = frame->View()->Output();
+    const QString line = QString::fromStdString(
+        FormatString(StoreText::kFramesNotStoredCount, static_cast<unsigned long long>(notStored), 0ull));
+    EXPECT_TRUE(guitest::WaitFor([&] {
+        const int rows = output->Model()->ItemCount();
+        return rows > 0 && output->Model()->index(rows - 1, 1).data().toString() == line;
+    })) << line.toStdString();
+    Main()->UpdateCommands();
+    EXPECT_EQ(Main()->PagePane()->text(),
+              CVantrelView::PageText(1, sink->GetPageCount()) + CVantrelView::NotStoredText(notStored));
+    EXPECT_EQ(box.Count(), 1);
 }
 
 TEST_F(ShellTest, CtrlHTwiceRestoresDecimalDisplay)
