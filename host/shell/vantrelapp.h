@@ -64,6 +64,7 @@ private:
     void SaveAll();
     void SetRecentFiles(const QStringList& paths);
     void AddRecentFile(const QString& path);
+    void RemoveRecentFile(const QString& path);
     // Progress of a project being read or written, shown in the status bar.
     TProgress ShowProgress() const;
     CVantrelFrame* ActiveFrame() const;
