@@ -15,6 +15,7 @@
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/texts.h"
+#include "host/views/framelistbar.h"
 #include "host/views/vantrelframe.h"
 #include "host/widgets/icons.h"
 #include "host/widgets/messagebox.h"
@@ -25,7 +26,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
-#include <QPrinter>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -397,8 +397,7 @@ void CVantrelApp::RegisterPointTableCommands()
 
 void CVantrelApp::PrintSetup()
 {
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(m_printer.get(), m_mainFrame.get());
+    // The printer that the frame lists print and preview with.
+    QPageSetupDialog dialog(CFrameListBar::Printer(), m_mainFrame.get());
     dialog.exec();
 }

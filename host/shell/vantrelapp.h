@@ -15,7 +15,6 @@
 class CMainFrame;
 class CVantrelDoc;
 class CVantrelFrame;
-class QPrinter;
 class QSocketNotifier;
 
 class CVantrelApp : public CWinAppEx {
@@ -72,7 +71,6 @@ private:
     CVantrelDoc* ActiveDocument() const;
 
     std::unique_ptr<CMainFrame> m_mainFrame;
-    std::unique_ptr<QPrinter> m_printer;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_hexDisplay = false;
     QStringList m_recentFiles;

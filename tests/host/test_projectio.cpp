@@ -13,8 +13,10 @@
 
 #include <csignal>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +115,45 @@ TEST_F(ProjectIoTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     EXPECT_EQ(ReadAll(path), good);
     EXPECT_GT(doc->GetModifiedCount(), 0);
     EXPECT_EQ(m_prompts.size(), 1u);
+}
+
+// Sets the scripted plug-in's switch that makes its telesignal tables throw.
+void BreakPointTables(IProtocol* protocol, bool broken)
+{
+    IParam* tree = protocol->CreateParam();
+    for (int32_t i = 0; i < tree->GetChildCount(); ++i) {
+        if (std::string(tree->GetChild(i)->GetName()) == "点表中断")
+            *static_cast<bool*>(tree->GetChild(i)->GetValueRef()->m_target) = broken;
+    }
+    tree->Release();
+}
+
+TEST_F(ProjectIoTest, SectionsCutShortInTheDeviceSectionKeepTheOldFileAndTheModifiedMark)
+{
+    auto doc = NewProject("HostFake.dll", kProtocolMaster);
+    ASSERT_NE(doc->GetProtocol(), nullptr);
+    const std::string path = m_dir.Path() + "/p.cxs";
+    ASSERT_TRUE(WriteProjectFile(*doc, path));
+    const std::string good = ReadAll(path);
+    ASSERT_FALSE(good.empty());
+    doc->SetModifiedFlag(true);
+    m_prompts.clear();
+    // The device's tree and telemetry table are written, then its telesignal table throws.
+    BreakPointTables(doc->GetProtocol(), true);
+    EXPECT_FALSE(WriteProjectFile(*doc, path));
+    EXPECT_EQ(ReadAll(path), good);
+    EXPECT_GT(doc->GetModifiedCount(), 0);
+    EXPECT_EQ(m_prompts, std::vector<std::string>{"配置文件加载时存在一个异常"});
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"p", "p.cxs"}));
+
+    // Mended, the next save writes the file and clears the mark.
+    BreakPointTables(doc->GetProtocol(), false);
+    EXPECT_TRUE(WriteProjectFile(*doc, path));
+    EXPECT_EQ(doc->GetModifiedCount(), 0);
+    EXPECT_EQ(ReadAll(path).size(), good.size());
 }
 
 TEST_F(ProjectIoTest, AMovedProjectKeepsItsFolderAndAVersion2FileWritesBackEqual)
