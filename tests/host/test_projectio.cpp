@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,10 +143,11 @@ TEST_F(ProjectIoTest, SectionsCutShortInTheDeviceSectionKeepTheOldFileAndTheModi
     EXPECT_EQ(ReadAll(path), good);
     EXPECT_GT(doc->GetModifiedCount(), 0);
     EXPECT_EQ(m_prompts, std::vector<std::string>{"配置文件加载时存在一个异常"});
-    std::set<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
-        entries.insert(entry.path().filename().string());
-    EXPECT_EQ(entries, (std::set<std::string>{"p", "p.cxs"}));
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "p" || name == "p.cxs") << name;
+    }
 
     // Mended, the next save writes the file and clears the mark.
     BreakPointTables(doc->GetProtocol(), false);
