@@ -65,6 +65,19 @@ protected:
         return doc;
     }
 
+    // A scripted project written to path (its bytes in good), then marked modified;
+    // null when it did not load or write.
+    std::unique_ptr<CVantrelDoc> SavedThenModified(const std::string& path, std::string& good)
+    {
+        auto doc = NewProject("HostFake.dll", kProtocolMaster);
+        if (doc->GetProtocol() == nullptr || !WriteProjectFile(*doc, path))
+            return nullptr;
+        good = ReadAll(path);
+        doc->SetModifiedFlag(true);
+        m_prompts.clear();
+        return good.empty() ? nullptr : std::move(doc);
+    }
+
     CTempDir m_dir;
     std::vector<std::string> m_prompts;
 };
@@ -92,14 +105,10 @@ TEST_F(ProjectIoTest, FoldersAreStoredRelativeWithBackslashesAndResolvedFromEith
 
 TEST_F(ProjectIoTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
 {
-    auto doc = NewProject("HostFake.dll", kProtocolMaster);
-    ASSERT_NE(doc->GetProtocol(), nullptr);
     const std::string path = m_dir.Path() + "/p.cxs";
-    ASSERT_TRUE(WriteProjectFile(*doc, path));
-    const std::string good = ReadAll(path);
-    ASSERT_FALSE(good.empty());
-    doc->SetModifiedFlag(true);
-    m_prompts.clear();
+    std::string good;
+    auto doc = SavedThenModified(path, good);
+    ASSERT_NE(doc, nullptr);
     // A file size limit makes the write fail part-way, for root as for anyone.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -129,14 +138,10 @@ void BreakPointTables(IProtocol* protocol, bool broken)
 
 TEST_F(ProjectIoTest, SectionsCutShortInTheDeviceSectionKeepTheOldFileAndTheModifiedMark)
 {
-    auto doc = NewProject("HostFake.dll", kProtocolMaster);
-    ASSERT_NE(doc->GetProtocol(), nullptr);
     const std::string path = m_dir.Path() + "/p.cxs";
-    ASSERT_TRUE(WriteProjectFile(*doc, path));
-    const std::string good = ReadAll(path);
-    ASSERT_FALSE(good.empty());
-    doc->SetModifiedFlag(true);
-    m_prompts.clear();
+    std::string good;
+    auto doc = SavedThenModified(path, good);
+    ASSERT_NE(doc, nullptr);
     // The device's tree and telemetry table are written, then its telesignal table throws.
     BreakPointTables(doc->GetProtocol(), true);
     EXPECT_FALSE(WriteProjectFile(*doc, path));

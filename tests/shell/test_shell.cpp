@@ -13,6 +13,7 @@
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
 #include "host/sink/callback.h"
+#include "host/views/explorerbar.h"
 #include "host/views/framelistbar.h"
 #include "host/views/infownd.h"
 #include "host/views/outputwnd.h"
@@ -493,6 +494,8 @@ TEST_F(ShellTest, MenuCommandsReachTheFocusedPointWindowAndActOnItsRowsDeviceAnd
     window->UpdateItemCount();
     const int header = window->Model()->HeaderRowOf(protocol->GetDevice(1));
     ASSERT_GT(header, 0);
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
     window->setFocus();
     ASSERT_TRUE(guitest::WaitFor([&] { return window->hasFocus(); }));
     window->selectionModel()->setCurrentIndex(window->Model()->index(header, 0),
