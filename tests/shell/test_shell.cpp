@@ -494,10 +494,12 @@ TEST_F(ShellTest, MenuCommandsReachTheFocusedPointWindowAndActOnItsRowsDeviceAnd
     window->UpdateItemCount();
     const int header = window->Model()->HeaderRowOf(protocol->GetDevice(1));
     ASSERT_GT(header, 0);
-    Main()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
-    window->setFocus();
-    ASSERT_TRUE(guitest::WaitFor([&] { return window->hasFocus(); }));
+    // A dialog that closed gives the activation back to the main window in its own time.
+    const auto focus = [](QWidget* widget) {
+        Main()->activateWindow();
+        return QTest::qWaitForWindowActive(Main()) && (widget->setFocus(), guitest::WaitFor([&] { return widget->hasFocus(); }));
+    };
+    ASSERT_TRUE(focus(window));
     window->selectionModel()->setCurrentIndex(window->Model()->index(header, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
@@ -519,6 +521,7 @@ TEST_F(ShellTest, MenuCommandsReachTheFocusedPointWindowAndActOnItsRowsDeviceAnd
         });
         EXPECT_TRUE(Main()->ExecuteCommand(kImportTable));
         EXPECT_EQ(importKind, kInfoYx);
+        ASSERT_TRUE(focus(window));
         EXPECT_TRUE(Main()->ExecuteCommand(kExportTable));
         EXPECT_EQ(handler.Count(), 1);
     }
@@ -527,8 +530,7 @@ TEST_F(ShellTest, MenuCommandsReachTheFocusedPointWindowAndActOnItsRowsDeviceAnd
     // the whole project, every device and kind.
     nameAll();
     view->Tabs()->setCurrentWidget(view->FrameList());
-    view->FrameList()->List()->setFocus();
-    ASSERT_TRUE(guitest::WaitFor([&] { return view->FrameList()->List()->hasFocus(); }));
+    ASSERT_TRUE(focus(view->FrameList()->List()));
     EXPECT_TRUE(Main()->ExecuteCommand(kClearTable));
     for (int32_t d = 0; d < 2; ++d)
         for (int32_t kind : {kInfoYc, kInfoYx, kInfoYk})
