@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcap-dev
   tshark socat python3 locales
-  qt6-base-dev qt6-qpa-plugins xvfb xauth python3-olefile libole-storage-lite-perl
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth python3-olefile libole-storage-lite-perl
   fonts-wqy-microhei fonts-liberation2 poppler-utils
   libfreexl-dev libzip-dev libxlsxwriter-dev python3-openpyxl python3-xlwt python3-xlrd
 )

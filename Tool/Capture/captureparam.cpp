@@ -4,6 +4,7 @@
 #include "Tool/Capture/netcapture.h"
 #include "Tool/IOPort/iotexts.h"
 #include "framework/param.h"
+#include "framework/paramrange.h"
 
 SCaptureParam::SCaptureParam()
     : m_filter(CaptureText::kDefaultFilter), m_masterIp(CaptureText::kDefaultIp), m_slaveIp(CaptureText::kDefaultIp)
@@ -26,6 +27,8 @@ IParam* SCaptureParam::CreateParam()
                    network ? CNetCapture::GetAdapterOptions() : nullptr);
     root->AddChild(caption(kCaptureNetwork, CaptureText::kMasterIp), ParamValue::FromString(m_masterIp));
     root->AddChild(caption(kCaptureNetwork, CaptureText::kSlaveIp), ParamValue::FromString(m_slaveIp));
-    root->AddChild(caption(kCaptureNetwork, IoText::kPortNumber), ParamValue::FromInt(m_port));
+    // 0 takes the two stations' segments on every port.
+    SetValueRange(root->AddChild(caption(kCaptureNetwork, IoText::kPortNumber), ParamValue::FromInt(m_port)), 0,
+                  kHighestPort);
     return root;
 }

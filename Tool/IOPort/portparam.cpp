@@ -2,6 +2,7 @@
 
 #include "Tool/IOPort/iotexts.h"
 #include "framework/param.h"
+#include "framework/paramrange.h"
 
 IParam* SPortParam::CreateParam()
 {
@@ -23,8 +24,8 @@ IParam* SPortParam::CreateParam()
         }
     };
     root->AddChild(caption(IoText::kLocalIp, nullptr, IoText::kLocalIp), ParamValue::FromString(m_localIp));
-    root->AddChild(caption(IoText::kPortNumber, nullptr, IoText::kLocalPort), ParamValue::FromInt(m_localPort));
+    SetPortRange(root->AddChild(caption(IoText::kPortNumber, nullptr, IoText::kLocalPort), ParamValue::FromInt(m_localPort)));
     root->AddChild(caption(nullptr, IoText::kTerminalIp, IoText::kRemoteIp), ParamValue::FromString(m_remoteIp));
-    root->AddChild(caption(nullptr, IoText::kPortNumber, IoText::kRemotePort), ParamValue::FromInt(m_remotePort));
+    SetPortRange(root->AddChild(caption(nullptr, IoText::kPortNumber, IoText::kRemotePort), ParamValue::FromInt(m_remotePort)));
     return root;
 }

@@ -93,14 +93,20 @@ bool WriteProjectFile(CVantrelDoc& doc, const std::string& path, const TProgress
     CArchive ar;
     SerializeProjectFrame(ar, frame);
     Report(progress, kProgressFrame);
-    TellSections(SerializeProjectSections(ar, doc.GetProtocol(), frame.version, ReportSections,
-                                          const_cast<TProgress*>(&progress)));
+    const TSectionsResult sections = SerializeProjectSections(ar, doc.GetProtocol(), frame.version, ReportSections,
+                                                              const_cast<TProgress*>(&progress));
     Report(progress, kProgressDone);
     Report(progress, kProgressEnd);
 
     // The old file is replaced only by a complete new one.
     // Unbuffered, so that a short write shows at once and the temporary file is dropped.
     QSaveFile file(QString::fromStdString(path));
+    if (sections != TSectionsResult::Ok) {
+        // Sections cut short: the file on disk stays as it was, the project modified.
+        TellSections(sections);
+        file.cancelWriting();
+        return false;
+    }
     bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (written) {
         written = file.write(ar.Bytes().data(), qint64(ar.Bytes().size())) == qint64(ar.Bytes().size()) &&

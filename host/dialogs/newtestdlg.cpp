@@ -135,6 +135,9 @@ void CNewTestDlg::Browse()
     const QString folder = QFileDialog::getExistingDirectory(this, {}, m_location);
     if (folder.isEmpty())
         return;
+    // The name typed and the plug-in picked meanwhile stay as they are.
+    m_name = m_nameEdit->text();
+    m_protocol = m_protocolCombo->currentText();
     m_location = folder;
     RefillControls();
 }

@@ -58,8 +58,10 @@ CGridProp* AddParamGroup(CPropListCtrl* grid, IParam* node, CGridProp* parent)
             AddParamGroup(grid, child, group.get());
             continue;
         }
-        if (auto prop = CPropCtrl::Create(*child->GetValueRef(), QString::fromUtf8(child->GetName())))
+        if (auto prop = CPropCtrl::Create(*child->GetValueRef(), QString::fromUtf8(child->GetName()))) {
+            prop->TakeRange(child);
             group->AddSubItem(std::move(prop));
+        }
     }
     if (parent)
         return parent->AddSubItem(std::move(group));

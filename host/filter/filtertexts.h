@@ -20,6 +20,8 @@ inline constexpr char kBadFormat[] = "错误的格式";
 inline constexpr char kEmptyInput[] = "输入内容空";
 inline constexpr char kNoFileName[] = "未填写文件名称";
 inline constexpr char kBadRecordFile[] = "无效的记录文件";
+// Not a text of the Windows build, which called this file invalid too.
+inline constexpr char kOwnRecordFile[] = "该文件是本项目当前运行的记录文件，不能回放";
 inline constexpr char kCannotWrite[] = "无法写入文件 %s: %s";
 inline constexpr char kCannotRead[] = "无法读取文件 %s: %s";
 } // namespace FilterText

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -106,6 +107,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol, const FrameTimeRange& range,
                    std::string& error)
 {
+    // The run holds its own record file; it is not a damaged one.
+    const std::string own = sink.GetRecordFilePath();
+    std::error_code failed;
+    if (!own.empty() &&
+        std::filesystem::weakly_canonical(path, failed) == std::filesystem::weakly_canonical(own, failed)) {
+        error = FilterText::kOwnRecordFile;
+        return -1;
+    }
     CPageStore store;
     if (!store.OpenReadOnly(path.c_str())) {
         error = FilterText::kBadRecordFile;

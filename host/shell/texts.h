@@ -27,6 +27,10 @@ inline constexpr char kCmdOpen[] = "打开[&O]...";
 inline constexpr char kCmdSave[] = "保存[&S]";
 inline constexpr char kCmdSaveAll[] = "全部保存";
 inline constexpr char kCmdPrintSetup[] = "打印设置[&R]...";
+// The menu texts of the frame list's print commands (its toolbar's tips are its own).
+inline constexpr char kCmdPrint[] = "打印[&P]...";
+inline constexpr char kCmdPrintDirect[] = "直接打印[&D]";
+inline constexpr char kCmdPreview[] = "打印预览[&V]";
 inline constexpr char kCmdExit[] = "退出[&X]";
 inline constexpr char kCmdClearEvents[] = "清空事件";
 inline constexpr char kCmdClearOutputs[] = "清空输出";

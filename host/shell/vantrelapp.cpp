@@ -15,6 +15,7 @@
 #include "host/shell/commandids.h"
 #include "host/shell/mainframe.h"
 #include "host/shell/texts.h"
+#include "host/views/framelistbar.h"
 #include "host/views/vantrelframe.h"
 #include "host/widgets/icons.h"
 #include "host/widgets/messagebox.h"
@@ -25,7 +26,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
-#include <QPrinter>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -127,6 +127,7 @@ CVantrelFrame* CVantrelApp::OpenDocumentFile(const QString& path)
         }
     }
     if (!file.isFile() || !file.isReadable()) {
+        RemoveRecentFile(file.absoluteFilePath());
         MessageBox::Show(Text(ShellTexts::kOpenFailed).arg(QDir::toNativeSeparators(file.absoluteFilePath())));
         return nullptr;
     }
@@ -135,9 +136,12 @@ CVantrelFrame* CVantrelApp::OpenDocumentFile(const QString& path)
     CVantrelDoc* doc = frame->OwnDocument();
     BindDocument(doc);
     doc->SetTitle(file.fileName().toStdString());
-    AddRecentFile(file.absoluteFilePath());
-    if (!ReadProjectFile(*doc, file.absoluteFilePath().toStdString(), ShowProgress()))
+    // A project that does not open leaves the recent files, keeping the good ones.
+    if (!ReadProjectFile(*doc, file.absoluteFilePath().toStdString(), ShowProgress())) {
+        RemoveRecentFile(file.absoluteFilePath());
         return nullptr;
+    }
+    AddRecentFile(file.absoluteFilePath());
     CVantrelFrame* opened = frame.release();
     m_mainFrame->AddChild(opened);
     return opened;
@@ -205,12 +209,7 @@ void CVantrelApp::OpenRecentFile(int index)
 {
     if (index >= m_recentFiles.size())
         return;
-    const QString path = m_recentFiles[index];
-    if (OpenDocumentFile(path))
-        return;
-    QStringList recent = m_recentFiles;
-    recent.removeAll(path);
-    SetRecentFiles(recent);
+    OpenDocumentFile(m_recentFiles[index]);
 }
 
 void CVantrelApp::SaveAll()
@@ -235,6 +234,14 @@ void CVantrelApp::SetRecentFiles(const QStringList& paths)
     }
     if (m_mainFrame)
         m_mainFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CVantrelApp::RemoveRecentFile(const QString& path)
+{
+    QStringList recent = m_recentFiles;
+    recent.removeAll(path);
+    if (recent.size() != m_recentFiles.size())
+        SetRecentFiles(recent);
 }
 
 void CVantrelApp::AddRecentFile(const QString& path)
@@ -390,8 +397,7 @@ void CVantrelApp::RegisterPointTableCommands()
 
 void CVantrelApp::PrintSetup()
 {
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(m_printer.get(), m_mainFrame.get());
+    // The printer that the frame lists print and preview with.
+    QPageSetupDialog dialog(CFrameListBar::Printer(), m_mainFrame.get());
     dialog.exec();
 }

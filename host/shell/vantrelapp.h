@@ -15,7 +15,6 @@
 class CMainFrame;
 class CVantrelDoc;
 class CVantrelFrame;
-class QPrinter;
 class QSocketNotifier;
 
 class CVantrelApp : public CWinAppEx {
@@ -64,6 +63,7 @@ private:
     void SaveAll();
     void SetRecentFiles(const QStringList& paths);
     void AddRecentFile(const QString& path);
+    void RemoveRecentFile(const QString& path);
     // Progress of a project being read or written, shown in the status bar.
     TProgress ShowProgress() const;
     CVantrelFrame* ActiveFrame() const;
@@ -71,7 +71,6 @@ private:
     CVantrelDoc* ActiveDocument() const;
 
     std::unique_ptr<CMainFrame> m_mainFrame;
-    std::unique_ptr<QPrinter> m_printer;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_hexDisplay = false;
     QStringList m_recentFiles;

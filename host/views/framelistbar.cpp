@@ -7,6 +7,7 @@
 #include "host/views/framedetailbar.h"
 #include "host/views/frametools.h"
 #include "host/views/texts.h"
+#include "host/views/viewids.h"
 #include "host/widgets/messagebox.h"
 #include "host/widgets/splitwindow.h"
 #include "host/widgets/uitext.h"
@@ -95,6 +96,7 @@ CFrameListBar::CFrameListBar(QWidget* parent)
     connect(m_list->Model(), &QAbstractItemModel::modelReset, this, [this] { m_shownRow = -1; });
     connect(m_detail, &CFrameDetailBar::SpanSelected, m_hex, &CHexDetailBar::SelectBytes);
     UpdateActions();
+    RegisterCommands();
 }
 
 CFrameListBar::~CFrameListBar()
@@ -159,6 +161,42 @@ void CFrameListBar::BuildActions()
     for (QAction* action : {m_tools->FilterAction(), m_tools->FindAction(), m_tools->ImportAction(),
                             m_tools->ExportAction(), m_tools->PlaybackAction(), m_tools->SendManualAction()})
         m_toolbar->addAction(action);
+}
+
+void CFrameListBar::RegisterCommands()
+{
+    const std::pair<int, QAction*> commands[] = {
+        {FrameCommand::kCopy, m_copy},
+        {FrameCommand::kSelectAll, m_selectAll},
+        {FrameCommand::kFirstPage, m_first},
+        {FrameCommand::kPreviousPage, m_previous},
+        {FrameCommand::kNextPage, m_next},
+        {FrameCommand::kLastPage, m_last},
+        {FrameCommand::kClear, m_clear},
+        {FrameCommand::kAutoScroll, m_autoScrollAction},
+        {FrameCommand::kFilter, m_tools->FilterAction()},
+        {FrameCommand::kFind, m_tools->FindAction()},
+        {FrameCommand::kImport, m_tools->ImportAction()},
+        {FrameCommand::kExport, m_tools->ExportAction()},
+        {FrameCommand::kPlayback, m_tools->PlaybackAction()},
+        {FrameCommand::kSendManual, m_tools->SendManualAction()},
+        {FrameCommand::kPrint, m_print},
+        {FrameCommand::kPrintDirect, m_printDirect},
+        {FrameCommand::kPreview, m_preview},
+    };
+    for (const auto& [id, action] : commands) {
+        OnCommand(id, [this, action = action] {
+            UpdateActions();
+            if (action->isEnabled())
+                action->trigger();
+        });
+        OnUpdateCommand(id, [this, action = action](CCmdUI& ui) {
+            UpdateActions();
+            ui.Enable(action->isEnabled());
+            if (action->isCheckable())
+                ui.SetCheck(action->isChecked());
+        });
+    }
 }
 
 void CFrameListBar::Attach(CallBack* sink, IProtocol* protocol)
@@ -345,11 +383,26 @@ QFont CFrameListBar::PrintFont()
     return font;
 }
 
+namespace {
+
+QPrinter* g_printer = nullptr;
+
+void DeletePrinter()
+{
+    delete g_printer;
+    g_printer = nullptr;
+}
+
+} // namespace
+
 QPrinter* CFrameListBar::Printer()
 {
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return m_printer.get();
+    // Goes with the application object.
+    if (!g_printer) {
+        g_printer = new QPrinter(QPrinter::HighResolution);
+        qAddPostRoutine(DeletePrinter);
+    }
+    return g_printer;
 }
 
 PrintLayout CFrameListBar::Layout(QPrinter* printer)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/sink/sinkmessages.h"
+#include "host/widgets/commands.h"
 #include "host/widgets/listctrlex.h"
 
 #include <QWidget>
@@ -47,7 +48,9 @@ private:
     FrameListModel* m_model;
 };
 
-class CFrameListBar : public QWidget, public ISinkListener {
+// Its commands run from its toolbar, its context menu and, routed to the page, the main
+// menu; they are enabled as the toolbar's buttons are.
+class CFrameListBar : public QWidget, public ISinkListener, public CCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kPrintPoints = 10;
@@ -97,13 +100,13 @@ public:
     QAction* PrintDirectAction() const { return m_printDirect; }
     QAction* PreviewAction() const { return m_preview; }
 
-    // Printing of the page shown: through the print dialog, directly to the default
-    // printer (a message when there is none), or as a preview. The printer is made on
-    // first use and kept.
+    // Printing of the page shown: through the print dialog, directly to the printer set
+    // up (a message when there is none), or as a preview, all on the application's one
+    // printer.
     void Print();
     void PrintDirect();
     void Preview();
-    QPrinter* Printer();
+    static QPrinter* Printer();
     // The layout of the page shown for a device, and the job on a printer that is set
     // up (its page range chosen).
     PrintLayout Layout(QPrinter* printer);
@@ -121,6 +124,7 @@ protected:
 
 private:
     void BuildActions();
+    void RegisterCommands();
     void FollowFrames();
     void FitDataColumn();
     // Shows the current row's frame in the detail panes when the row is selected too.
@@ -148,6 +152,5 @@ private:
     QAction* m_print = nullptr;
     QAction* m_printDirect = nullptr;
     QAction* m_preview = nullptr;
-    std::unique_ptr<QPrinter> m_printer;
     QTimer* m_followTimer;
 };

@@ -73,6 +73,10 @@ CInfoWnd::CInfoWnd(int32_t kind, QWidget* parent) : CListCtrlEx(parent), m_model
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setMouseTracking(true);
     SetListStyle(CInfoModel::kListStyle);
+    for (int id : {PointCommand::kImportTable, PointCommand::kExportTable, PointCommand::kClearTable,
+                   PointCommand::kStartNumber, PointCommand::kListStyle, PointCommand::kDetailsStyle})
+        OnCommand(id, [this, id] { RunCommand(id); });
+    OnCommand(PointCommand::kSelectAll, [this] { SelectAll(true); });
 }
 
 CInfoWnd::~CInfoWnd()
@@ -264,12 +268,35 @@ void CInfoWnd::mouseMoveEvent(QMouseEvent* event)
     viewport()->update(visualRect(index));
 }
 
+QRect CInfoWnd::IconArea(int row) const
+{
+    const QModelIndex index = m_model->index(row, 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    option.icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    option.text = index.data(Qt::DisplayRole).toString();
+    return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+}
+
 void CInfoWnd::paintEvent(QPaintEvent* event)
 {
     CListCtrlEx::paintEvent(event);
-    if (m_model->GetStyle() != CInfoModel::kListStyle || !m_focusCell.isValid())
-        return;
     QPainter painter(viewport());
+    if (m_model->GetStyle() == CInfoModel::kDetailsStyle) {
+        // The point rows' icon area takes the row colour of the list's alternation.
+        const int first = rowAt(0);
+        const int bottom = rowAt(viewport()->height() - 1);
+        const int last = bottom < 0 ? m_model->rowCount() - 1 : bottom;
+        for (int row = first; first >= 0 && row <= last; ++row) {
+            if (!m_model->IsHeaderRow(row))
+                painter.fillRect(IconArea(row), row % 2 == 0 ? QColor(Qt::white) : kOddRowColour);
+        }
+        return;
+    }
+    if (!m_focusCell.isValid())
+        return;
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
     painter.drawRect(visualRect(m_focusCell).adjusted(0, 0, -1, -1));
 }

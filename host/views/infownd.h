@@ -12,6 +12,7 @@
 #include "host/models/infomodel.h"
 #include "host/sim/dataproductor.h"
 #include "host/sink/sinkmessages.h"
+#include "host/widgets/commands.h"
 #include "host/widgets/listctrlex.h"
 
 #include <QPersistentModelIndex>
@@ -44,10 +45,13 @@ inline constexpr int kYxZero = 38011;
 inline constexpr int kYcZero = 38016;
 inline constexpr int kAssignNumbers = 38015;
 inline constexpr int kSimulate = 38017;
+inline constexpr int kSelectAll = 57642;
 
 } // namespace PointCommand
 
-class CInfoWnd : public CListCtrlEx, public ISinkListener {
+// Its point-table, style and select-all commands reach it from the main menu while it
+// has the focus (routed by the project window), always enabled.
+class CInfoWnd : public CListCtrlEx, public ISinkListener, public CCommandTarget {
     Q_OBJECT
 public:
     CInfoWnd(int32_t kind, QWidget* parent);
@@ -84,6 +88,8 @@ public:
     void DoubleClickCell(int row, int column, bool right);
     // The point cell under the mouse in list style, framed; invalid when there is none.
     QModelIndex FocusCell() const { return m_focusCell; }
+    // Where the row's image is drawn in column 0, in viewport coordinates.
+    QRect IconArea(int row) const;
 
 signals:
     // "导入点表" for one device (null: the whole document) of the window's kind.

@@ -2,6 +2,8 @@
 #include "host/views/vantrelframe.h"
 
 #include "host/app/vantreldoc.h"
+#include "host/views/framelistbar.h"
+#include "host/views/infownd.h"
 #include "host/views/texts.h"
 #include "host/views/vantrelview.h"
 #include "host/widgets/icons.h"
@@ -101,5 +103,16 @@ void CVantrelFrame::Attach(CVantrelDoc* doc)
 {
     m_attached = doc;
     m_view->AttachDocument(doc);
+    // The pages with commands of their own: the main menu's commands reach the one with
+    // the focus. (The explorer, event and output lists take their commands from their
+    // own context menus only.)
+    if (!m_pagesRouted) {
+        m_pagesRouted = true;
+        AddRoutedWindow(m_view->FrameList(), m_view->FrameList());
+        for (int32_t kind : {kInfoYc, kInfoYx, kInfoYk}) {
+            CInfoWnd* window = m_view->InfoPage(kind)->Window();
+            AddRoutedWindow(window, window);
+        }
+    }
     emit TabChanged();
 }

@@ -43,4 +43,5 @@ private:
     std::unique_ptr<CVantrelDoc> m_doc;
     CVantrelDoc* m_attached = nullptr;
     CVantrelView* m_view;
+    bool m_pagesRouted = false;
 };

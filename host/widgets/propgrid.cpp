@@ -1,7 +1,9 @@
 // The property grid; see propgrid.h.
 #include "host/widgets/propgrid.h"
 
+#include "framework/paramrange.h"
 #include "host/params/paramconv.h"
+#include "host/widgets/messagebox.h"
 #include "host/widgets/texts.h"
 
 #include <QAbstractItemModel>
@@ -71,18 +73,26 @@ QString CGridProp::FormatValue(const CPropListCtrl&)
     return QString::fromStdString(text);
 }
 
-bool CGridProp::TextToValue(const QString& text, Variant& out)
+VarResult CGridProp::TextToValue(const QString& text, Variant& out)
 {
     const uint16_t type = m_value.GetType();
     if (type == VT_BOOL) {
         out = Variant::FromBool(text == QString::fromUtf8(WidgetTexts::kTrue));
-        return true;
+        return VarResult::Ok;
     }
     Variant typed = Variant::FromText(text.toStdString());
-    if (type != VT_EMPTY && !Variant::IsTextType(type) && typed.ChangeType(type) != VarResult::Ok)
-        return false;
+    if (type != VT_EMPTY && !Variant::IsTextType(type)) {
+        const VarResult result = typed.ChangeType(type);
+        if (result != VarResult::Ok)
+            return result;
+    }
     out = typed;
-    return true;
+    return VarResult::Ok;
+}
+
+QString CGridProp::RefusalOf(const Variant&) const
+{
+    return {};
 }
 
 CPropCtrl::CPropCtrl(const ParamValue& binding, const QString& name)
@@ -117,6 +127,22 @@ void CPropCtrl::ExchangeValue(bool save)
         SetValue(ToVariant(m_binding));
 }
 
+void CPropCtrl::TakeRange(IParam* node)
+{
+    m_ranged = GetValueRange(node, m_low, m_high);
+}
+
+QString CPropCtrl::RefusalOf(const Variant& value) const
+{
+    if (!m_ranged)
+        return {};
+    const uint16_t type = value.GetType();
+    const int64_t number = IsSignedInteger(type) ? int64_t(int32_t(value.GetInt())) : int64_t(value.GetUInt());
+    if ((IsSignedInteger(type) || IsUnsignedInteger(type)) && number >= m_low && number <= m_high)
+        return {};
+    return QString::fromUtf8(WidgetTexts::kOutOfRange).arg(m_low).arg(m_high);
+}
+
 void CPropCtrl::UpdateReference()
 {
     if (m_original.GetType() == m_value.GetType())
@@ -137,20 +163,30 @@ QString CNumEditProp::FormatValue(const CPropListCtrl& grid)
     return QString::asprintf("%u", uint32_t(value.GetUInt()));
 }
 
-bool CNumEditProp::TextToValue(const QString& typed, Variant& out)
+VarResult CNumEditProp::TextToValue(const QString& typed, Variant& out)
 {
     const uint16_t type = m_value.GetType();
     if (!IsSignedInteger(type) && !IsUnsignedInteger(type))
         return CPropCtrl::TextToValue(typed, out);
-    std::string text = typed.toUpper().toStdString();
-    const size_t hex = text.find("0X");
-    if (hex != std::string::npos)
-        text = std::to_string(ParseHexDigits(text.substr(hex + 2)));
-    // The decimal reading keeps the low 32 bits, so that "4294967295" fits an unsigned
-    // 32-bit row; the row keeps its type and a narrower one the low bits.
-    const uint32_t bits = uint32_t(std::strtoll(text.c_str(), nullptr, 10));
-    out = Variant::Raw(type, type == VT_UI8 ? uint64_t(bits) : (IsSignedInteger(type) ? uint64_t(int64_t(int32_t(bits))) : bits));
-    return true;
+    const std::string text = typed.trimmed().toUpper().toStdString();
+    Variant value;
+    if (text.rfind("0X", 0) == 0) {
+        // Up to eight hexadecimal digits: a 32-bit pattern, signed for a signed row.
+        const std::string digits = text.substr(2);
+        const size_t significant = digits.find_first_not_of('0');
+        if (digits.empty() || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            return VarResult::TypeMismatch;
+        if (significant != std::string::npos && digits.size() - significant > 8)
+            return VarResult::Overflow;
+        const int32_t bits = ParseHexDigits(digits);
+        value = IsSignedInteger(type) ? Variant::FromI4(bits) : Variant::FromUI4(uint32_t(bits));
+    } else {
+        value = Variant::FromText(text);
+    }
+    const VarResult result = value.ChangeType(type);
+    if (result == VarResult::Ok)
+        out = value;
+    return result;
 }
 
 CEnumPropCtrl::CEnumPropCtrl(const NameEntry* options, const QString& name)
@@ -470,12 +506,34 @@ void CPropListCtrl::CommitText(CGridProp* prop, const QString& text)
     if (prop->IsGroup())
         return;
     Variant value;
-    if (!prop->GetOptions().isEmpty())
+    QString refusal;
+    if (!prop->GetOptions().isEmpty()) {
         value = Variant::FromText(text.toStdString());
-    else if (!prop->TextToValue(text, value))
+    } else {
+        switch (prop->TextToValue(text, value)) {
+        case VarResult::Ok: refusal = prop->RefusalOf(value); break;
+        case VarResult::Overflow: refusal = QString::fromUtf8(WidgetTexts::kOverflow); break;
+        default: refusal = QString::fromUtf8(WidgetTexts::kTypeMismatch); break;
+        }
+    }
+    if (!refusal.isEmpty()) {
+        // The row shows its value again; the box waits until the editor has gone.
+        Refresh();
+        QMetaObject::invokeMethod(
+            this,
+            [message = RefusedText(*prop, text, refusal)] {
+                MessageBox::Show(message, QMessageBox::Ok, QMessageBox::Warning);
+            },
+            Qt::QueuedConnection);
         return;
+    }
     prop->UpdateValue(value);
     OnPropertyChanged(prop);
+}
+
+QString CPropListCtrl::RefusedText(const CGridProp& prop, const QString& text, const QString& reason)
+{
+    return QString::fromUtf8(WidgetTexts::kValueRefused).arg(prop.GetName(), text, reason);
 }
 
 void CPropListCtrl::OnPropertyChanged(CGridProp* prop)
@@ -545,6 +603,7 @@ CGridProp* CParamListCtrl::AddParamTree(IParam* node, CGridProp* parent)
             prop = CPropCtrl::Create(binding, name);
         if (!prop)
             continue;
+        prop->TakeRange(child);
         prop->SetBinding(binding);
         prop->ExchangeValue(false);
         if (!isEnabled())

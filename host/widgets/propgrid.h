@@ -59,8 +59,12 @@ public:
 
     // The text shown for the value.
     virtual QString FormatValue(const CPropListCtrl& grid);
-    // Reads typed text into a value of the row's type; false leaves the value alone.
-    virtual bool TextToValue(const QString& text, Variant& out);
+    // Reads typed text into a value of the row's type: TypeMismatch for text that does
+    // not read as the type, Overflow for a value that does not fit it; the value is left
+    // alone then.
+    virtual VarResult TextToValue(const QString& text, Variant& out);
+    // Why a value read from typed text is refused (empty: it is taken).
+    virtual QString RefusalOf(const Variant& value) const;
 
 protected:
     // Before an edit: whether the reference value becomes the current value.
@@ -94,11 +98,19 @@ public:
 
     const ParamValue& GetBinding() const { return m_binding; }
     void SetBinding(const ParamValue& binding) { m_binding = binding; }
+    // The range of an integer row, taken from the node it shows (see paramrange.h).
+    void TakeRange(IParam* node);
+    QString RefusalOf(const Variant& value) const override;
 
 protected:
     void UpdateReference() override;
 
     ParamValue m_binding;
+
+private:
+    bool m_ranged = false;
+    int64_t m_low = 0;
+    int64_t m_high = 0;
 };
 
 // An integer row: hexadecimal display, and "0x" input read as hexadecimal.
@@ -107,7 +119,7 @@ public:
     using CPropCtrl::CPropCtrl;
 
     QString FormatValue(const CPropListCtrl& grid) override;
-    bool TextToValue(const QString& text, Variant& out) override;
+    VarResult TextToValue(const QString& text, Variant& out) override;
 };
 
 // A row showing the option text of its setting's number.
@@ -146,8 +158,12 @@ public:
     // For a group, every sub-item in order; for a bound row, its exchange.
     void ExchangeAll(CGridProp* prop, bool save);
 
-    // Commits typed text into a row as the editor does.
+    // Commits typed text into a row as the editor does. Text that does not read as the
+    // row's type, or a value that does not fit its type or range, is refused: the row
+    // keeps its value and the user is told why (after the editor has closed).
     void CommitText(CGridProp* prop, const QString& text);
+    // The message of a refused entry.
+    static QString RefusedText(const CGridProp& prop, const QString& text, const QString& reason);
 
     QTreeView* View() const { return m_view; }
     QModelIndex IndexOf(const CGridProp* prop) const;

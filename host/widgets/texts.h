@@ -17,5 +17,12 @@ inline constexpr char kWindowListOk[] = "确定";
 inline constexpr char kTrue[] = "√";
 inline constexpr char kFalse[] = "×";
 inline constexpr char kNoChoice[] = "无选择项";
+// A value typed into a grid that is refused (not texts of the Windows build, whose grid
+// took such values silently): the row's name, the typed text and why; the reasons are
+// those of the variant conversion, and the range of a setting that has one.
+inline constexpr char kValueRefused[] = "%1：“%2”无效，类型转换错误：%3";
+inline constexpr char kTypeMismatch[] = "类型不匹配";
+inline constexpr char kOverflow[] = "溢出";
+inline constexpr char kOutOfRange[] = "超出范围%1-%2";
 
 } // namespace WidgetTexts

@@ -2,6 +2,7 @@
 #include "host/widgets/winappex.h"
 
 #include <QFont>
+#include <QLibraryInfo>
 
 CWinAppEx::CWinAppEx(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -16,6 +17,8 @@ bool CWinAppEx::InitInstance()
     font.setWeight(menu.weight());
     font.setItalic(menu.italic());
     QApplication::setFont(font);
+    if (m_qtTranslator.load(QString::fromLatin1(kQtTranslation), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&m_qtTranslator);
     return true;
 }
 

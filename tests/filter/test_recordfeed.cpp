@@ -269,14 +269,21 @@ TEST_F(RecordFeed, PlaysARecordFileIntoTheRun)
     FrameTimeRange range{true, CTimeVal(1301630400 + 5, 0), CTimeVal(1301630400 + 9, 999999)};
     EXPECT_EQ(PlayRecordFile(played, m_sink, m_protocol, range, error), 5);
 
-    // A missing file is not created, and the run's own file is held by the run.
+    // A missing file is not created; the run's own file, held by the run, is named as such,
+    // also through another spelling of its path.
     const std::string missing = m_dir.Path() + "/missing.data";
     EXPECT_EQ(PlayRecordFile(missing, m_sink, m_protocol, FrameTimeRange(), error), -1);
     EXPECT_EQ(error, FilterText::kBadRecordFile);
     EXPECT_FALSE(std::ifstream(missing).good());
     error.clear();
-    EXPECT_EQ(PlayRecordFile(m_sink.GetRecordFilePath(), m_sink, m_protocol, FrameTimeRange(), error), -1);
-    EXPECT_EQ(error, FilterText::kBadRecordFile);
+    const std::string own = m_sink.GetRecordFilePath();
+    const size_t slash = own.rfind('/');
+    for (const std::string& spelling : {own, own.substr(0, slash) + "/./" + own.substr(slash + 1)}) {
+        SCOPED_TRACE(spelling);
+        error.clear();
+        EXPECT_EQ(PlayRecordFile(spelling, m_sink, m_protocol, FrameTimeRange(), error), -1);
+        EXPECT_EQ(error, FilterText::kOwnRecordFile);
+    }
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // point, and the first and last frames come with an output line. A frame that starts
 // with 0x68 is described as a tree of fixed spans (one reaching past the frame, one
 // empty, one without a text); the tree's releases are counted, and the communication
-// tree shows the count. Two immediate commands count their runs there too; the parameter
+// tree shows the count; a further setting makes the devices' telesignal tables throw
+// when they are counted. Two immediate commands count their runs there too; the parameter
 // tree of the second counts its releases with the description trees. Two command templates
 // of the primary station encode fixed frames.
 //
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,10 @@ const char* const kRefusal = "脚本拒绝启动";
 const char* const kFirstFrameText = "脚本开始";
 const char* const kLastFrameText = "脚本结束";
 
+// Thrown by a point manager that the script breaks: a plug-in object failing while the
+// host reads it.
+const char* const kBroken = "脚本中断";
+
 template <class Info>
 class CScriptInfoMgr : public TInfoMgr<Info> {
 public:
@@ -50,6 +56,17 @@ public:
         CScopedLock lock(this->m_mutex);
         this->SetRange(count, 1);
     }
+    // While *broken is set, the count is not given but thrown.
+    void BreakWhen(const bool* broken) { m_broken = broken; }
+    int32_t GetCount() override
+    {
+        if (m_broken && *m_broken)
+            throw std::runtime_error(kBroken);
+        return TInfoMgr<Info>::GetCount();
+    }
+
+private:
+    const bool* m_broken = nullptr;
 };
 
 class CScriptProtocol;
@@ -92,8 +109,11 @@ private:
 
 class CScriptDevice : public CDevice {
 public:
-    CScriptDevice(CProtocol* owner, std::string name, int32_t address) : CDevice(owner, std::move(name)), m_address(address)
+    // The telesignal table breaks while *broken is set.
+    CScriptDevice(CProtocol* owner, std::string name, int32_t address, const bool* broken)
+        : CDevice(owner, std::move(name)), m_address(address)
     {
+        m_yx.BreakWhen(broken);
         m_yc.SetOwner(this);
         m_yx.SetOwner(this);
         m_yk.SetOwner(this);
@@ -139,24 +159,27 @@ private:
 
 class CScriptDeviceMgr : public TDeviceMgr<CScriptDevice> {
 public:
-    using TDeviceMgr<CScriptDevice>::TDeviceMgr;
+    CScriptDeviceMgr(CProtocol* owner, const bool* broken) : TDeviceMgr<CScriptDevice>(owner), m_broken(broken) {}
 
 protected:
     CScriptDevice* CreateDevice() override
     {
-        return new CScriptDevice(GetOwner(), NewDeviceName(), GetLargestAddress() + 1);
+        return new CScriptDevice(GetOwner(), NewDeviceName(), GetLargestAddress() + 1, m_broken);
     }
     CScriptDevice* CreateHeardDevice(int32_t address, int32_t commonAddress) override
     {
-        return new CScriptDevice(GetOwner(), HeardDeviceName(commonAddress), address);
+        return new CScriptDevice(GetOwner(), HeardDeviceName(commonAddress), address, m_broken);
     }
+
+private:
+    const bool* m_broken;
 };
 
 class CScriptProtocol : public CProtocol {
 public:
     explicit CScriptProtocol(ProtocolKind kind) : m_kind(kind)
     {
-        m_devices.AddDevice(new CScriptDevice(this, "Dev0", 1));
+        m_devices.AddDevice(new CScriptDevice(this, "Dev0", 1, &m_breakTables));
     }
     ~CScriptProtocol() override { JoinReporter(); }
 
@@ -170,6 +193,7 @@ public:
         root->AddChild("释放数", ParamValue::FromDword(m_releasesShown));
         m_runsShown = m_runs;
         root->AddChild("执行数", ParamValue::FromDword(m_runsShown));
+        root->AddChild("点表中断", ParamValue::FromBool(m_breakTables));
         return root;
     }
     IParam* AnalyseFrame(uint32_t, CDataNode* record) override
@@ -298,7 +322,9 @@ private:
     static constexpr uint32_t kTemplates = 2;
 
     ProtocolKind m_kind;
-    CScriptDeviceMgr m_devices{this};
+    // Declared before the devices, which keep its address.
+    bool m_breakTables = false;
+    CScriptDeviceMgr m_devices{this, &m_breakTables};
     uint32_t m_frameCount = 0;
     std::atomic<uint32_t> m_releases{0};
     uint32_t m_releasesShown = 0;

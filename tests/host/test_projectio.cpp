@@ -13,6 +13,7 @@
 
 #include <csignal>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -64,6 +65,19 @@ protected:
         return doc;
     }
 
+    // A scripted project written to path (its bytes in good), then marked modified;
+    // null when it did not load or write.
+    std::unique_ptr<CVantrelDoc> SavedThenModified(const std::string& path, std::string& good)
+    {
+        auto doc = NewProject("HostFake.dll", kProtocolMaster);
+        if (doc->GetProtocol() == nullptr || !WriteProjectFile(*doc, path))
+            return nullptr;
+        good = ReadAll(path);
+        doc->SetModifiedFlag(true);
+        m_prompts.clear();
+        return good.empty() ? nullptr : std::move(doc);
+    }
+
     CTempDir m_dir;
     std::vector<std::string> m_prompts;
 };
@@ -91,14 +105,10 @@ TEST_F(ProjectIoTest, FoldersAreStoredRelativeWithBackslashesAndResolvedFromEith
 
 TEST_F(ProjectIoTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
 {
-    auto doc = NewProject("HostFake.dll", kProtocolMaster);
-    ASSERT_NE(doc->GetProtocol(), nullptr);
     const std::string path = m_dir.Path() + "/p.cxs";
-    ASSERT_TRUE(WriteProjectFile(*doc, path));
-    const std::string good = ReadAll(path);
-    ASSERT_FALSE(good.empty());
-    doc->SetModifiedFlag(true);
-    m_prompts.clear();
+    std::string good;
+    auto doc = SavedThenModified(path, good);
+    ASSERT_NE(doc, nullptr);
     // A file size limit makes the write fail part-way, for root as for anyone.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -113,6 +123,42 @@ TEST_F(ProjectIoTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     EXPECT_EQ(ReadAll(path), good);
     EXPECT_GT(doc->GetModifiedCount(), 0);
     EXPECT_EQ(m_prompts.size(), 1u);
+}
+
+// Sets the scripted plug-in's switch that makes its telesignal tables throw.
+void BreakPointTables(IProtocol* protocol, bool broken)
+{
+    IParam* tree = protocol->CreateParam();
+    for (int32_t i = 0; i < tree->GetChildCount(); ++i) {
+        if (std::string(tree->GetChild(i)->GetName()) == "点表中断")
+            *static_cast<bool*>(tree->GetChild(i)->GetValueRef()->m_target) = broken;
+    }
+    tree->Release();
+}
+
+TEST_F(ProjectIoTest, SectionsCutShortInTheDeviceSectionKeepTheOldFileAndTheModifiedMark)
+{
+    const std::string path = m_dir.Path() + "/p.cxs";
+    std::string good;
+    auto doc = SavedThenModified(path, good);
+    ASSERT_NE(doc, nullptr);
+    // The device's tree and telemetry table are written, then its telesignal table throws.
+    BreakPointTables(doc->GetProtocol(), true);
+    EXPECT_FALSE(WriteProjectFile(*doc, path));
+    EXPECT_EQ(ReadAll(path), good);
+    EXPECT_GT(doc->GetModifiedCount(), 0);
+    EXPECT_EQ(m_prompts, std::vector<std::string>{"配置文件加载时存在一个异常"});
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "p" || name == "p.cxs") << name;
+    }
+
+    // Mended, the next save writes the file and clears the mark.
+    BreakPointTables(doc->GetProtocol(), false);
+    EXPECT_TRUE(WriteProjectFile(*doc, path));
+    EXPECT_EQ(doc->GetModifiedCount(), 0);
+    EXPECT_EQ(ReadAll(path).size(), good.size());
 }
 
 TEST_F(ProjectIoTest, AMovedProjectKeepsItsFolderAndAVersion2FileWritesBackEqual)

@@ -62,6 +62,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -182,6 +183,32 @@ int main(int argc, char** argv)
         grid.SetHexDisplay(true);
         grid.show();
         screens.Shot("property_grid", &grid);
+        // A refused entry: the row keeps its value and a box says why.
+        std::function<CGridProp*(const std::vector<std::unique_ptr<CGridProp>>&)> number =
+            [&](const std::vector<std::unique_ptr<CGridProp>>& rows) -> CGridProp* {
+            for (const auto& row : rows) {
+                if (dynamic_cast<CNumEditProp*>(row.get()))
+                    return row.get();
+                if (CGridProp* found = number(row->GetSubItems()))
+                    return found;
+            }
+            return nullptr;
+        };
+        if (CGridProp* row = number(grid.GetProperties())) {
+            QTimer timer;
+            timer.setInterval(10);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    timer.stop();
+                    screens.Shot("property_grid_refused_entry", box);
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            timer.start();
+            grid.CommitText(row, QStringLiteral("99999999999"));
+            while (timer.isActive())
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         grid.RemoveAll();
         grid.ClearRoots();
         tree->Release();

@@ -1,6 +1,7 @@
 // The new-project dialog on a real X server: each refused entry gives its message with
 // the focus on its field and creates nothing; the folder and file names it forms; the
-// plug-ins it lists and the protocol it remembers.
+// plug-ins it lists and the protocol it remembers; browsing for the folder keeps what was
+// typed and picked.
 #include "host/dialogs/newtestdlg.h"
 #include "host/widgets/messagebox.h"
 #include "tests/gui/guitest.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -113,6 +115,35 @@ TEST_F(NewTestDlgTest, JoinsLocationAndNameWithOneSeparatorAndCreatesTheProjectF
         }
     }
     EXPECT_EQ(QSettings().value(kRemembered).toString(), "Zel101");
+}
+
+TEST_F(NewTestDlgTest, BrowsingForAFolderKeepsTheTypedNameAndThePickedProtocol)
+{
+    const QString other = m_root.path() + "/other";
+    QDir().mkpath(other);
+    CNewTestDlg dialog(nullptr, {}, m_plugins, m_location);
+    dialog.show();
+    dialog.NameEdit()->setText("typed");
+    dialog.ProtocolCombo()->setCurrentText("Zel104");
+    guitest::CModalHandler choose([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr);
+        files->setDirectory(other);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    QPushButton* browse = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QString::fromUtf8("浏览..."))
+            browse = button;
+    ASSERT_NE(browse, nullptr);
+    browse->click();
+    EXPECT_EQ(choose.Count(), 1);
+    EXPECT_EQ(dialog.LocationEdit()->text(), other);
+    EXPECT_EQ(dialog.NameEdit()->text(), "typed");
+    EXPECT_EQ(dialog.ProtocolCombo()->currentText(), "Zel104");
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.ProjectFilePath(), other + "/typed.cxs");
+    EXPECT_EQ(dialog.PluginFileName(), "Zel104.dll");
 }
 
 TEST_F(NewTestDlgTest, ListsThePluginModulesSortedAndSelectsTheRememberedOne)

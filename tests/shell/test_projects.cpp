@@ -251,6 +251,22 @@ TEST_F(ProjectsTest, RecentFilesAndTheCommandLineOpenProjectsAndAMissingOneIsTol
         EXPECT_EQ(answer.Count(), 1);
     }
     EXPECT_EQ(Projects().size(), 1u);
+
+    // A project file that no longer reads leaves the list and pushes no good entry out.
+    const QString c = MakeProjectFile("c", "HostFake.dll");
+    ASSERT_NE(App()->OpenDocumentFile(c), nullptr);
+    shelltest::CloseAllProjects();
+    ASSERT_TRUE(QFile::resize(c, 3));
+    QStringList expected = App()->RecentFiles();
+    ASSERT_EQ(expected.value(0), c);
+    expected.removeAll(c);
+    {
+        guitest::CBoxAnswerer answer(QMessageBox::Ok);
+        EXPECT_EQ(App()->OpenDocumentFile(c), nullptr);
+        EXPECT_EQ(answer.Text(), QString::fromUtf8("加载文件格式有误"));
+    }
+    EXPECT_EQ(App()->RecentFiles(), expected);
+    EXPECT_TRUE(Projects().empty());
 }
 
 TEST_F(ProjectsTest, FilesDroppedOnTheMainWindowOpenAsProjects)

@@ -11,6 +11,7 @@
 #include "host/views/vantrelframe.h"
 #include "host/widgets/propgrid.h"
 #include "tests/gui/guitest.h"
+#include "tests/common/freeport.h"
 #include "tests/gui/hostfake.h"
 #include "tests/shell/shelltest.h"
 
@@ -26,6 +27,12 @@
 #include <QTreeView>
 
 #include <dlfcn.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
 
 #include <functional>
 #include <memory>
@@ -37,6 +44,37 @@ using shelltest::Row;
 
 constexpr int kStart = 33085;
 constexpr int kStop = 33087;
+
+// The TCP ports this process listens on: the listening sockets of /proc/net/tcp whose
+// inodes are among the process's descriptors.
+std::set<int> OwnListeningPorts()
+{
+    std::set<unsigned long> inodes;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(fds)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            unsigned long inode = 0;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::sscanf(target, "socket:[%lu]", &inode) == 1)
+                inodes.insert(inode);
+        }
+        closedir(fds);
+    }
+    std::set<int> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    constexpr unsigned kListen = 0x0A;
+    while (std::getline(table, line)) {
+        unsigned port = 0;
+        unsigned state = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*u %*d %lu", &port, &state, &inode) == 3 &&
+            state == kListen && inodes.count(inode))
+            ports.insert(int(port));
+    }
+    return ports;
+}
 
 QString Shown(CPropListCtrl* grid, const char* name)
 {
@@ -325,6 +363,71 @@ TEST_F(SetDlgTest, Zel101DevicesAddedInARowThenEditedInHexadecimalOnOkOnly)
     EXPECT_EQ(device->GetAddress(), 16);
     QApplication::processEvents();
     EXPECT_GT(doc->GetModifiedCount(), 0);
+}
+
+// Every port setting of both plug-ins refuses a number that is not a port, where it is
+// typed: the box says why, the setting keeps its value, and a run listens on the port set
+// before, not on the number wrapped to 16 bits.
+TEST_F(SetDlgTest, PortNumbersOutsideThePortRangeAreRefusedWhereTypedAndNeverWrapped)
+{
+    struct TCase {
+        const char* plugin;
+        int32_t kind;
+        const char* portType; // picked first, or none
+        std::vector<const char*> rows;
+        bool listens;
+    };
+    const TCase cases[] = {
+        {"Zel101.dll", kProtocolSlave, "Tcp服务端", {"端口号"}, true},
+        {"Zel101.dll", kProtocolMaster, "TCP客户端", {"端口号"}, false},
+        {"Zel101.dll", kProtocolMaster, "Udp", {"本地端口号", "远方端口号"}, false},
+        {"Zel104.dll", kProtocolSlave, nullptr, {"端口号"}, true},
+        {"Zel104.dll", kProtocolMaster, nullptr, {"端口号"}, false},
+    };
+    struct TBad {
+        const char* typed;
+        const char* reason;
+    };
+    const TBad bad[] = {{"99999", "超出范围1-65535"}, {"70000", "超出范围1-65535"}, {"0", "超出范围1-65535"},
+                        {"4294967296", "溢出"}, {"abc", "类型不匹配"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " " + std::to_string(c.kind) + " " + c.rows.front());
+        CVantrelDoc* doc = OpenProject(c.plugin, c.kind);
+        ASSERT_NE(doc, nullptr);
+        const int good = TestNet::FreeTcpPort();
+        ASSERT_GT(good, 0);
+        {
+            CComSetDlg dialog(doc, true, Main());
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            CPropListCtrl* grid = dialog.Grid();
+            if (c.portType) {
+                Type(grid, "端口类型", QString::fromUtf8(c.portType));
+                ASSERT_TRUE(guitest::WaitFor([&] { return Row(grid, c.rows.front()) != nullptr; }));
+            }
+            for (const char* row : c.rows) {
+                Type(grid, row, QString::number(good));
+                ASSERT_EQ(Shown(grid, row), QString::number(good));
+                for (const TBad& b : bad) {
+                    SCOPED_TRACE(b.typed);
+                    guitest::CBoxAnswerer answer(QMessageBox::Ok);
+                    Type(grid, row, QString::fromUtf8(b.typed));
+                    ASSERT_TRUE(guitest::WaitFor([&] { return answer.Count() == 1; }));
+                    EXPECT_EQ(answer.Text(), CPropListCtrl::RefusedText(*Row(grid, row), QString::fromUtf8(b.typed),
+                                                                        QString::fromUtf8(b.reason)));
+                    EXPECT_EQ(Shown(grid, row), QString::number(good));
+                }
+            }
+            dialog.OkButton()->click();
+        }
+        if (!c.listens)
+            continue;
+        EXPECT_TRUE(Main()->ExecuteCommand(kStart));
+        ASSERT_TRUE(guitest::WaitFor([&] { return OwnListeningPorts().count(good) == 1; }));
+        for (int wrapped : {99999 % 65536, 70000 % 65536})
+            EXPECT_EQ(OwnListeningPorts().count(wrapped), 0u) << wrapped;
+        EXPECT_TRUE(Main()->ExecuteCommand(kStop));
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "host/app/vantreldoc.h"
 #include "host/dialogs/comsetdlg.h"
 #include "host/dialogs/devsetdlg.h"
+#include "host/dialogs/exportdlg.h"
+#include "host/dialogs/inportdlg.h"
 #include "host/dialogs/newtestdlg.h"
 #include "host/models/outputmodel.h"
 #include "host/shell/mainframe.h"
@@ -13,6 +15,9 @@
 #include "host/sink/callback.h"
 #include "host/store/compoundio.h"
 #include "host/store/storetexts.h"
+#include "host/views/explorerbar.h"
+#include "host/views/framelistbar.h"
+#include "host/views/infownd.h"
 #include "host/views/outputwnd.h"
 #include "host/views/vantrelframe.h"
 #include "host/views/vantrelview.h"
@@ -26,7 +31,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +48,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QAbstractItemModelTester>
@@ -482,6 +495,186 @@ TEST_F(ShellTest, OutputModelStaysConsistentWhileAThreadReportsLines)
     reporter.join();
     EXPECT_TRUE(guitest::WaitFor([&] { return output->Model()->ItemCount() == sink->GetOutputCount(); }));
     EXPECT_LE(output->Model()->ItemCount(), kLines);
+}
+
+// The names of every point of a kind of a device, in position order.
+std::vector<std::string> PointNames(IDevice* device, int32_t kind)
+{
+    std::vector<std::string> names;
+    IInfoMgr* manager = device->GetInfoMgr(kind);
+    for (int32_t i = 0; manager && manager->GetInfo(i); ++i)
+        names.push_back(manager->GetInfo(i)->GetName());
+    return names;
+}
+
+TEST_F(ShellTest, MenuCommandsReachTheFocusedPointWindowAndActOnItsRowsDeviceAndKindOnly)
+{
+    constexpr int kImportTable = 33158;
+    constexpr int kExportTable = 33161;
+    constexpr int kClearTable = 33200;
+    QTemporaryDir dir;
+    CVantrelFrame* frame = shelltest::OpenProject(dir.path(), "p.cxs", "HostFake.dll", kProtocolMaster);
+    CVantrelDoc* doc = frame->Document();
+    ASSERT_NE(doc, nullptr);
+    IProtocol* protocol = doc->GetProtocol();
+    ASSERT_NE(protocol->NewDevice(), nullptr);
+    ASSERT_TRUE(protocol->CommitNewDevice());
+    ASSERT_EQ(protocol->GetDeviceCount(), 2);
+    const auto nameAll = [&] {
+        for (int32_t d = 0; d < 2; ++d)
+            for (int32_t kind : {kInfoYc, kInfoYx, kInfoYk})
+                for (int32_t i = 0; IInfo* point = protocol->GetDevice(d)->GetInfoMgr(kind)->GetInfo(i); ++i)
+                    point->SetName(("点" + std::to_string(i)).c_str());
+    };
+    nameAll();
+    const auto named = PointNames(protocol->GetDevice(0), kInfoYx);
+
+    // The telesignal window has the focus on the second device's header row.
+    CVantrelView* view = frame->View();
+    view->Tabs()->setCurrentWidget(view->InfoPage(kInfoYx));
+    CInfoWnd* window = view->InfoPage(kInfoYx)->Window();
+    window->UpdateItemCount();
+    const int header = window->Model()->HeaderRowOf(protocol->GetDevice(1));
+    ASSERT_GT(header, 0);
+    // A dialog that closed gives the activation back to the main window in its own time.
+    const auto focus = [](QWidget* widget) {
+        Main()->activateWindow();
+        return QTest::qWaitForWindowActive(Main()) && (widget->setFocus(), guitest::WaitFor([&] { return widget->hasFocus(); }));
+    };
+    ASSERT_TRUE(focus(window));
+    window->selectionModel()->setCurrentIndex(window->Model()->index(header, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    EXPECT_TRUE(Main()->ExecuteCommand(kClearTable));
+    EXPECT_EQ(PointNames(protocol->GetDevice(1), kInfoYx), std::vector<std::string>(named.size(), ""));
+    EXPECT_EQ(PointNames(protocol->GetDevice(0), kInfoYx), named);
+    for (int32_t kind : {kInfoYc, kInfoYk}) {
+        EXPECT_EQ(PointNames(protocol->GetDevice(1), kind), PointNames(protocol->GetDevice(0), kind));
+        EXPECT_FALSE(PointNames(protocol->GetDevice(1), kind).front().empty());
+    }
+
+    // Import opens the dialog of that kind; export does nothing from a point window.
+    {
+        int32_t importKind = 0;
+        guitest::CModalHandler handler([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<CInportDlg*>(modal))
+                importKind = dialog->SelectedKind();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        EXPECT_TRUE(Main()->ExecuteCommand(kImportTable));
+        EXPECT_EQ(importKind, kInfoYx);
+        ASSERT_TRUE(focus(window));
+        EXPECT_TRUE(Main()->ExecuteCommand(kExportTable));
+        EXPECT_EQ(handler.Count(), 1);
+    }
+
+    // With the focus on the frame list the point windows share the command: it acts on
+    // the whole project, every device and kind.
+    nameAll();
+    view->Tabs()->setCurrentWidget(view->FrameList());
+    ASSERT_TRUE(focus(view->FrameList()->List()));
+    EXPECT_TRUE(Main()->ExecuteCommand(kClearTable));
+    for (int32_t d = 0; d < 2; ++d)
+        for (int32_t kind : {kInfoYc, kInfoYx, kInfoYk})
+            EXPECT_EQ(PointNames(protocol->GetDevice(d), kind).front(), "") << d << " " << kind;
+    {
+        bool exportShown = false;
+        guitest::CModalHandler handler([&](QWidget* modal) {
+            exportShown = qobject_cast<CExportDlg*>(modal) != nullptr;
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        EXPECT_TRUE(Main()->ExecuteCommand(kExportTable));
+        EXPECT_TRUE(exportShown);
+    }
+}
+
+// The page size of a PDF file as pdfinfo reads it ("w x h pts ...").
+QString PdfPageSize(const QString& path)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    info.waitForFinished(30000);
+    const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+    const QRegularExpressionMatch match = size.match(QString::fromUtf8(info.readAllStandardOutput()));
+    return match.hasMatch() ? QString("%1x%2").arg(qRound(match.captured(1).toDouble())).arg(qRound(match.captured(2).toDouble()))
+                            : QString();
+}
+
+TEST_F(ShellTest, PrintSetUpChoosesThePaperThatTheMenusPrintCommandsUseOnTheFocusedFrameList)
+{
+    constexpr int kPrintSetup = 57606;
+    constexpr int kPrint = 57607;
+    constexpr int kPrintDirect = 57608;
+    constexpr int kPreview = 57609;
+    QTemporaryDir dir;
+    CVantrelFrame* frame = shelltest::OpenProject(dir.path(), "p.cxs", "HostFake.dll", kProtocolMaster);
+    ASSERT_NE(frame->Document(), nullptr);
+    QPrinter* printer = CFrameListBar::Printer();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath("page.pdf");
+    printer->setOutputFileName(pdf);
+
+    // A5 landscape, chosen in the set-up dialog as a user does.
+    {
+        guitest::CModalHandler handler([](QWidget* modal) {
+            auto* dialog = qobject_cast<QPageSetupDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+            auto* landscape = dialog->findChild<QRadioButton*>(QStringLiteral("landscape"));
+            ASSERT_NE(sizes, nullptr);
+            ASSERT_NE(landscape, nullptr);
+            sizes->setCurrentIndex(sizes->findText(QStringLiteral("A5"), Qt::MatchStartsWith));
+            landscape->click();
+            dialog->accept();
+        });
+        EXPECT_TRUE(Main()->ExecuteCommand(kPrintSetup));
+        EXPECT_EQ(handler.Count(), 1);
+    }
+    EXPECT_EQ(printer->pageLayout().pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
+
+    // The frame list, not focused, is the only page that prints: the menu reaches it.
+    CVantrelView* view = frame->View();
+    view->Explorer()->setFocus();
+    EXPECT_TRUE(Main()->ExecuteCommand(kPrintDirect));
+    EXPECT_EQ(PdfPageSize(pdf), "595x420");
+
+    QFile::remove(pdf);
+    {
+        guitest::CModalHandler handler([](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QPrintDialog*>(modal))
+                dialog->accept();
+        });
+        view->FrameList()->List()->setFocus();
+        EXPECT_TRUE(Main()->ExecuteCommand(kPrint));
+        EXPECT_EQ(handler.Count(), 1);
+    }
+    EXPECT_EQ(PdfPageSize(pdf), "595x420");
+
+    {
+        QPageLayout previewed;
+        guitest::CModalHandler handler([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal)) {
+                previewed = dialog->printer()->pageLayout();
+                dialog->reject();
+            }
+        });
+        EXPECT_TRUE(Main()->ExecuteCommand(kPreview));
+        EXPECT_EQ(handler.Count(), 1);
+        EXPECT_EQ(previewed.pageSize().id(), QPageSize::A5);
+        EXPECT_EQ(previewed.orientation(), QPageLayout::Landscape);
+    }
+}
+
+TEST_F(ShellTest, QtsOwnButtonsAndDialogsSpeakChinese)
+{
+    EXPECT_TRUE(App()->HasQtTranslation());
+    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    for (const auto& [button, english] : {std::pair{QMessageBox::Yes, "&Yes"}, std::pair{QMessageBox::Cancel, "Cancel"}}) {
+        const QString text = box.button(button)->text();
+        EXPECT_NE(text, QString::fromLatin1(english));
+        EXPECT_EQ(text, QCoreApplication::translate("QPlatformTheme", english));
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The property grid on a real X server: rows built from parameter trees, the text typed
-// into rows (hexadecimal input and display, option rows, flags), the queued change report,
+// into rows (hexadecimal input and display, refused entries, option rows, flags), the
+// queued change report,
 // and the history that puts the settings back.
 #include "framework/param.h"
+#include "framework/paramrange.h"
 #include "host/widgets/propgrid.h"
 #include "host/widgets/texts.h"
 #include "tests/gui/guitest.h"
@@ -16,7 +18,8 @@ namespace {
 
 const NameEntry kModes[] = {{1, "主站"}, {2, "从站"}, {2, "从站"}, {0, nullptr}};
 
-// The settings a tree binds to, and the tree: 通讯 { 地址, 模式, 启用, 名称, 端口 { 速率 } }.
+// The settings a tree binds to, and the tree: 通讯 { 地址, 模式, 启用, 名称, 端口 { 速率 }, 掩码,
+// 端口号 (1 to 65535) }.
 struct TTree {
     int32_t address = 1;
     int32_t mode = 2;
@@ -24,6 +27,7 @@ struct TTree {
     std::string name = "abc";
     uint16_t rate = 9600;
     uint32_t mask = 0;
+    int32_t port = 2404;
     CParam* root = new CParam("通讯");
 
     TTree()
@@ -34,6 +38,7 @@ struct TTree {
         root->AddChild("名称", ParamValue::FromString(name));
         root->AddGroup("端口")->AddChild("速率", ParamValue::FromWord(rate));
         root->AddChild("掩码", ParamValue::FromDword(mask));
+        SetPortRange(root->AddChild("端口号", ParamValue::FromInt(port)));
     }
     ~TTree() { root->Release(); }
 };
@@ -69,31 +74,69 @@ struct TGrid {
     void Settle() { QCoreApplication::processEvents(); }
 };
 
-TEST(PropGrid, TypedTextIsReadAsTheRowsIntegerTypeAndWrittenAtOnce)
+TEST(PropGrid, TypedTextIsReadAsTheRowsIntegerTypeAndWrittenAtOnceOrRefusedWithTheReason)
 {
     struct TCase {
         const char* row;
         const char* typed;
         int64_t stored;
+        const char* reason; // of a refused entry, or none
     };
+    const char* const kMismatch = WidgetTexts::kTypeMismatch;
+    const char* const kOverflow = WidgetTexts::kOverflow;
+    const char* const kPortRange = "超出范围1-65535";
     const std::vector<TCase> cases = {
-        {"地址", "0x1f", 31},
-        {"地址", "ff", 0},
-        {"地址", "12x", 12},
-        {"掩码", "0xFFFFFFFF", 4294967295},
-        {"掩码", "4294967295", 4294967295},
-        {"速率", "65537", 1},
+        {"地址", "0x1f", 31, nullptr},
+        {"地址", " 12 ", 12, nullptr},
+        {"地址", "-2147483648", -2147483648LL, nullptr},
+        {"地址", "0xFFFFFFFF", -1, nullptr},
+        {"掩码", "0xFFFFFFFF", 4294967295, nullptr},
+        {"掩码", "4294967295", 4294967295, nullptr},
+        {"地址", "ff", 7, kMismatch},
+        {"地址", "12x", 7, kMismatch},
+        {"地址", "", 7, kMismatch},
+        {"地址", "0x", 7, kMismatch},
+        {"地址", "0x1G", 7, kMismatch},
+        {"地址", "2147483648", 7, kOverflow},
+        {"地址", "0x100000000", 7, kOverflow},
+        {"掩码", "4294967296", 0, kOverflow},
+        {"掩码", "-1", 0, kOverflow},
+        {"速率", "65537", 9600, kOverflow},
+        {"速率", "0x10000", 9600, kOverflow},
+        {"端口号", "1", 1, nullptr},
+        {"端口号", "65535", 65535, nullptr},
+        {"端口号", "0", 2404, kPortRange},
+        {"端口号", "70000", 2404, kPortRange},
+        {"端口号", "99999", 2404, kPortRange},
+        {"端口号", "-1", 2404, kPortRange},
+        {"端口号", "abc", 2404, kMismatch},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.typed);
         TTree tree;
         TGrid g;
         tree.address = 7;
         g.grid->AddParamTree(tree.root, nullptr);
+        guitest::CBoxAnswerer answer(QMessageBox::Ok);
         g.grid->CommitText(g.Row(c.row), QString::fromUtf8(c.typed));
-        const int64_t stored = std::string(c.row) == "地址" ? tree.address
-                               : std::string(c.row) == "掩码" ? int64_t(tree.mask)
-                                                              : tree.rate;
-        EXPECT_EQ(stored, c.stored) << c.row << " " << c.typed;
+        const std::string row = c.row;
+        const int64_t stored = row == "地址" ? tree.address
+                               : row == "掩码" ? int64_t(tree.mask)
+                               : row == "端口号" ? tree.port
+                                                  : tree.rate;
+        EXPECT_EQ(stored, c.stored);
+        if (!c.reason) {
+            g.Settle();
+            EXPECT_EQ(answer.Count(), 0);
+            continue;
+        }
+        // The row shows the bound value again; the reason comes once the editor is gone.
+        EXPECT_EQ(g.Shown(c.row), QString::number(stored));
+        ASSERT_TRUE(guitest::WaitFor([&] { return answer.Count() == 1; }));
+        EXPECT_EQ(answer.Text(), CPropListCtrl::RefusedText(*g.Row(c.row), QString::fromUtf8(c.typed),
+                                                            QString::fromUtf8(c.reason)));
+        EXPECT_EQ(answer.Icon(), QMessageBox::Warning);
+        EXPECT_TRUE(g.reports.empty());
     }
 }
 
@@ -214,7 +257,7 @@ TEST(PropGrid, RestoreWritesOnlyIntoTheSavedSettingsOfTheSavedType)
     TTree tree;
     CParamListCtrl::TSnapshot snapshot;
     CParamListCtrl::TakeSnapshot(tree.root, snapshot);
-    ASSERT_EQ(snapshot.size(), 6u);
+    ASSERT_EQ(snapshot.size(), 7u);
     // A tree of another shape: the text stands where the address was, the mode where it
     // was, and another flag where the saved flag was.
     tree.name = "keep";

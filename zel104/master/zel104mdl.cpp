@@ -1,6 +1,7 @@
 #include "zel104/master/zel104mdl.h"
 
 #include "framework/param.h"
+#include "framework/paramrange.h"
 #include "zel104/frame/texts104.h"
 
 #include <chrono>
@@ -60,7 +61,7 @@ void CZel104Mdl::AddParams(IParam* root)
     LinkParams& params = EditParams();
     IParam* group = root->AddGroup(Text::kPortGroup);
     group->AddChild(Text::kRemoteIp, ParamValue::FromString(m_ip));
-    group->AddChild(Text::kPortNumber, ParamValue::FromInt(m_portNumber));
+    SetPortRange(group->AddChild(Text::kPortNumber, ParamValue::FromInt(m_portNumber)));
     group->AddChild(Text::kT0, DwordBinding(params.m_t0));
     group->AddChild(Text::kT1, DwordBinding(params.m_t1));
     group->AddChild(Text::kT2, DwordBinding(params.m_t2));

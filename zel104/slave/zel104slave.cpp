@@ -3,6 +3,7 @@
 #include "Tool/IOPort/iotexts.h"
 #include "Tool/TaskPool/taskthreadpool.h"
 #include "framework/param.h"
+#include "framework/paramrange.h"
 #include "zel101/asdu/asdunames.h"
 #include "zel101/asdu/lengthparams.h"
 #include "zel101/asdu/texts.h"
@@ -37,7 +38,7 @@ IParam* CZel104Slave::CreateParam()
     CParam* root = new CParam(Zel101::Text::kCommRoot);
     IParam* port = root->AddGroup(Text::kPortGroup);
     port->AddChild(SlaveText::kLocalIp, ParamValue::FromString(m_localIp), nullptr);
-    port->AddChild(Text::kPortNumber, ParamValue::FromInt(m_port), nullptr);
+    SetPortRange(port->AddChild(Text::kPortNumber, ParamValue::FromInt(m_port), nullptr));
     IParam* protocol = root->AddGroup(Zel101::Text::kProtocolGroup);
     protocol->AddChild(Zel101::SlaveText::kYcDataType, ParamValue::FromInt(m_ycDataType),
                        Zel101::SlaveText::kYcDataTypes);
