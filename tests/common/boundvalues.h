@@ -14,9 +14,10 @@
 
 namespace BoundValues {
 
-// Every bound value read; a one-octet value spanning one octet of the frame is that octet.
-// The count of values read.
-inline int ReadAll(IParam* node, const std::vector<uint8_t>& frame)
+// Every bound value read; with octets checked, a one-octet value spanning one octet of the
+// frame is that octet (trees whose one-octet values are all whole octets). The count of
+// values read.
+inline int ReadAll(IParam* node, const std::vector<uint8_t>& frame, bool checkOctets = true)
 {
     int read = 0;
     const ParamValue* value = node->GetValueRef();
@@ -27,11 +28,12 @@ inline int ReadAll(IParam* node, const std::vector<uint8_t>& frame)
         int32_t offset = 0;
         int32_t length = 0;
         node->GetSpan(&offset, &length);
-        if (value->m_size == 1 && length == 1 && offset >= 0 && size_t(offset) < frame.size())
+        if (checkOctets && value->m_size == 1 && length == 1 && offset >= 0 && size_t(offset) < frame.size()) {
             EXPECT_EQ(copy[0], frame[size_t(offset)]) << node->GetName() << " at " << offset;
+        }
     }
     for (int32_t i = 0; i < node->GetChildCount(); ++i)
-        read += ReadAll(node->GetChild(i), frame);
+        read += ReadAll(node->GetChild(i), frame, checkOctets);
     return read;
 }
 

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Zel101, AnalyseTable, testing::Values(
 // clang-format on
 
 // The tree outlives the call, its frame and the frame's ASDU objects: every value it binds
-// is read afterwards, and is the octet it spans.
+// is read afterwards (the control field's bits are values of their own).
 TEST_F(AnalyseTest, TreesBindOnlyWhatTheyOwn)
 {
     const std::vector<Bytes> frames = {
@@ -161,7 +161,7 @@ TEST_F(AnalyseTest, TreesBindOnlyWhatTheyOwn)
     for (const Bytes& bytes : frames) {
         TreePtr tree(Analyse(kAnalyseDescribe, bytes));
         ASSERT_NE(tree, nullptr);
-        EXPECT_GE(BoundValues::ReadAll(tree.get(), bytes), 2);
+        EXPECT_GE(BoundValues::ReadAll(tree.get(), bytes, false), 2);
     }
 }
 
