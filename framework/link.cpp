@@ -75,6 +75,33 @@ void CFrameCollector::ReportRejected(const CTimeVal* time)
 
 bool CFrameCollector::Put(uint8_t octet, const CTimeVal* time)
 {
+    if (!m_resync)
+        return PutOne(octet, time);
+    m_replay.emplace_back(octet, time != nullptr ? *time : CTimeVal());
+    return Resume();
+}
+
+bool CFrameCollector::Resume()
+{
+    while (!m_replay.empty()) {
+        const auto [octet, time] = m_replay.front();
+        m_replay.pop_front();
+        if (PutOne(octet, &time))
+            return true;
+    }
+    return false;
+}
+
+void CFrameCollector::BeginNext()
+{
+    m_frame.Reset();
+    m_record.Clear();
+    m_times.clear();
+    m_rejected = false;
+}
+
+bool CFrameCollector::PutOne(uint8_t octet, const CTimeVal* time)
+{
     if (m_record.GetLength() == 0)
         Stamp(time);
     switch (m_frame.Parse(&octet, 1)) {
@@ -84,11 +111,17 @@ bool CFrameCollector::Put(uint8_t octet, const CTimeVal* time)
         if (m_record.GetLength() == 0)
             m_begun = std::chrono::steady_clock::now();
         m_record.AppendByte(octet);
+        if (m_resync)
+            m_times.push_back(time != nullptr ? *time : CTimeVal());
         return false;
     case kFrameError:
         if (!m_rejected) {
             m_record.SetFlags(m_frame.GetTag() | kRejectedFlag);
             SetSummary(m_record, m_frame.GetSummary());
+            if (m_resync && m_record.GetLength() != 0) {
+                Resynchronise(octet, time != nullptr ? *time : CTimeVal());
+                return false;
+            }
             m_rejected = true;
         }
         // The next octet is parsed afresh.
@@ -106,6 +139,17 @@ bool CFrameCollector::Put(uint8_t octet, const CTimeVal* time)
     }
 }
 
+void CFrameCollector::Resynchronise(uint8_t octet, const CTimeVal& time)
+{
+    m_replay.emplace_front(octet, time);
+    for (uint32_t i = m_record.GetLength(); i-- > 1;)
+        m_replay.emplace_front(m_record.GetAt(i), m_times[i]);
+    m_record.Erase(1, m_record.GetLength() - 1);
+    m_times.clear();
+    m_rejected = true;
+    m_frame.Reset();
+}
+
 void CFrameCollector::Flush()
 {
     if (m_record.GetLength() == 0)
@@ -116,6 +160,7 @@ void CFrameCollector::Flush()
     }
     m_reporter.ReportFrame(&m_record);
     m_record.Clear();
+    m_times.clear();
     m_rejected = false;
 }
 

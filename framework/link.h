@@ -36,6 +36,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Tool/Buffer/datanode.h"
 #include "Tool/Thread/winmutex.h"
@@ -85,14 +87,25 @@ private:
 // parser's error text) that is reported when the next frame starts; the frame's record
 // carries the frame's summary and tag. Every record, and the frame, carry the arrival time
 // of the record's first octet. Links and the channel capture read through it.
+//
+// Resynchronisation (the channel capture's): a frame that breaks gives up only its first
+// octet; the octets after it, the breaking one included, are parsed again, so a frame that
+// began inside a broken one is still found. Octets waiting to be parsed again are taken by
+// Resume, or before the next octet Put.
 class CFrameCollector {
 public:
     // Resets the frame and gives it the direction.
     CFrameCollector(CLinkI& reporter, CFrameI& frame, int32_t direction);
 
+    void SetResync(bool on) { m_resync = on; }
     // One octet that arrived at time (now when null): true when it completed the frame,
     // which has then been reported.
     bool Put(uint8_t octet, const CTimeVal* time = nullptr);
+    // Parses the octets waiting to be parsed again: true when they completed a frame.
+    bool Resume();
+    // After a complete frame: gathers the next one into the same frame object, octets
+    // waiting to be parsed again kept.
+    void BeginNext();
     // The read ends without a complete frame: the octets gathered, if any, are reported as
     // rejected, those of a frame cut short with the frame's summary.
     void Flush();
@@ -109,11 +122,18 @@ private:
     // The record and the frame begin at time.
     void Stamp(const CTimeVal* time);
     void ReportRejected(const CTimeVal* time);
+    bool PutOne(uint8_t octet, const CTimeVal* time);
+    // Resynchronisation: the broken frame keeps its first octet as rejected; the others
+    // and the breaking octet wait to be parsed again.
+    void Resynchronise(uint8_t octet, const CTimeVal& time);
 
     CLinkI& m_reporter;
     CFrameI& m_frame;
     CDataNode m_record{0};
     bool m_rejected = false;  // the record holds rejected octets
+    bool m_resync = false;
+    std::vector<CTimeVal> m_times;  // resynchronisation: the arrival of each octet of m_record
+    std::deque<std::pair<uint8_t, CTimeVal>> m_replay;  // to be parsed again, in order
     std::chrono::steady_clock::time_point m_begun;  // when the frame in progress began
 };
 

@@ -179,6 +179,24 @@ ParamValue* CParam::GetValueRef()
     return &m_value;
 }
 
+void CParam::KeepValues()
+{
+    if (m_value.IsComplete()) {
+        if (m_value.m_tag < kTagString && m_value.m_size > 0) {
+            void* copy = m_arena->Allocate(size_t(m_value.m_size), alignof(std::max_align_t));
+            std::memcpy(copy, m_value.m_target, size_t(m_value.m_size));
+            m_value.m_target = copy;
+        } else {
+            m_value = ParamValue();
+            m_hasValue = false;
+        }
+    }
+    for (uint32_t i = 0; i < m_childCount; ++i) {
+        if (auto* child = dynamic_cast<CParam*>(m_children[i]))
+            child->KeepValues();
+    }
+}
+
 void CParam::GetSpan(int32_t* offset, int32_t* length)
 {
     if (offset != nullptr)

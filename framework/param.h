@@ -42,6 +42,12 @@ public:
     IParam* SetExpanded(bool expanded) override;
     bool IsExpanded() override;
 
+    // Every value of this subtree bound to storage outside it is copied into the tree's
+    // own storage and bound there, so the tree outlives what it was built over (a frame's
+    // description, whose frame is gone when the tree is read). Values that are not plain
+    // numbers lose their binding.
+    void KeepValues();
+
 protected:
     // Frees this node only; the children go with Release.
     virtual ~CParam();

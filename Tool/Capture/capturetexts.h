@@ -25,6 +25,17 @@ extern const char kNotEthernet[];
 // No adapter at the chosen position.
 extern const char kAdapterMissing[];
 
+// A serial port that fails while the monitor runs: the port name.
+extern const char kPortFailed[];
+// An adapter whose capture fails while the monitor runs: the adapter name and the capture
+// library's reason.
+extern const char kAdapterFailed[];
+// Packets the capture lost while the monitor fell behind: the adapter name and the count.
+extern const char kPacketsLost[];
+// The summary of the record that stands for octets of a TCP stream never captured: the
+// count.
+extern const char kOctetsMissed[];
+
 // A filter set before an adapter was opened.
 extern const char kFilterBeforeOpen[];
 

@@ -67,18 +67,28 @@ void CComCapture::ReadLoop(CSerialCom& port, LibThread::OvThread& reader, int co
     char buffer[kReadChunk];
     while (reader.IsRunning()) {
         const int count = port.Read(buffer, kReadChunk, kReadWaitMs);
-        if (count < 0)
-            break;
         CScopedLock lock(m_monitorMutex);
+        if (count < 0) {
+            // A port that fails while the capture runs: the device went or the line hung up.
+            if (!m_stopping) {
+                const std::string text = FormatString(CaptureText::kPortFailed, port.GetName().c_str());
+                for (const std::unique_ptr<CComMonitor>& monitor : m_monitors)
+                    monitor->OnFailed(text);
+            }
+            break;
+        }
+        // The octets of one read came together.
+        const CTimeVal time;
         for (int i = 0; i < count; ++i) {
             for (const std::unique_ptr<CComMonitor>& monitor : m_monitors)
-                monitor->OnData(code, uint8_t(buffer[i]));
+                monitor->OnData(code, uint8_t(buffer[i]), time);
         }
     }
 }
 
 void CComCapture::Stop()
 {
+    m_stopping = true;
     m_first.Close();
     m_second.Close();
     m_firstReader.Stop();
@@ -88,6 +98,7 @@ void CComCapture::Stop()
         m_monitors.clear();
     }
     m_twoPorts = false;
+    m_stopping = false;
 }
 
 bool CComCapture::IsRunning() const

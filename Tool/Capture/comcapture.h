@@ -3,6 +3,9 @@
 // hands every byte to the sinks with its direction code: with two ports the first port
 // gives 1 (downlink) and the second 0 (uplink), a single port gives 2 (undetermined).
 //
+// A port that fails while the capture runs (a read error, a hang-up, a device that went)
+// ends its reader, and the sinks are told with the text that names the port.
+//
 // Stop order: the ports are closed, which wakes a reader waiting on its port; the readers
 // are joined; then the sinks are freed. A reader held up by a sink gets through on its own:
 // the sinks give up when their owner stops.
@@ -49,6 +52,7 @@ private:
     CSerialCom m_first;
     CSerialCom m_second;
     std::atomic<bool> m_twoPorts{false};
+    std::atomic<bool> m_stopping{false};  // a port that closes now does not fail
     std::vector<std::unique_ptr<CComMonitor>> m_monitors;
     CWinMutex m_monitorMutex;
     std::string m_error;

@@ -6,19 +6,29 @@
 // Producers are the capture's reader or capture threads, each queue has one consumer: the
 // thread that calls ReadFrame for that direction. A producer waiting on a full queue gives
 // up once the capture stops, so a stop never hangs on a queue nobody serves.
+//
+// On a network adapter each TCP stream is followed by its sequence numbers (CTcpStreams):
+// every octet is queued once and in order, and where octets were missed or a stream ended
+// the queue gets a record without octets that ends the frame in progress (the first also
+// names the count missed and is reported). When two stations share an address, the link's
+// port tells the slave's end. Packets the capture library lost, and a port or adapter that
+// fails, are reported to the owner's host callbacks as output lines; a failed capture ends.
 #pragma once
 
 #include "Tool/Capture/captureparam.h"
 #include "Tool/Capture/comcapture.h"
 #include "Tool/Capture/netcapture.h"
 #include "Tool/Capture/objectpool.h"
+#include "Tool/Capture/tcpstreams.h"
 #include "Tool/IOPort/lockedqueue.h"
 #include "framework/frame.h"
 #include "framework/link.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CProtocol;
 
@@ -36,18 +46,23 @@ public:
     // uses), and starts.
     bool Open(CProtocol* owner, const SCaptureParam& settings);
     // Captures as the settings' type says; false, with the reason in GetError, when the
-    // capture cannot start, and then nothing is left open or running.
+    // capture cannot start, and then nothing is left open or running. ReadFrame starts
+    // afresh: nothing gathered before is kept.
     bool Start();
     // Stops every thread, closes every port and handle and empties the queues.
     void Stop();
 
     // Rebuilds one frame of the direction (0 uplink, 1 downlink: the RS-485 port and
-    // packets of undetermined direction go downlink), its first byte waited for up to ms
-    // (no limit when negative) and those of a frame in progress as long as
-    // CFrameCollector::GetWait says for the serial line's octet time, and reports it, and every run of rejected bytes, with that
-    // direction and the capture time of its first byte. The frame's byte count; 0 when a
-    // byte did not come in time; -1 when no capture runs, the capture stopped or the owner
-    // is stopped.
+    // packets of undetermined direction go downlink) and reports it, and every run of
+    // rejected bytes, with that direction and the capture time of its first byte. A frame
+    // that breaks gives up only its first octet: the frame is looked for again from the
+    // next octet on. The first byte of a frame is waited for up to ms (no limit when
+    // negative). On a serial line a frame in progress ends, reported as cut short, once
+    // a longest frame would have crossed the line since it began (at the line's octet time,
+    // and a little for the port's delivery); on a network it is kept across any wait and
+    // ends only with its stream. The frame's byte count; 0 when a byte did not come in
+    // time; -1 when no capture runs, the capture stopped or failed, or the owner is
+    // stopped. Each direction's calls give the same frame object.
     int ReadFrame(int direction, CFrameI& frame, int ms);
     int ReadFrameDir0(CFrameI& frame, int ms) { return ReadFrame(kUplink, frame, ms); }
     int ReadFrameDir1(CFrameI& frame, int ms) { return ReadFrame(kDownlink, frame, ms); }
@@ -55,10 +70,18 @@ public:
     // Why the last start failed: the serial capture's text for the serial types, the
     // network capture's for the network type, empty for any other type.
     std::string GetError() const;
+    // A port or the adapter failed while the capture ran; it has been reported.
+    bool HasFailed() const { return m_failed; }
 
-    // The sinks: a serial byte with its direction code, and the payload of a packet,
-    // whose direction the stations' addresses decide.
-    void OnSerialData(int code, int byte);
+    // The sinks: a serial byte with its direction code and the time its read brought it
+    // (now when null); a captured packet; packets the capture lost; a failed port or
+    // adapter, with the text that says so.
+    void OnSerialData(int code, int byte, const CTimeVal* time = nullptr);
+    void OnCapturedPacket(const SCapturedPacket& packet, const CTimeVal& time);
+    void OnCaptureLost(uint32_t packets);
+    void OnCaptureFailed(const std::string& text);
+    // The payload of a packet whose octets come in order, whose direction the stations'
+    // addresses and the link's port decide.
     void OnPacket(int protocol, const uint8_t* source, int sourcePort, const uint8_t* destination, int destinationPort,
                   CDataNode* payload);
 
@@ -68,12 +91,29 @@ public:
     uint32_t GetQueuedCount(int direction) const;
 
 private:
+    // The collector of one direction's frames, kept from call to call.
+    struct SReader {
+        std::optional<CFrameCollector> m_collector;
+        CFrameI* m_frame = nullptr;
+        bool m_done = false;  // its frame is complete
+    };
+
     bool StartNetwork();
     bool IsCapturing() const;
     CLockedQueue<CDataNode*>& QueueOf(int direction);
+    CFrameCollector& CollectorOf(int direction, CFrameI& frame);
+    // The direction of a packet between the stations; kUndetermined to drop it.
+    int32_t DirectionOf(const uint8_t* source, int sourcePort, const uint8_t* destination, int destinationPort) const;
+    void QueueOctets(int32_t direction, const uint8_t* octets, uint32_t length, const CTimeVal& time);
     // Queues a byte record with its direction; false, the record given back, when the
     // capture stopped while the queue was full.
     bool Queue(CLockedQueue<CDataNode*>& queue, uint8_t byte, int32_t direction, const CTimeVal* time);
+    // Queues a record without octets that ends the direction's frame in progress; with a
+    // summary it is reported as rejected.
+    void QueueBreak(int32_t direction, const CTimeVal& time, const std::string& summary);
+    bool Push(CLockedQueue<CDataNode*>& queue, CDataNode* record);
+    // Milliseconds left until the serial line's frame in progress has had its time.
+    int64_t FrameLeftMs(const CFrameI& frame) const;
 
     CProtocol* m_owner = nullptr;
     CLockedQueue<CDataNode*> m_uplink{kQueueCapacity};
@@ -84,4 +124,10 @@ private:
     // Reports through the owner's callbacks.
     CLinkI m_reporter;
     std::atomic<bool> m_stopped{true};
+    std::atomic<bool> m_failed{false};
+    // The capture thread's: the TCP streams followed and the pieces of one segment.
+    CTcpStreams m_streams;
+    std::vector<SStreamPiece> m_pieces;
+    SReader m_readers[2];  // uplink, downlink
+    int64_t m_frameMicros = 0;  // serial: the most a frame may take, from its first octet
 };

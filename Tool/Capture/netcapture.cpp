@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <pcap.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +21,8 @@ constexpr int kReadTimeoutMs = 1000;
 // largest packet, 64 KiB on the loopback adapter, where the library's default of 2 MiB
 // holds about 30 packets: too few for a burst while the readers fall behind.
 constexpr int kBufferBytes = 32 << 20;
+// How often the packets the capture lost are counted.
+constexpr std::chrono::milliseconds kLossCountPeriod{200};
 // 255.255.255.0 in network order.
 const uint32_t kDefaultNetmask = htonl(0xFFFFFF00u);
 
@@ -131,6 +135,7 @@ bool CNetCapture::OpenAdapter(const SAdapter* adapter)
         return false;
     }
     m_handle = handle;
+    m_adapterName = name;
     return true;
 }
 
@@ -167,7 +172,48 @@ bool CNetCapture::Start()
 
 void CNetCapture::CaptureLoop()
 {
-    pcap_loop(m_handle, 0, &OnPcapPacket, reinterpret_cast<u_char*>(this));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point counted = Clock::now();
+    uint64_t lost = 0;
+    while (m_thread.IsRunning()) {
+        const int result = pcap_dispatch(m_handle, -1, &OnPcapPacket, reinterpret_cast<u_char*>(this));
+        if (result == PCAP_ERROR_BREAK)
+            break;
+        if (result < 0) {
+            // The adapter went, or the capture failed otherwise.
+            if (m_thread.IsRunning())
+                Tell([&](CNetMonitor& monitor) { monitor.OnFailed(FormatString(CaptureText::kAdapterFailed,
+                                                                               m_adapterName.c_str(),
+                                                                               pcap_geterr(m_handle))); });
+            break;
+        }
+        if (Clock::now() - counted >= kLossCountPeriod) {
+            counted = Clock::now();
+            CountLost(lost);
+        }
+    }
+    CountLost(lost);
+}
+
+void CNetCapture::CountLost(uint64_t& lost)
+{
+    pcap_stat counts{};
+    if (pcap_stats(m_handle, &counts) != 0)
+        return;
+    const uint64_t now = uint64_t(counts.ps_drop) + counts.ps_ifdrop;
+    if (now <= lost)
+        return;
+    const uint32_t count = uint32_t(std::min<uint64_t>(now - lost, UINT32_MAX));
+    lost = now;
+    Tell([&](CNetMonitor& monitor) { monitor.OnLost(count); });
+}
+
+template <class F>
+void CNetCapture::Tell(F&& tell)
+{
+    CScopedLock lock(m_monitorMutex);
+    for (const std::unique_ptr<CNetMonitor>& monitor : m_monitors)
+        tell(*monitor);
 }
 
 void CNetCapture::Close()
@@ -202,11 +248,8 @@ std::string CNetCapture::GetError() const
 void CNetCapture::DeliverPacket(const CTimeVal& time, const uint8_t* bytes, uint32_t length)
 {
     SCapturedPacket packet;
-    if (!ParseCapturedPacket(bytes, length, packet) || packet.m_payloadLength == 0)
+    // TCP segments without payload still tell where a stream begins and ends.
+    if (!ParseCapturedPacket(bytes, length, packet) || (packet.m_payloadLength == 0 && packet.m_protocol != kIpTcp))
         return;
-    CDataNode payload(time, packet.m_payload, packet.m_payloadLength, kUndetermined);
-    CScopedLock lock(m_monitorMutex);
-    for (const std::unique_ptr<CNetMonitor>& monitor : m_monitors)
-        monitor->OnPacket(packet.m_protocol, packet.m_source, packet.m_sourcePort, packet.m_destination,
-                          packet.m_destinationPort, &payload);
+    Tell([&](CNetMonitor& monitor) { monitor.OnPacket(packet, time); });
 }

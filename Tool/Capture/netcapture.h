@@ -1,6 +1,7 @@
 // CNetCapture: packet capture on a network adapter. A capture thread runs the capture
-// library's loop and hands the TCP or UDP payload of every well-formed packet to the
-// sinks, stamped with the packet's capture time.
+// library's loop and hands every well-formed TCP or UDP packet to the sinks, stamped with
+// the packet's capture time, tells them of packets the library lost (its buffer overflowed
+// while the sinks fell behind) and of a capture that failed.
 //
 // Adapters are listed process-wide; the list holds copies of what the capture library
 // reported, so option lists and adapters found earlier stay valid when it is refilled.
@@ -61,13 +62,22 @@ public:
     bool IsRunning() const;
     // Why the last OpenAdapter failed.
     std::string GetError() const;
+    // The name of the adapter opened last.
+    std::string GetAdapterName() const { return m_adapterName; }
 
-    // Hands the payload of a captured packet to every sink, under the sink mutex: what the
-    // capture loop does with each packet.
+    // Hands a captured packet that carries a TCP segment, or a UDP datagram with payload, to
+    // every sink, under the sink mutex: what the capture loop does with each packet.
     void DeliverPacket(const CTimeVal& time, const uint8_t* bytes, uint32_t length);
 
 private:
+    // Takes packets until the loop is broken off or the capture fails, which the sinks are
+    // told; the packets the capture library lost are counted a few times a second and
+    // every new loss goes to the sinks.
     void CaptureLoop();
+    // Tells the sinks of the losses counted since lost, and keeps the new count in it.
+    void CountLost(uint64_t& lost);
+    template <class F>
+    void Tell(F&& tell);
     // Breaks the loop off, joins the thread and closes the handle; the sinks stay.
     void CloseHandle();
 
@@ -76,4 +86,5 @@ private:
     CWinMutex m_monitorMutex;
     LibThread::OvThread m_thread;
     std::string m_error;
+    std::string m_adapterName;  // of the open handle
 };

@@ -90,14 +90,20 @@ bool ParseCapturedPacket(const uint8_t* bytes, uint32_t length, SCapturedPacket&
     if (!datagram.ReadWord(sourcePort) || !datagram.ReadWord(destinationPort))
         return false;
     if (protocol == kIpTcp) {
-        // Sequence and acknowledgement numbers, then the data offset in the high nibble;
-        // the ports and these make the first 13 bytes of the header.
+        // Sequence and acknowledgement numbers, the data offset in the high nibble and the
+        // flags; the ports and these make the first 14 bytes of the header.
+        uint16_t sequenceHigh = 0;
+        uint16_t sequenceLow = 0;
         uint8_t offset = 0;
-        if (!datagram.Skip(8) || !datagram.ReadByte(offset))
+        uint8_t flags = 0;
+        if (!datagram.ReadWord(sequenceHigh) || !datagram.ReadWord(sequenceLow) || !datagram.Skip(4) ||
+            !datagram.ReadByte(offset) || !datagram.ReadByte(flags))
             return false;
         const size_t tcpHeaderLength = size_t(offset >> 4) * 4;
-        if (tcpHeaderLength < kMinimumTcpHeader || !datagram.Skip(tcpHeaderLength - 13))
+        if (tcpHeaderLength < kMinimumTcpHeader || !datagram.Skip(tcpHeaderLength - 14))
             return false;
+        packet.m_sequence = uint32_t(sequenceHigh) << 16 | sequenceLow;
+        packet.m_tcpFlags = flags;
     } else if (protocol == kIpUdp) {
         // Length and checksum.
         if (!datagram.Skip(4))

@@ -34,6 +34,14 @@ enum IpProtocol : int {
     kIpUdp = 17,
 };
 
+// The TCP flags the capture follows a stream by.
+enum TcpFlag : uint8_t {
+    kTcpFin = 0x01,
+    kTcpSyn = 0x02,
+    kTcpRst = 0x04,
+    kTcpAck = 0x10,
+};
+
 // What a captured packet carries; the payload points into the captured bytes.
 struct SCapturedPacket {
     int m_protocol = 0;
@@ -41,6 +49,10 @@ struct SCapturedPacket {
     int m_sourcePort = 0;
     uint8_t m_destination[4] = {};
     int m_destinationPort = 0;
+    // TCP: the sequence number of the first payload octet (of the SYN when it is set) and
+    // the flags.
+    uint32_t m_sequence = 0;
+    uint8_t m_tcpFlags = 0;
     const uint8_t* m_payload = nullptr;
     uint32_t m_payloadLength = 0;
 };

@@ -47,7 +47,11 @@ public:
     void OnInfoChg(IDevice*, IInfo*, int32_t) override {}
     void OnEvent(const EventRecord*) override {}
     void OnConfigChg() override {}
-    void OnOutput(const OutputRecord*) override {}
+    void OnOutput(const OutputRecord* record) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_outputs.push_back(Text(record->m_text));
+    }
 
     std::vector<SReport> Reports() const
     {
@@ -60,9 +64,16 @@ public:
         return m_reports.size();
     }
 
+    std::vector<std::string> Outputs() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outputs;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<SReport> m_reports;
+    std::vector<std::string> m_outputs;
 };
 
 inline std::string Bytes(std::initializer_list<int> octets)

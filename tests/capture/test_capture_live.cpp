@@ -9,9 +9,12 @@
 #include "zel101/frame/zel101frame.h"
 
 #include <gtest/gtest.h>
+#include <netinet/ip.h>
 #include <netinet/tcp.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,17 +76,6 @@ protected:
 
     void StopCapture() { Bounded([&] { m_capture.Stop(); }, 20s, "stopping a live capture"); }
 
-    // Whether either end sent a segment again, as TCP may on a loaded machine. The capture
-    // then rightly sees those octets twice, and a segment that began inside a frame leaves
-    // octets that frame nothing, so the frames can't be compared octet for octet.
-    bool SentSegmentsAgain() const { return SentAgain(m_master) || (m_slave && SentAgain(*m_slave)); }
-    static bool SentAgain(const Socket& end)
-    {
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        return getsockopt(end.Fd(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_total_retrans != 0;
-    }
-
     Socket m_listener;
     COwner m_owner;
     CFrameLog m_log;
@@ -134,8 +126,6 @@ TEST_F(LiveCaptureTest, FramesTheFramesOfBothDirectionsOfA101LinkOverTcp)
     reading = false;
     for (std::thread& reader : readers)
         reader.join();
-    if (SentSegmentsAgain())
-        GTEST_SKIP() << "TCP sent a segment again";
 
     std::vector<std::string> down;
     std::vector<std::string> up;
@@ -186,11 +176,165 @@ TEST_F(LiveCaptureTest, PacketsWaitWhileTheReaderFallsBehind)
     StopCapture();
     reader.join();
     // The outstation does not read, so its window fills and the master may send a segment
-    // again.
-    if (SentSegmentsAgain())
-        return;
+    // again: the capture still reports each frame once.
     for (const SReport& report : m_log.Reports())
         ASSERT_EQ(report.flags, 0) << "rejected bytes: " << Hex(report.bytes);
+}
+
+// A scripted sender of TCP segments from the master's address to the outstation's socket,
+// written as the segments go on the wire: what a capture sees when a segment is sent
+// again, when a segment sent again begins inside a frame, and when the rest of a frame
+// comes seconds later.
+class CSegmentSender {
+public:
+    CSegmentSender() : m_fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
+    ~CSegmentSender()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Send(int port, uint32_t sequence, const std::string& payload) const
+    {
+        std::string packet(40, '\0');
+        auto* ip = reinterpret_cast<iphdr*>(packet.data());
+        ip->version = 4;
+        ip->ihl = 5;
+        ip->ttl = 64;
+        ip->protocol = IPPROTO_TCP;
+        ip->tot_len = htons(uint16_t(40 + payload.size()));
+        ip->saddr = htonl(0x7F000001);
+        ip->daddr = htonl(0x7F000002);
+        auto* tcp = reinterpret_cast<tcphdr*>(packet.data() + 20);
+        tcp->source = htons(40000);
+        tcp->dest = htons(uint16_t(port));
+        tcp->seq = htonl(sequence);
+        tcp->doff = 5;
+        tcp->ack = 1;
+        tcp->psh = 1;
+        tcp->window = htons(1024);
+        packet += payload;
+        const sockaddr_in to = LibSocket::MakeAddress("127.0.0.2", port);
+        return sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+            ssize_t(packet.size());
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(LiveCaptureTest, EachFrameOnTheWireIsReportedOnceWhateverTheSegmentsDo)
+{
+    CSegmentSender sender;
+    if (!sender.IsOpen())
+        GTEST_SKIP() << "raw sockets are not permitted here";
+    OpenOnLoopback();
+    std::atomic<bool> reading{true};
+    std::atomic<int> frames{0};
+    std::thread reader([&] {
+        Zel101::CZel101Frame frame(nullptr);
+        while (reading) {
+            const int n = m_capture.ReadFrame(kDownlink, frame, 200);
+            if (n < 0)
+                break;
+            if (n > 0)
+                ++frames;
+        }
+    });
+    const int port = m_listener.Port();
+    ASSERT_TRUE(sender.Send(port, 1000, kRequest));
+    ASSERT_TRUE(sender.Send(port, 1000, kRequest));  // sent again
+    ASSERT_TRUE(sender.Send(port, 1006, kInterrogation.substr(0, 10)));
+    // Sent again from inside the first frame, overlapping the second.
+    ASSERT_TRUE(sender.Send(port, 1003, kRequest.substr(3) + kInterrogation.substr(0, 10)));
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(sender.Send(port, 1016, kInterrogation.substr(10)));
+    ASSERT_TRUE(sender.Send(port, 1006, kInterrogation));  // all of it again
+    ASSERT_TRUE(sender.Send(port, 1023, kRequest));
+    EXPECT_TRUE(WaitUntil([&] { return frames >= 3; }));
+    std::this_thread::sleep_for(300ms);
+    StopCapture();
+    reading = false;
+    reader.join();
+
+    std::vector<std::string> down;
+    for (const SReport& report : m_log.Reports()) {
+        EXPECT_EQ(report.flags, 0) << "rejected bytes: " << Hex(report.bytes) << " " << report.summary;
+        EXPECT_EQ(report.direction, kDownlink);
+        down.push_back(report.bytes);
+    }
+    EXPECT_EQ(down, (std::vector<std::string>{kRequest, kInterrogation, kRequest}));
+}
+
+// The reader is held up while the master goes on sending: the capture's buffer overflows
+// and the packets lost are reported as an output line, so the user knows the list is not
+// complete.
+TEST_F(LiveCaptureTest, PacketsTheCaptureLostAreReported)
+{
+    class CHeldLog : public CFrameLog {
+    public:
+        void OnCommData(CDataNode* record) override
+        {
+            std::unique_lock<std::mutex> lock(m_holdMutex);
+            m_released.wait(lock, [this] { return !m_held; });
+            lock.unlock();
+            CFrameLog::OnCommData(record);
+        }
+        void Release()
+        {
+            std::lock_guard<std::mutex> lock(m_holdMutex);
+            m_held = false;
+            m_released.notify_all();
+        }
+
+    private:
+        std::mutex m_holdMutex;
+        std::condition_variable m_released;
+        bool m_held = true;
+    } held;
+    m_owner.RemoveCallback(&m_log);
+    m_owner.AddCallback(&held);
+    OpenOnLoopback();
+    Connect();
+    const int on = 1;
+    ASSERT_EQ(setsockopt(m_master.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        Zel101::CZel101Frame frame(nullptr);
+        while (reading && m_capture.ReadFrame(kDownlink, frame, 200) >= 0) {
+        }
+    });
+    // The outstation takes what comes, so the master's sends never wait.
+    std::thread drain([&] {
+        char buffer[65536];
+        while (recv(m_slave->Fd(), buffer, sizeof buffer, 0) > 0) {
+        }
+    });
+    std::string bulk;
+    while (bulk.size() <= CMulripleCapture::kQueueCapacity)
+        bulk += kInterrogation;
+    ASSERT_TRUE(m_master.Send(bulk));
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_TRUE(m_master.Send(kRequest));
+        std::this_thread::sleep_for(100us);
+    }
+    held.Release();
+    const auto lost = [&] {
+        for (const std::string& line : held.Outputs())
+            if (line.find("丢失了") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(lost, 30s)) << held.Outputs().size() << " output lines";
+    for (const std::string& line : held.Outputs())
+        EXPECT_EQ(line.rfind("网卡lo捕获缓冲区溢出，丢失了", 0), 0u) << line;
+    StopCapture();
+    reading = false;
+    reader.join();
+    shutdown(m_slave->Fd(), SHUT_RDWR);
+    drain.join();
+    m_owner.RemoveCallback(&held);
+    m_owner.AddCallback(&m_log);
 }
 
 TEST(LiveCapture, PseudoAdaptersOfAnotherLinkTypeAreRefusedWithTheReason)

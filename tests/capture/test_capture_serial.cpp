@@ -143,6 +143,68 @@ TEST_F(SerialCapture, ReadFrame_ReportsAFrameCutByTheTimeOutAsRejected)
     EXPECT_EQ(m_log.Count(), 1u);
 }
 
+// FT1.2 allows no idle line inside a frame. A frame cut short by the sender is followed at
+// once by a good one: the broken frame gives up only its start octet and the good frame
+// is found in what follows. Followed after a pause, the cut frame ends when its time on the
+// line has passed, and the good one is found whole.
+TEST_F(SerialCapture, ReadFrame_FindsTheFrameAfterOneCutShort)
+{
+    const std::string interrogation = Bytes({0x68, 0x0B, 0x0B, 0x68, 0x73, 0x01, 0x00, 0x64, 0x01, 0x06, 0x01,
+                                             0x00, 0x00, 0x00, 0x14, 0xF4, 0x16});
+    OpenRs485();
+    const auto readFrame = [this] {
+        for (int i = 0; i < 20; ++i) {
+            const int n = m_capture.ReadFrameDir1(m_frame, 500);
+            if (n != 0)
+                return n;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(m_down.WriteMaster(kRequest.substr(0, 3) + interrogation));
+    EXPECT_EQ(readFrame(), int(interrogation.size()));
+    ASSERT_TRUE(m_down.WriteMaster(kRequest.substr(0, 3)));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(m_down.WriteMaster(kRequest));
+    EXPECT_EQ(readFrame(), int(kRequest.size()));
+
+    const std::vector<SReport> reports = m_log.Reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].bytes, kRequest.substr(0, 3));
+    EXPECT_EQ(reports[0].flags & 1, 1);
+    EXPECT_EQ(reports[1].bytes, interrogation);
+    EXPECT_EQ(reports[1].flags, 0);
+    EXPECT_EQ(reports[2].bytes, kRequest.substr(0, 3));
+    EXPECT_EQ(reports[2].flags & 1, 1);
+    EXPECT_EQ(reports[2].summary.rfind("短帧", 0), 0u) << reports[2].summary;
+    EXPECT_EQ(reports[3].bytes, kRequest);
+    EXPECT_EQ(reports[3].flags, 0);
+}
+
+// A port that goes while the capture runs (its device closed): reported once as an output
+// line naming the port, and the reads end.
+TEST_F(SerialCapture, APortThatFailsIsReportedAndEndsTheReads)
+{
+    ASSERT_TRUE(m_capture.Open(&m_owner, SerialSettings(kCaptureRs232, m_down.Name(), m_up.Name())))
+        << m_capture.GetError();
+    ASSERT_TRUE(m_up.WriteMaster(kAnswer.substr(0, 2)));
+    EXPECT_TRUE(WaitUntil([&] { return m_capture.GetQueuedCount(kUplink) == 2; }));
+    m_up.CloseMaster();
+    int result = 0;
+    for (int i = 0; i < 10 && result == 0; ++i)
+        result = m_capture.ReadFrameDir0(m_frame, 2000);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(m_capture.HasFailed());
+    EXPECT_EQ(m_capture.ReadFrameDir1(m_frame, 10000), -1);
+    EXPECT_EQ(m_log.Outputs(), (std::vector<std::string>{"串口" + m_up.Name() + "接收数据异常"}));
+    // What came before the failure is reported, cut short.
+    const std::vector<SReport> reports = m_log.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].bytes, kAnswer.substr(0, 2));
+    // A stop after the failure says nothing more.
+    Bounded([this] { m_capture.Stop(); }, 20s, "CMulripleCapture::Stop");
+    EXPECT_EQ(m_log.Outputs().size(), 1u);
+}
+
 TEST_F(SerialCapture, ReadFrame_EndsWhenNoCaptureRunsTheCaptureStopsOrTheOwnerStops)
 {
     EXPECT_EQ(m_capture.ReadFrameDir1(m_frame, 100), -1);  // never started

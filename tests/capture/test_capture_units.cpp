@@ -150,19 +150,31 @@ TEST(ObjectPool, ARecordTakenAgainIsAsNew)
 
 // Records what the sinks hand on.
 struct CSinkOwner {
-    void OnSerialData(int code, int byte) { m_serial.emplace_back(code, byte); }
-    void OnPacket(int protocol, const uint8_t*, int sourcePort, const uint8_t*, int destinationPort, CDataNode* payload)
+    void OnSerialData(int code, int byte, const CTimeVal* time)
     {
-        m_packets.push_back({protocol, sourcePort, destinationPort, Text(*payload)});
+        m_serial.emplace_back(code, byte);
+        m_serialTimes.push_back(time->m_seconds);
     }
+    void OnCapturedPacket(const SCapturedPacket& packet, const CTimeVal& time)
+    {
+        m_packets.push_back({packet.m_protocol, packet.m_sourcePort, packet.m_destinationPort,
+                             std::string(reinterpret_cast<const char*>(packet.m_payload), packet.m_payloadLength),
+                             time.m_seconds});
+    }
+    void OnCaptureLost(uint32_t packets) { m_lost.push_back(packets); }
+    void OnCaptureFailed(const std::string& text) { m_failures.push_back(text); }
     struct Packet {
         int protocol;
         int sourcePort;
         int destinationPort;
         std::string payload;
+        int32_t seconds;
     };
     std::vector<std::pair<int, int>> m_serial;
+    std::vector<int32_t> m_serialTimes;
     std::vector<Packet> m_packets;
+    std::vector<uint32_t> m_lost;
+    std::vector<std::string> m_failures;
 };
 
 TEST(CaptureSinks, TheDoubleSerialSinkPassesTheKnownCodesAndTheNetworkSinkEveryPacket)
@@ -170,18 +182,30 @@ TEST(CaptureSinks, TheDoubleSerialSinkPassesTheKnownCodesAndTheNetworkSinkEveryP
     CSinkOwner owner;
     std::unique_ptr<CComMonitor> serial(new TDoubleComMonitor<CSinkOwner>(&owner));
     for (int code : {0, 1, 2, 3, -1})
-        serial->OnData(code, 0x40 + code);
+        serial->OnData(code, 0x40 + code, CTimeVal(100 + code, 0));
     EXPECT_EQ(owner.m_serial, (std::vector<std::pair<int, int>>{{0, 0x40}, {1, 0x41}, {2, 0x42}}));
+    EXPECT_EQ(owner.m_serialTimes, (std::vector<int32_t>{100, 101, 102}));
+    serial->OnFailed("串口ttyX接收数据异常");
+    EXPECT_EQ(owner.m_failures, (std::vector<std::string>{"串口ttyX接收数据异常"}));
 
     std::unique_ptr<CNetMonitor> net(new TNetMonitor<CSinkOwner>(&owner));
-    const uint8_t a[4] = {10, 0, 0, 1};
-    CDataNode payload(CTimeVal(), "\x10\x49", 2, kUndetermined);
-    net->OnPacket(17, a, 1, a, 2, &payload);
+    SCapturedPacket packet;
+    packet.m_protocol = 17;
+    packet.m_sourcePort = 1;
+    packet.m_destinationPort = 2;
+    packet.m_payload = reinterpret_cast<const uint8_t*>("\x10\x49");
+    packet.m_payloadLength = 2;
+    net->OnPacket(packet, CTimeVal(7, 0));
     ASSERT_EQ(owner.m_packets.size(), 1u);
     EXPECT_EQ(owner.m_packets[0].protocol, 17);
     EXPECT_EQ(owner.m_packets[0].sourcePort, 1);
     EXPECT_EQ(owner.m_packets[0].destinationPort, 2);
     EXPECT_EQ(owner.m_packets[0].payload, "\x10\x49");
+    EXPECT_EQ(owner.m_packets[0].seconds, 7);
+    net->OnLost(12);
+    net->OnFailed("网卡lo接收数据异常:gone");
+    EXPECT_EQ(owner.m_lost, (std::vector<uint32_t>{12}));
+    EXPECT_EQ(owner.m_failures.back(), "网卡lo接收数据异常:gone");
 }
 
 struct DirectionCase {
@@ -232,7 +256,29 @@ TEST(CaptureDirections, ThePacketsEndsAndPortDecideItsQueue)
     }
 }
 
-TEST(CaptureDirections, EqualStationAddressesMakeEverythingDownlink)
+// Two stations on one address, as on one machine or behind one gateway: the link's port
+// is the slave's end.
+TEST(CaptureDirections, EqualStationAddressesAreToldApartByTheLinksPort)
+{
+    CMulripleCapture capture;
+    SCaptureParam settings;
+    settings.m_type = 99;
+    settings.m_port = 2404;
+    capture.Open(nullptr, settings);
+    const uint8_t station[4] = {127, 0, 0, 1};
+    const uint8_t other[4] = {127, 0, 0, 9};
+    CDataNode payload(CTimeVal(), "\x10", 1, kUndetermined);
+    capture.OnPacket(6, station, 40000, station, 2404, &payload);
+    EXPECT_EQ(payload.m_direction, kDownlink);
+    capture.OnPacket(6, station, 2404, station, 40000, &payload);
+    EXPECT_EQ(payload.m_direction, kUplink);
+    capture.OnPacket(6, station, 2404, station, 40001, &payload);
+    capture.OnPacket(6, other, 40000, station, 2404, &payload);  // not between the stations
+    EXPECT_EQ(capture.GetQueuedCount(kDownlink), 1u);
+    EXPECT_EQ(capture.GetQueuedCount(kUplink), 2u);
+}
+
+TEST(CaptureDirections, EqualStationAddressesWithAnyPortMakeEverythingDownlink)
 {
     CMulripleCapture capture;
     SCaptureParam settings;

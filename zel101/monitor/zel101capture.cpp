@@ -20,8 +20,10 @@ CZel101Capture::CZel101Capture() = default;
 CZel101Capture::~CZel101Capture()
 {
     // Released objects are stopped already; one deleted while running stops here, before
-    // its readers and capture go.
+    // its readers and capture go. Readers that ended a failed run are waited for too.
     Stop();
+    m_reader0.Stop();
+    m_reader1.Stop();
 }
 
 IParam* CZel101Capture::CreateParam()
@@ -34,6 +36,7 @@ IParam* CZel101Capture::CreateParam()
 
 bool CZel101Capture::OnStart()
 {
+    m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         SetLastError(m_capture.GetError());
         return false;
@@ -61,14 +64,26 @@ void CZel101Capture::ReceiveLoop1()
     ReceiveLoop(kDownlink, m_reader1);
 }
 
+void CZel101Capture::EndFailedRun()
+{
+    // The first reader to see it ends the run, as a stop would, but cannot wait for
+    // itself: the readers are waited for at the next start or the end of the object.
+    if (m_runEnded.exchange(true) || !SetState(kStateStopped))
+        return;
+    m_capture.Stop();
+}
+
 void CZel101Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
 {
     CZel101Frame frame(&m_config, 0);
     while (reader.IsRunning()) {
         // The capture reports the frame, and any rejected octets, itself.
         const int result = m_capture.ReadFrame(direction, frame, kReadWaitMs);
-        if (result < 0)
+        if (result < 0) {
+            if (m_capture.HasFailed())
+                EndFailedRun();
             break;
+        }
         if (result == 0)
             continue;
         CDataNode asdu(frame.m_asdu);

@@ -6,8 +6,11 @@
 //
 // Two reader threads, one per direction, rebuild the frames from the capture's queues.
 // A stop ends both readers (they notice the stopped state between the capture's waits),
-// then stops the capture. Pausing changes nothing: the points keep being updated.
+// then stops the capture. Pausing changes nothing: the points keep being updated. A port
+// or adapter that fails ends the run: the capture reports it, the state goes to stopped.
 #pragma once
+
+#include <atomic>
 
 #include "Tool/Capture/captureparam.h"
 #include "Tool/Capture/mulriplecapture.h"
@@ -47,11 +50,14 @@ private:
     void ReceiveLoop0();
     void ReceiveLoop1();
     void ReceiveLoop(int direction, LibThread::OvThread& reader);
+    // A port or the adapter failed (the capture said so to the host): the run ends.
+    void EndFailedRun();
 
     LibThread::OvThread m_reader0;
     LibThread::OvThread m_reader1;
     CMulripleCapture m_capture;
     SCaptureParam m_captureParam;
+    std::atomic<bool> m_runEnded{false};
 };
 
 }  // namespace Zel101

@@ -19,8 +19,10 @@ CZel104Capture::CZel104Capture() = default;
 CZel104Capture::~CZel104Capture()
 {
     // Released objects are stopped already; one deleted while running stops here, before
-    // its readers and capture go.
+    // its readers and capture go. Readers that ended a failed run are waited for too.
     Stop();
+    m_reader0.Stop();
+    m_reader1.Stop();
 }
 
 IParam* CZel104Capture::CreateParam()
@@ -33,6 +35,7 @@ IParam* CZel104Capture::CreateParam()
 
 bool CZel104Capture::OnStart()
 {
+    m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         std::string text = Text::kCaptureFailed;
         text += Text::kReasonOpen + m_capture.GetError() + Text::kReasonClose;
@@ -62,14 +65,26 @@ void CZel104Capture::ReceiveLoop1()
     ReceiveLoop(kDownlink, m_reader1);
 }
 
+void CZel104Capture::EndFailedRun()
+{
+    // The first reader to see it ends the run, as a stop would, but cannot wait for
+    // itself: the readers are waited for at the next start or the end of the object.
+    if (m_runEnded.exchange(true) || !SetState(kStateStopped))
+        return;
+    m_capture.Stop();
+}
+
 void CZel104Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
 {
     CZel104Frame frame(&GetConfig(), 0);
     while (reader.IsRunning()) {
         // The capture reports the frame, and any rejected octets, itself.
         const int result = m_capture.ReadFrame(direction, frame, kReadWaitMs);
-        if (result < 0)
+        if (result < 0) {
+            if (m_capture.HasFailed())
+                EndFailedRun();
             break;
+        }
         if (result == 0 || frame.GetStatus() != kFrameComplete || frame.m_asdu.GetLength() == 0)
             continue;
         const CTimeVal time = frame.GetTime();

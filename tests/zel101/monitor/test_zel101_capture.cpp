@@ -258,6 +258,31 @@ TEST_F(MonitorTest, StopAndReleaseEndBothReadersWhateverTheyWaitFor)
     m_monitor.reset(new CZel101Capture());
 }
 
+// The uplink line's device goes while the monitor runs: the host hears why, the run ends
+// as a stop would, and the monitor starts again once the line is back.
+TEST_F(MonitorTest, APortThatGoesUnderTheRunningMonitorEndsItsRunWithAMessage)
+{
+    SCaptureParam& settings = m_monitor->GetCaptureParam();
+    settings.m_type = kCaptureRs232;
+    settings.m_serial.m_port = m_down.Name();
+    settings.m_uplinkPort = m_up.Name();
+    ASSERT_TRUE(m_monitor->Start()) << m_monitor->GetLastError();
+    ASSERT_TRUE(m_down.WriteMaster(Text(kLinkRequest)));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Count() == 1; }));
+    m_up.CloseMaster();
+    EXPECT_TRUE(WaitUntil([&] { return m_monitor->GetState() == kStateStopped; }));
+    EXPECT_EQ(m_log.Outputs(), (std::vector<std::string>{"串口" + m_up.Name() + "接收数据异常"}));
+    Bounded([this] { m_monitor->Stop(); }, 20s, "stopping the ended monitor");
+
+    CPtyPair up;
+    settings.m_uplinkPort = up.Name();
+    ASSERT_TRUE(m_monitor->Start()) << m_monitor->GetLastError();
+    ASSERT_TRUE(up.WriteMaster(Text(kFloat)));
+    EXPECT_TRUE(WaitUntil([&] { return m_log.Count() == 2; }));
+    EXPECT_EQ(m_monitor->GetState(), kStateRunning);
+    Bounded([this] { m_monitor->Stop(); }, 20s, "stopping the monitor");
+}
+
 TEST_F(MonitorTest, HandleFrameMakesTheDeviceOfTheLinkAddressAndIgnoresWhatDoesNotDecode)
 {
     const Bytes asdu = Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 9, Cat({Word(3), {1}}));

@@ -2,6 +2,7 @@
 // the dispatch of received ASDUs by type identification.
 
 #include "framework/texts.h"
+#include "tests/common/boundvalues.h"
 #include "tests/framework/recording_callback.h"
 #include "tests/common/treedump.h"
 #include "tests/common/zel101roles.h"
@@ -147,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(Zel101, AnalyseTable, testing::Values(
     AnalyseCase{"BothFixed", 0x81, FrameShape::Fixed},
     AnalyseCase{"NeitherComplete", 0x00, FrameShape::Complete}));
 // clang-format on
+
+// The tree outlives the call, its frame and the frame's ASDU objects: every value it binds
+// is read afterwards (the control field's bits are values of their own).
+TEST_F(AnalyseTest, TreesBindOnlyWhatTheyOwn)
+{
+    const std::vector<Bytes> frames = {
+        Ft12(1, SinglePoints(Cause::kSpontaneous)),
+        Ft12(1, Asdu(TypeId::kShortFloat, 1, Cause::kSpontaneous, 1, Cat({Word(0x4001), FloatBytes(12.5f), {0}}))),
+        Fixed(1, 0x49),
+    };
+    for (const Bytes& bytes : frames) {
+        TreePtr tree(Analyse(kAnalyseDescribe, bytes));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_GE(BoundValues::ReadAll(tree.get(), bytes, false), 2);
+    }
+}
 
 TEST_F(AnalyseTest, NullOrEmptyRecordsGiveNothing)
 {
@@ -388,4 +405,10 @@ TEST(UpdatePoints, WorksOnAnyDeviceWithTheGivenLengths)
     EXPECT_EQ(callback.m_events[0].number, 1);
     EXPECT_EQ(callback.m_events[0].source, "Dev0/");
     role->RemoveCallback(&callback);
+}
+
+// Bindings into the stack of a call that returned are caught too.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_stack_use_after_return=1";
 }

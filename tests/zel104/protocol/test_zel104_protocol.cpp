@@ -2,6 +2,7 @@
 // creation, frame analysis with its point updates, the two filters, and stations heard
 // or retired.
 
+#include "tests/common/boundvalues.h"
 #include "tests/framework/recording_callback.h"
 #include "framework/info.h"
 #include "tests/zel104/zel104test.h"
@@ -155,6 +156,29 @@ TEST(Zel104Analyse, DescribesFramesAndNamesBrokenOnes)
     EXPECT_EQ(role->AnalyseFrame(0, &record), nullptr);
 }
 
+// The tree outlives the call, its frame and the frame's ASDU objects: every value it binds
+// is read afterwards, and is the octet it spans.
+TEST(Zel104Analyse, TreesBindOnlyWhatTheyOwn)
+{
+    RolePtr role = MakeRole(kProtocolMonitor);
+    const std::vector<Bytes> frames = {
+        IApdu(FloatAsdu(1, 0x4001, 1.5f), 300, 7),
+        IApdu(SinglePointAsdu(5, 4, true)),
+        IApdu(SinglePointAsdu(2, 0x0102, false, 20), 2, 1),
+        {0x68, 0x04, 0x01, 0x00, 0x0A, 0x00},
+        {0x68, 0x04, 0x43, 0x00, 0x00, 0x00},
+    };
+    for (const Bytes& bytes : frames) {
+        TreePtr tree;
+        {
+            CDataNode record = RecordOf(bytes);
+            tree.reset(role->AnalyseFrame(kAnalyseDescribe, &record));
+        }
+        ASSERT_NE(tree, nullptr);
+        EXPECT_GE(BoundValues::ReadAll(tree.get(), bytes), 4);
+    }
+}
+
 TEST(Zel104Analyse, AppliedFramesUpdateThePointsOfTheirStationOnly)
 {
     RolePtr role = MakeRole(kProtocolMaster);
@@ -283,3 +307,9 @@ TEST(Zel104Station, RemovedStationsLeaveTheWalkAndLiveOn)
 }
 
 }  // namespace
+
+// Bindings into the stack of a call that returned are caught too.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_stack_use_after_return=1";
+}
