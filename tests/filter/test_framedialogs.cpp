@@ -333,11 +333,12 @@ TEST_F(FrameDialogs, ImportAndPlaybackReportBadInput)
         EXPECT_EQ(answer.Text(), QStringLiteral("无效的记录文件"));
     }
     EXPECT_FALSE(QFile::exists(missing));
+    // The run holds its own record file: it is named as such, not taken for a damaged one.
     playback.FileName()->setText(QString::fromStdString(m_sink->GetRecordFilePath()));
     {
         guitest::CBoxAnswerer answer(QMessageBox::Ok);
         playback.accept();
-        EXPECT_EQ(answer.Text(), QStringLiteral("无效的记录文件"));
+        EXPECT_EQ(answer.Text(), QStringLiteral("该文件是本项目当前运行的记录文件，不能回放"));
     }
     EXPECT_TRUE(playback.isVisible());
 

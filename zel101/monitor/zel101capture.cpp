@@ -36,6 +36,9 @@ IParam* CZel101Capture::CreateParam()
 
 bool CZel101Capture::OnStart()
 {
+    // The readers of a run that a failed port ended may still be stopping the capture.
+    m_reader0.Stop();
+    m_reader1.Stop();
     m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         SetLastError(m_capture.GetError());

@@ -35,6 +35,9 @@ IParam* CZel104Capture::CreateParam()
 
 bool CZel104Capture::OnStart()
 {
+    // The readers of a run that a failed port ended may still be stopping the capture.
+    m_reader0.Stop();
+    m_reader1.Stop();
     m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         std::string text = Text::kCaptureFailed;
