@@ -7,6 +7,7 @@
 #include "zel101/frame/texts101.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Zel101 {
 
@@ -273,7 +274,7 @@ IParam* CZel101Frame::Describe()
 {
     if (m_start == kSingleCharacter)
         return new CParam(Text::kSingleCharacter);
-    IParam* root = new CParam(GetLinkFunctionName(m_control.m_function, m_control.m_prm));
+    CParam* root = new CParam(GetLinkFunctionName(m_control.m_function, m_control.m_prm));
     int pos = 0;
     if (m_asdu.GetLength() > 0 || m_start == kStartVariable) {
         root->AddGroup(Text::kStart68)->SetSpan(&pos, 1);
@@ -285,12 +286,17 @@ IParam* CZel101Frame::Describe()
     }
     m_control.Describe(root, &pos);
     m_address.Describe(root, &pos);
-    if (m_asdu.GetLength() > 0)
-        AsduHolder(m_config, m_asdu).Describe(root, &pos);
+    // The decoded ASDU goes with this call: the tree keeps its own copy of each value.
+    std::optional<AsduHolder> holder;
+    if (m_asdu.GetLength() > 0) {
+        holder.emplace(m_config, m_asdu);
+        holder->Describe(root, &pos);
+    }
     root->AddGroup(Text::kChecksum)->SetText(Text::kChecksumText, m_checksum)->SetSpan(&pos, 1);
     root->AddGroup(Text::kEnd16)->SetSpan(&pos, 1);
     int start = 0;
     root->SetSpan(&start, pos);
+    root->KeepValues();
     return root;
 }
 

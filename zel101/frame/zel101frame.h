@@ -84,6 +84,7 @@ public:
     int32_t ParseRecord(const uint8_t* data, uint32_t length);
 
     // A new description tree of the parsed frame, owned by the caller (IParam::Release).
+    // Its value nodes hold their own copies of the values: the tree outlives the frame.
     IParam* Describe();
     // The name of what the parser waits for.
     const char* GetAwaitedFieldName() const;

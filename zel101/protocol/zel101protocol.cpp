@@ -36,9 +36,6 @@ IParam* CZel101Protocol::AnalyseFrame(uint32_t flags, CDataNode* record)
         std::unique_ptr<IParam, ReleaseTree> tree;
         if ((flags & kAnalyseDescribe) != 0)
             tree.reset(status == kFrameComplete ? frame.Describe() : new CParam(frame.GetSummary()));
-        // The frame goes when this call returns: the tree keeps its own copy of each value.
-        if (auto* root = dynamic_cast<CParam*>(tree.get()))
-            root->KeepValues();
         if ((flags & kAnalyseApply) != 0 && status == kFrameComplete) {
             // Stamped only now: the description decodes with the frame's own time.
             const CTimeVal time = record->GetTime();

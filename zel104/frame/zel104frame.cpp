@@ -5,6 +5,8 @@
 #include "zel101/asdu/asduholder.h"
 #include "zel104/frame/texts104.h"
 
+#include <optional>
+
 namespace Zel104 {
 
 namespace {
@@ -128,15 +130,20 @@ std::string CZel104Frame::GetSummary()
 
 IParam* CZel104Frame::Describe()
 {
-    IParam* root = new CParam(GetApciFrameKindName(GetKind()));
+    CParam* root = new CParam(GetApciFrameKindName(GetKind()));
     int pos = 0;
     root->AddGroup(Text::kStart68)->SetSpan(&pos, 1);
     root->AddGroup(Text::kLength)->SetText(Text::kLengthText, m_length)->SetSpan(&pos, 1);
     m_control.Describe(root, &pos);
-    if (m_asdu.GetLength() > 0)
-        Zel101::AsduHolder(m_config != nullptr ? m_config : &kDefaultConfig, m_asdu, true).Describe(root, &pos);
+    // The decoded ASDU goes with this call: the tree keeps its own copy of each value.
+    std::optional<Zel101::AsduHolder> holder;
+    if (m_asdu.GetLength() > 0) {
+        holder.emplace(m_config != nullptr ? m_config : &kDefaultConfig, m_asdu, true);
+        holder->Describe(root, &pos);
+    }
     int start = 0;
     root->SetSpan(&start, pos);
+    root->KeepValues();
     return root;
 }
 

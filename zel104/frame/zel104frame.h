@@ -45,7 +45,7 @@ public:
     void PutByte(uint8_t byte) override;
 
     // A new description tree of the parsed frame, owned by the caller (IParam::Release).
-    // Its value nodes are bound to this frame's control octets.
+    // Its value nodes hold their own copies of the values: the tree outlives the frame.
     IParam* Describe();
     // The name of the field the parser waits for.
     const char* GetAwaitedFieldName() const;

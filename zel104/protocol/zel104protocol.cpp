@@ -50,9 +50,6 @@ IParam* CZel104Protocol::AnalyseFrame(uint32_t flags, CDataNode* record)
         std::unique_ptr<IParam, ReleaseTree> tree;
         if ((flags & kAnalyseDescribe) != 0)
             tree.reset(status == kFrameComplete ? frame.Describe() : new CParam(frame.GetSummary()));
-        // The frame goes when this call returns: the tree keeps its own copy of each value.
-        if (auto* root = dynamic_cast<CParam*>(tree.get()))
-            root->KeepValues();
         if ((flags & kAnalyseApply) != 0 && status == kFrameComplete && frame.m_asdu.GetLength() > 0) {
             const CTimeVal time = record->GetTime();
             frame.m_asdu.SetTime(&time);
