@@ -1,0 +1,80 @@
+// Benchmark helpers: settings written in place through a protocol's settings tree, a
+// station of many points, and the processor time a process has used.
+#pragma once
+
+#include "Tool/IOPort/portparam.h"
+#include "framework/interfaces.h"
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+
+namespace BenchSetup {
+
+// Settings nodes of a 101 port definition, by position.
+constexpr int kNodePortType = 0;
+constexpr int kNodeSerialPort = 1;
+constexpr int kNodeBaud = 2;
+constexpr int kNodeLocalPort = 7;
+constexpr int kNodeRemotePort = 9;
+constexpr int32_t kLineBaud = 9600;
+
+// The child of the node with the name, or null (also for a null node).
+inline IParam* Child(IParam* node, const std::string& name)
+{
+    for (int32_t i = 0; node != nullptr && i < node->GetChildCount(); ++i) {
+        if (name == node->GetChild(i)->GetName())
+            return node->GetChild(i);
+    }
+    return nullptr;
+}
+
+template <class T>
+void Set(IParam* node, const T& value)
+{
+    if (node != nullptr)
+        *static_cast<T*>(node->GetValueRef()->m_target) = value;
+}
+
+// A new station with the numbers of telemetry and telesignal points.
+inline IDevice* AddStation(IProtocol* protocol, uint32_t points)
+{
+    IDevice* station = protocol->NewDevice();
+    IParam* tree = station->CreateParam();
+    Set<uint32_t>(Child(Child(tree, "遥测定义"), "数量"), points);
+    Set<uint32_t>(Child(Child(tree, "遥信定义"), "数量"), points);
+    tree->Release();
+    station->ApplyParam();
+    protocol->CommitNewDevice();
+    return station;
+}
+
+// A 101 role's port (a TCP server for the slave, a client for the master; or the serial
+// port named) and link mode, and for the master the send interval.
+inline void Configure101(IProtocol* protocol, int32_t portType, int port, const std::string& serialPort, bool balanced,
+                         uint32_t sendInterval)
+{
+    IParam* tree = protocol->CreateParam();
+    IParam* definition = tree->GetChild(0);
+    Set<int32_t>(definition->GetChild(kNodePortType), portType);
+    Set<int32_t>(definition->GetChild(kNodeLocalPort), port);
+    Set<int32_t>(definition->GetChild(kNodeRemotePort), port);
+    Set<std::string>(definition->GetChild(kNodeSerialPort), serialPort);
+    Set<int32_t>(definition->GetChild(kNodeBaud), kLineBaud);
+    IParam* settings = Child(tree, "协议定义");
+    Set<bool>(Child(settings, "平衡模式?"), balanced);
+    Set<uint32_t>(Child(settings, "发送间隔(毫秒)"), sendInterval);
+    tree->Release();
+}
+
+// User and system time of this process.
+inline double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace BenchSetup
