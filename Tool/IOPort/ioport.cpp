@@ -16,6 +16,11 @@ constexpr int kRoomWaitMs = 100;
 
 }  // namespace
 
+bool CIOPortI::SetReceiveWaker(std::function<void()>)
+{
+    return false;
+}
+
 std::string CIOPortI::GetErrorText() const
 {
     std::lock_guard<std::mutex> lock(m_errorMutex);
@@ -101,7 +106,10 @@ bool CBufferIOPortI::QueueReceivedWaiting(const char* data, int length, const st
     NotifyListeners(data, length, false);
     uint32_t queued = 0;
     while (queued < uint32_t(length)) {
-        queued += m_receiveQueue.PushSome(data + queued, uint32_t(length) - queued, kRoomWaitMs);
+        const uint32_t pushed = m_receiveQueue.PushSome(data + queued, uint32_t(length) - queued, kRoomWaitMs);
+        queued += pushed;
+        if (pushed > 0)
+            WakeReader();
         if (queued < uint32_t(length) && !keepWaiting())
             return false;
     }
@@ -114,4 +122,19 @@ void CBufferIOPortI::QueueReceived(const char* data, int length)
         return;
     NotifyListeners(data, length, false);
     m_receiveQueue.PushDropping(data, uint32_t(length), uint32_t(length));
+    WakeReader();
+}
+
+bool CBufferIOPortI::SetReceiveWaker(std::function<void()> waker)
+{
+    std::lock_guard<std::mutex> lock(m_wakerMutex);
+    m_waker = std::move(waker);
+    return true;
+}
+
+void CBufferIOPortI::WakeReader()
+{
+    std::lock_guard<std::mutex> lock(m_wakerMutex);
+    if (m_waker)
+        m_waker();
 }

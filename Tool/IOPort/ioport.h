@@ -41,6 +41,11 @@ public:
     // (network ports).
     virtual int64_t GetOctetMicros() const { return 0; }
 
+    // Called, on the thread that queued them, each time received octets can be read; an
+    // empty function removes it, and once this returns it is not called any more. False
+    // when the port cannot tell (the base): its reader must look by itself.
+    virtual bool SetReceiveWaker(std::function<void()> waker);
+
     // Why the port failed to open; empty unless the port set it.
     std::string GetErrorText() const;
     // Listeners are not owned; they must stay alive while registered.
@@ -74,6 +79,7 @@ public:
     // what was sent. A port that is not open gives -1 after a 10 ms pause.
     int Write(const char* data, int length, int ms) override;
     bool IsOpen() const override { return IsOpenRaw(); }
+    bool SetReceiveWaker(std::function<void()> waker) override;
 
     // Writes to the device: the bytes written, or 0 or -1 on failure.
     virtual int WriteRaw(const char* data, int length, int ms) = 0;
@@ -92,5 +98,9 @@ protected:
     void ClearReceived() { m_receiveQueue.Clear(); }
 
 private:
+    void WakeReader();
+
     CLockedQueue<char> m_receiveQueue;
+    std::mutex m_wakerMutex;
+    std::function<void()> m_waker;
 };

@@ -72,7 +72,7 @@ protected:
 
 class OvTcpListen : public CSocketIO {
 public:
-    // Listens (backlog 5, address reuse on) on the local address; false when already
+    // Listens (backlog SOMAXCONN, address reuse on) on the local address; false when already
     // listening or when bind or listen fails.
     bool Listen(const sockaddr_in& local);
     // Waits up to ms for a connection and attaches it to the stream; false on time-out,

@@ -203,7 +203,8 @@ bool SocketHandle::Listen()
 {
     if (!Usable())
         return false;
-    if (::listen(GetSocket(), 5) < 0)
+    // The system's longest backlog: a burst of masters connecting at once is not dropped.
+    if (::listen(GetSocket(), SOMAXCONN) < 0)
         return Failed();
     return true;
 }

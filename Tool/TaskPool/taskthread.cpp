@@ -12,9 +12,10 @@ CTaskThread::~CTaskThread()
 bool CTaskThread::StartRunnable(std::unique_ptr<IRunnable> runnable, CTaskThreadPool* pool)
 {
     m_runnable = std::move(runnable);
-    m_pool = pool ? pool : CTaskThreadPool::Instance();
+    CTaskThreadPool* target = pool ? pool : CTaskThreadPool::Instance();
+    m_pool.store(target, std::memory_order_release);
     m_stopped.store(false, std::memory_order_release);
-    m_pool->AddTask(this);
+    target->AddTask(this);
     return true;
 }
 
@@ -22,14 +23,30 @@ bool CTaskThread::Stop()
 {
     if (!IsRunning())
         return false;
-    return m_pool->Unschedule(this, !CTaskThreadPool::IsInStepOf(this));
+    return m_pool.load()->Unschedule(this, !CTaskThreadPool::IsInStepOf(this));
 }
 
 bool CTaskThread::RequestStop()
 {
     if (!IsRunning())
         return false;
-    return m_pool->Unschedule(this, false);
+    return m_pool.load()->Unschedule(this, false);
+}
+
+void CTaskThread::Park(int ms, int fd, uint32_t events)
+{
+    m_park = {true, false, ms, fd, events};
+}
+
+void CTaskThread::Pause(int ms)
+{
+    m_park = {true, true, ms, -1, 0};
+}
+
+void CTaskThread::Wake()
+{
+    if (CTaskThreadPool* pool = m_pool.load(std::memory_order_acquire))
+        pool->WakeTask(this);
 }
 
 bool CTaskThread::RunOnce()

@@ -18,11 +18,19 @@
 //   wait for itself.
 // - A step never destroys its own task or owner, and never calls the waiting Stop() of a
 //   sibling whose step may in turn wait for it; it uses RequestStop() instead.
+//
+// Waiting: a step never waits for work on its worker. A step with nothing to do calls
+// Park() and returns true; the task then holds no worker until what it waits for comes:
+// its descriptor ready, its time-out, a Wake() (a record put into one of its queues, a
+// change of state) or a stop. A wake that comes while the step still runs is kept, so the
+// task runs again at once instead of parking: a step checks for work, then parks, and a
+// producer first puts, then wakes. Pause() is the pacing form: only time or a stop ends it.
 #pragma once
 
 #include "Tool/TaskPool/runnable.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class CTaskThreadPool;
@@ -47,16 +55,43 @@ public:
     // One step: false when stopped, without a step, or when the step throws.
     bool RunOnce();
 
+    // Only inside the task's own step, which then returns true: the task waits, on no
+    // worker, until the descriptor is ready for the events (EPOLLIN, EPOLLOUT; fd -1: no
+    // descriptor), until ms have passed (negative: no time limit), until Wake or until a
+    // stop. The last call of a step counts.
+    void Park(int ms, int fd = -1, uint32_t events = 0);
+    // Only inside the task's own step, which then returns true: the task runs again after
+    // ms; a wake meanwhile does not shorten the pause.
+    void Pause(int ms);
+    // From any thread: a parked task becomes runnable; a task inside its step runs again
+    // right after it, whatever the step asked. Nothing for a task that is stopped or
+    // already queued.
+    void Wake();
+
 private:
     friend class CTaskThreadPool;
 
+    // What the step asked for; written by the step, read by its worker after it.
+    struct ParkRequest {
+        bool m_asked = false;
+        bool m_pause = false;
+        int m_ms = -1;
+        int m_fd = -1;
+        uint32_t m_events = 0;
+    };
+
     bool StartRunnable(std::unique_ptr<IRunnable> runnable, CTaskThreadPool* pool);
 
-    CTaskThreadPool* m_pool = nullptr;
+    std::atomic<CTaskThreadPool*> m_pool{nullptr};
     std::unique_ptr<IRunnable> m_runnable;
     // Set last when the task stops: the pool touches the task no more after that store.
     std::atomic<bool> m_stopped{true};
-    bool m_inStep = false;  // a worker is inside the step; guarded by the pool's mutex
+    // Guarded by the pool's mutex: a worker is inside the step; a wake came during it;
+    // the task is parked.
+    bool m_inStep = false;
+    bool m_woken = false;
+    bool m_parked = false;
+    ParkRequest m_park;
 };
 
 template <class T>

@@ -1,6 +1,12 @@
 #include "Tool/TaskPool/taskthreadpool.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <mutex>
 #include <utility>
 
@@ -32,6 +38,7 @@ CTaskThreadPool::CTaskThreadPool(uint32_t maxWorkers) : m_maxWorkers(maxWorkers)
 CTaskThreadPool::~CTaskThreadPool()
 {
     StopAll();
+    StopPoller();
 }
 
 bool CTaskThreadPool::AddTask(CTaskThread* task)
@@ -41,17 +48,34 @@ bool CTaskThreadPool::AddTask(CTaskThread* task)
     if (!Contains(task)) {
         m_queue.push_back(task);
         added = true;
-        if (m_workers.size() < m_maxWorkers) {
-            // Room first: a started worker that could not be listed would be joined while
-            // it waits for the lock held here.
-            m_workers.reserve(m_workers.size() + 1);
-            auto worker = std::make_unique<_SystemThread>(this);
-            if (worker->Start(worker.get(), &_SystemThread::Run))
-                m_workers.push_back(std::move(worker));
-        }
+        if (m_workers.size() < m_maxWorkers)
+            StartWorker();
+        else
+            m_workReady.notify_one();
     }
     ReapWorkers();
     return added;
+}
+
+void CTaskThreadPool::StartWorker()
+{
+    if (m_workers.size() >= m_maxWorkers)
+        return;
+    // Room first: a started worker that could not be listed would be joined while it
+    // waits for the lock held here.
+    m_workers.reserve(m_workers.size() + 1);
+    auto worker = std::make_unique<_SystemThread>(this);
+    if (worker->Start(worker.get(), &_SystemThread::Run))
+        m_workers.push_back(std::move(worker));
+}
+
+void CTaskThreadPool::Enqueue(CTaskThread* task)
+{
+    m_queue.push_back(task);
+    if (m_idleWorkers > 0)
+        m_workReady.notify_one();
+    else
+        StartWorker();
 }
 
 int CTaskThreadPool::RemoveTask(CTaskThread* task)
@@ -59,6 +83,10 @@ int CTaskThreadPool::RemoveTask(CTaskThread* task)
     CScopedLock lock(m_mutex);
     if (EraseOne(m_queue, task))
         return 1;
+    if (task->m_parked) {
+        Unpark(task);
+        return 1;
+    }
     if (EraseOne(m_running, task) || task->m_inStep)
         return 2;
     return 0;
@@ -67,26 +95,34 @@ int CTaskThreadPool::RemoveTask(CTaskThread* task)
 bool CTaskThreadPool::Contains(CTaskThread* task)
 {
     CScopedLock lock(m_mutex);
-    return task->m_inStep || std::find(m_queue.begin(), m_queue.end(), task) != m_queue.end();
+    return task->m_inStep || task->m_parked || std::find(m_queue.begin(), m_queue.end(), task) != m_queue.end();
 }
 
 CTaskThread* CTaskThreadPool::TakeTask(_SystemThread* worker)
 {
-    CScopedLock lock(m_mutex);
-    if (m_queue.empty()) {
-        RetireWorker(worker);
-        return nullptr;
+    std::unique_lock<CWinMutex> lock(m_mutex);
+    const Clock::time_point retire = Clock::now() + std::chrono::milliseconds(kWorkerLingerMs);
+    while (m_queue.empty()) {
+        if (m_stopping || !worker->IsRunning() || Clock::now() >= retire) {
+            RetireWorker(worker);
+            return nullptr;
+        }
+        ++m_idleWorkers;
+        m_workReady.wait_until(lock, retire);
+        --m_idleWorkers;
     }
     CTaskThread* task = m_queue.front();
     m_queue.pop_front();
     m_running.push_back(task);
     task->m_inStep = true;
+    task->m_woken = false;
     return task;
 }
 
 void CTaskThreadPool::RunTask(CTaskThread* task)
 {
     t_stepTask = task;
+    task->m_park = {};
     const bool again = task->RunOnce();
     t_stepTask = nullptr;
 
@@ -97,8 +133,206 @@ void CTaskThreadPool::RunTask(CTaskThread* task)
         m_stepEnded.notify_all();
         return;
     }
-    if (again)
+    if (!again)
+        return;
+    if (task->m_park.m_asked)
+        Park(task);
+    else
         m_queue.push_back(task);
+}
+
+void CTaskThreadPool::Park(CTaskThread* task)
+{
+    const CTaskThread::ParkRequest& request = task->m_park;
+    if ((task->m_woken && !request.m_pause) || request.m_ms == 0) {
+        m_queue.push_back(task);
+        return;
+    }
+    Parking parking;
+    parking.m_pause = request.m_pause;
+    const bool watched = request.m_fd >= 0 && !request.m_pause;
+    const bool timed = request.m_ms > 0;
+    if (watched || timed)
+        StartPoller();
+    if (timed) {
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(request.m_ms);
+        parking.m_timed = true;
+        parking.m_timer = m_timers.emplace(due, task);
+        RemindPoller(due);
+    }
+    if (watched) {
+        parking.m_fd = request.m_fd;
+        m_descriptors[request.m_fd].emplace_back(task, request.m_events);
+    }
+    m_parked.emplace(task, parking);
+    task->m_parked = true;
+    if (watched)
+        WatchDescriptor(request.m_fd);
+}
+
+void CTaskThreadPool::Unpark(CTaskThread* task)
+{
+    const auto found = m_parked.find(task);
+    if (found == m_parked.end())
+        return;
+    const Parking parking = found->second;
+    m_parked.erase(found);
+    task->m_parked = false;
+    if (parking.m_timed)
+        m_timers.erase(parking.m_timer);
+    if (parking.m_fd >= 0) {
+        auto& waiters = m_descriptors[parking.m_fd];
+        waiters.erase(std::remove_if(waiters.begin(), waiters.end(), [task](const auto& w) { return w.first == task; }),
+                      waiters.end());
+        if (waiters.empty())
+            m_descriptors.erase(parking.m_fd);
+        WatchDescriptor(parking.m_fd);
+    }
+}
+
+void CTaskThreadPool::Release(CTaskThread* task)
+{
+    Unpark(task);
+    Enqueue(task);
+}
+
+void CTaskThreadPool::WakeTask(CTaskThread* task)
+{
+    CScopedLock lock(m_mutex);
+    if (!task->IsRunning())
+        return;
+    if (task->m_inStep) {
+        task->m_woken = true;
+        return;
+    }
+    const auto found = m_parked.find(task);
+    if (found != m_parked.end() && !found->second.m_pause)
+        Release(task);
+}
+
+void CTaskThreadPool::WatchDescriptor(int fd)
+{
+    uint32_t wanted = 0;
+    if (const auto waiters = m_descriptors.find(fd); waiters != m_descriptors.end()) {
+        for (const auto& [task, events] : waiters->second)
+            wanted |= events;
+    }
+    const auto watched = m_watched.find(fd);
+    const uint32_t current = watched == m_watched.end() ? 0 : watched->second;
+    if (wanted == current)
+        return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.fd = fd;
+    if (wanted == 0) {
+        // A descriptor closed meanwhile has left the epoll set by itself.
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, &event);
+        m_watched.erase(fd);
+        return;
+    }
+    // The set may know the descriptor or not whatever the table says: a closed descriptor
+    // leaves it by itself, and its number may come back.
+    bool done = epoll_ctl(m_epoll, current == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0;
+    if (!done && (errno == EEXIST || errno == ENOENT))
+        done = epoll_ctl(m_epoll, errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0;
+    if (done) {
+        m_watched[fd] = wanted;
+        return;
+    }
+    // A descriptor that cannot be watched is no reason to wait: its tasks run and find
+    // out what is wrong with it.
+    m_watched.erase(fd);
+    OnDescriptorReady(fd, EPOLLERR);
+}
+
+void CTaskThreadPool::OnDescriptorReady(int fd, uint32_t events)
+{
+    const auto found = m_descriptors.find(fd);
+    if (found == m_descriptors.end()) {
+        WatchDescriptor(fd);
+        return;
+    }
+    const std::vector<std::pair<CTaskThread*, uint32_t>> waiters = found->second;
+    for (const auto& [task, wanted] : waiters) {
+        if ((events & (wanted | EPOLLERR | EPOLLHUP)) != 0)
+            Release(task);
+    }
+}
+
+void CTaskThreadPool::StartPoller()
+{
+    if (m_poller.joinable())
+        return;
+    if (m_epoll < 0) {
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_pollerSignal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_pollerSignal;
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_pollerSignal, &event);
+    }
+    m_pollerQuit = false;
+    m_poller = std::thread([this] { Poll(); });
+}
+
+void CTaskThreadPool::RemindPoller(Clock::time_point due)
+{
+    if (due >= m_pollerDeadline)
+        return;
+    m_pollerDeadline = due;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_pollerSignal, &one, sizeof one);
+}
+
+void CTaskThreadPool::Poll()
+{
+    constexpr int kEventsPerWait = 64;
+    epoll_event events[kEventsPerWait];
+    std::unique_lock<CWinMutex> lock(m_mutex);
+    while (!m_pollerQuit) {
+        const Clock::time_point now = Clock::now();
+        while (!m_timers.empty() && m_timers.begin()->first <= now)
+            Release(m_timers.begin()->second);
+        int timeout = -1;
+        m_pollerDeadline = Clock::time_point::max();
+        if (!m_timers.empty()) {
+            m_pollerDeadline = m_timers.begin()->first;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pollerDeadline - now).count();
+            timeout = int(std::min<int64_t>(left, INT_MAX));
+        }
+        lock.unlock();
+        const int count = epoll_wait(m_epoll, events, kEventsPerWait, timeout);
+        lock.lock();
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.fd == m_pollerSignal) {
+                uint64_t signals = 0;
+                [[maybe_unused]] const ssize_t read = ::read(m_pollerSignal, &signals, sizeof signals);
+            } else {
+                OnDescriptorReady(events[i].data.fd, events[i].events);
+            }
+        }
+    }
+}
+
+void CTaskThreadPool::StopPoller()
+{
+    {
+        CScopedLock lock(m_mutex);
+        m_pollerQuit = true;
+        m_pollerDeadline = Clock::time_point::min();
+        if (m_pollerSignal >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(m_pollerSignal, &one, sizeof one);
+        }
+    }
+    if (m_poller.joinable())
+        m_poller.join();
+    if (m_epoll >= 0)
+        close(m_epoll);
+    if (m_pollerSignal >= 0)
+        close(m_pollerSignal);
+    m_epoll = -1;
+    m_pollerSignal = -1;
 }
 
 void CTaskThreadPool::RetireWorker(_SystemThread* worker)
@@ -127,11 +361,15 @@ void CTaskThreadPool::StopAll()
         CScopedLock lock(m_mutex);
         workers.swap(m_workers);
         retired.swap(m_retired);
+        m_stopping = true;
+        m_workReady.notify_all();
     }
     for (const std::unique_ptr<_SystemThread>& worker : workers)
         worker->Stop();
     for (const std::unique_ptr<_SystemThread>& worker : retired)
         worker->Stop();
+    CScopedLock lock(m_mutex);
+    m_stopping = false;
 }
 
 size_t CTaskThreadPool::GetWorkerCount() const
@@ -144,6 +382,12 @@ size_t CTaskThreadPool::GetRetiredCount() const
 {
     CScopedLock lock(m_mutex);
     return m_retired.size();
+}
+
+size_t CTaskThreadPool::GetParkedCount() const
+{
+    CScopedLock lock(m_mutex);
+    return m_parked.size();
 }
 
 bool CTaskThreadPool::Unschedule(CTaskThread* task, bool wait)

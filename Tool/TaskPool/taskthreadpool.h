@@ -2,23 +2,37 @@
 // one first-in first-out queue; a worker takes the first, runs one step and, when the step
 // asks for it, puts the task back at the end, so the tasks of the whole process take
 // turns. Every task added while the pool has fewer workers than its limit brings one more
-// worker; a worker that finds the queue empty retires and is reaped by the next AddTask.
+// worker; a worker that finds the queue empty waits a little for work, then retires and is
+// reaped by the next AddTask.
+//
+// Parked tasks (see CTaskThread::Park) are held by the pool's poller thread, started at
+// the first park: epoll on the descriptors they wait for and a timer list of their
+// time-outs. What wakes a parked task puts it at the end of the queue, where an idle
+// worker, or a new one below the limit, takes it. The workers bound the threads, not the
+// tasks: any number of waiting tasks costs the poller only.
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
 #include "Tool/Thread/ovthread.h"
 #include "Tool/Thread/winmutex.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CTaskThreadPool {
 public:
     static constexpr uint32_t kProcessMaxWorkers = 64;
+    // How long a worker with nothing to do waits for work before it retires.
+    static constexpr int kWorkerLingerMs = 1000;
 
     // The process-wide pool (at most 64 workers), built at the first call and destroyed
     // at process end.
@@ -36,17 +50,29 @@ public:
     // step now, 0 when the pool does not hold it. A task taken out during its step is
     // marked stopped by the worker once the step has returned.
     int RemoveTask(CTaskThread* task);
-    // The task is queued or a worker is inside its step.
+    // The task is queued, parked, or a worker is inside its step.
     bool Contains(CTaskThread* task);
     // Stops every worker after the step it is in and reaps the retired ones. Tasks still
-    // registered stay queued (a later AddTask brings new workers); their owners stop them.
+    // registered stay queued or parked (a later AddTask brings new workers); their owners
+    // stop them.
     void StopAll();
 
     size_t GetWorkerCount() const;
     size_t GetRetiredCount() const;
+    size_t GetParkedCount() const;
 
 private:
     friend class CTaskThread;
+    using Clock = std::chrono::steady_clock;
+    using Timers = std::multimap<Clock::time_point, CTaskThread*>;
+
+    // A parked task's hold on a descriptor or a time-out.
+    struct Parking {
+        bool m_pause = false;
+        int m_fd = -1;
+        bool m_timed = false;
+        Timers::iterator m_timer;
+    };
 
     class _SystemThread : public LibThread::OvThread {
     public:
@@ -73,11 +99,51 @@ private:
     void Finish(CTaskThread* task);
     static bool IsInStepOf(const CTaskThread* task);
 
-    mutable CWinMutex m_mutex;  // guards the lists and every task's m_inStep
+    // With the mutex held: the task at the end of the queue, with an idle worker woken or,
+    // when none waits, a new one started below the limit.
+    void Enqueue(CTaskThread* task);
+    // With the mutex held: one more worker, when the pool is below its limit.
+    void StartWorker();
+    // With the mutex held, for a task whose step asked to park: parked, or queued at once
+    // when a wake came during the step or the time-out is 0.
+    void Park(CTaskThread* task);
+    // With the mutex held: the task leaves the descriptor and the timer list.
+    void Unpark(CTaskThread* task);
+    // From CTaskThread::Wake.
+    void WakeTask(CTaskThread* task);
+    // With the mutex held: the epoll registration of the descriptor follows its waiters.
+    void WatchDescriptor(int fd);
+    // With the mutex held: the poller runs (started at the first park) and, when its wait
+    // ends later than due, it is told.
+    void StartPoller();
+    void RemindPoller(Clock::time_point due);
+    // The poller thread's loop.
+    void Poll();
+    // With the mutex held: wakes the tasks parked on the descriptor for the events.
+    void OnDescriptorReady(int fd, uint32_t events);
+    // With the mutex held: the task leaves its parking for the queue.
+    void Release(CTaskThread* task);
+    void StopPoller();
+
+    mutable CWinMutex m_mutex;  // guards the lists, every task's pool fields and the parking
     std::condition_variable_any m_stepEnded;
+    std::condition_variable_any m_workReady;
+    size_t m_idleWorkers = 0;
+    bool m_stopping = false;
     std::vector<CTaskThread*> m_running;
     std::deque<CTaskThread*> m_queue;
     std::vector<std::unique_ptr<_SystemThread>> m_workers;
     std::vector<std::unique_ptr<_SystemThread>> m_retired;
     const uint32_t m_maxWorkers;
+
+    std::unordered_map<CTaskThread*, Parking> m_parked;
+    // fd: the tasks parked on it, with the events each waits for
+    std::unordered_map<int, std::vector<std::pair<CTaskThread*, uint32_t>>> m_descriptors;
+    std::unordered_map<int, uint32_t> m_watched;                       // fd: events epoll watches
+    Timers m_timers;
+    int m_epoll = -1;
+    int m_pollerSignal = -1;  // an eventfd the poller watches
+    Clock::time_point m_pollerDeadline = Clock::time_point::max();
+    bool m_pollerQuit = false;
+    std::thread m_poller;
 };

@@ -47,6 +47,16 @@ bool CIntervalTimer::IsDue()
     return true;
 }
 
+CIntervalTimer::Clock::time_point CIntervalTimer::GetDueTime() const
+{
+    if (!m_enabled)
+        return Clock::time_point::max();
+    if (m_fireNow || m_period < 0)
+        return m_start;
+    // More whole seconds than the period: one second past it.
+    return m_start + std::chrono::seconds(int64_t(m_period) + 1);
+}
+
 void CIntervalTimer::Restart()
 {
     m_start = Now();

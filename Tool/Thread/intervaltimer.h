@@ -28,6 +28,9 @@ public:
     bool IsDue();
     // Begins a new period now; nothing else changes.
     void Restart();
+    // The earliest moment at which IsDue fires, on the timer's clock: the period's start
+    // for fire-now or a negative period; time_point::max() when disarmed.
+    Clock::time_point GetDueTime() const;
 
     bool IsEnabled() const { return m_enabled; }
     int32_t GetPeriod() const { return m_period; }

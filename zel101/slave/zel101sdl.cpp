@@ -12,8 +12,12 @@ namespace Zel101 {
 
 namespace {
 
-// The wait of a paused or empty slave between its steps, and of the idle read.
+// The pause of a paused or empty slave between its steps, and of a step that found no
+// frame when the port cannot wake the task or the link is balanced (its own data to send
+// is looked for that often).
 constexpr int kIdleMs = 10;
+// The longest an unbalanced link's task stays parked on a port that wakes it.
+constexpr int kParkLimitMs = 1000;
 // The pause after answering a reset, as the master expects.
 constexpr int kResetPauseMs = 100;
 // Reset of user process, a primary function the link services never send.
@@ -49,11 +53,15 @@ bool CZel101Sdl::Start(CZel101Protocol* slave, ISlaveApplication* application, C
     SetOwner(slave);
     for (CZel101Dev* device = slave->NextDevice(nullptr); device != nullptr; device = slave->NextDevice(device))
         ResetDevice(device);
+    m_portWakes = port != nullptr && port->SetReceiveWaker([this] { m_task.Wake(); });
     return m_task.Start(this, &CZel101Sdl::Step);
 }
 
 void CZel101Sdl::Stop()
 {
+    if (m_portWakes && m_task.IsRunning())
+        m_port->SetReceiveWaker({});
+    m_portWakes = false;
     m_task.Stop();
 }
 
@@ -142,7 +150,7 @@ bool CZel101Sdl::Step()
     if (runState == kStateStopped)
         return false;
     if (runState == kStatePaused) {
-        Sleep(kIdleMs);
+        m_task.Park(kIdleMs);
         return true;
     }
     CScopedLock lock(m_stepMutex);
@@ -150,7 +158,7 @@ bool CZel101Sdl::Step()
     if (m_cursor == nullptr) {
         // Without any device every step would end at once.
         if (m_slave->GetDeviceCount() == 0)
-            Sleep(kIdleMs);
+            m_task.Park(kIdleMs);
         return true;
     }
     CZel101Dev* device = m_cursor;
@@ -181,8 +189,10 @@ bool CZel101Sdl::Step()
                 SendConfirmed(device, record);
         }
         CZel101Frame frame(m_slave->GetConfig());
-        if (ReadFrame(frame, kIdleMs) > 0)
+        if (ReadFrame(frame, 0) > 0)
             CheckFrame(frame);
+        else
+            m_task.Park(m_portWakes && !IsBalanced() ? kParkLimitMs : kIdleMs);
         break;
     }
     default:

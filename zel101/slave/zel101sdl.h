@@ -95,6 +95,8 @@ private:
     CWinMutex m_stepMutex;
     std::map<const IDevice*, std::shared_ptr<SlaveLinkState>> m_states;  // by device
     CWinMutex m_stateMutex;
+    // The port wakes the task when octets come.
+    bool m_portWakes = false;
     CTaskThread m_task;
 };
 

@@ -1,7 +1,10 @@
 #include "zel104/link/zel104link.h"
 
+#include "Tool/TaskPool/taskthreadpool.h"
 #include "framework/linktexts.h"
 #include "zel104/frame/texts104.h"
+
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,19 +107,50 @@ bool CZel104Link::MayAct(int32_t least) const
     return !m_stopRequested && OwnerRunning() && m_state >= least;
 }
 
-void CZel104Link::Wake()
+void CZel104Link::SetQueueTasks(CTaskThread* sender, CTaskThread* receiver)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-    }
-    m_wake.notify_all();
+    m_queueSender = sender;
+    m_queueReceiver = receiver;
 }
 
-template <class Ready>
-void CZel104Link::WaitForWork(Ready ready)
+void CZel104Link::Wake()
 {
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(kStepWaitMs), [&] { return m_stopRequested || ready(); });
+    m_receiveTask.Wake();
+    m_sendTask.Wake();
+    if (m_queueSender != nullptr)
+        m_queueSender->Wake();
+    if (m_queueReceiver != nullptr)
+        m_queueReceiver->Wake();
+}
+
+int CZel104Link::GetTimerWaitMs()
+{
+    using Clock = CIntervalTimer::Clock;
+    Clock::time_point due = Clock::time_point::max();
+    {
+        std::lock_guard<std::mutex> timers(m_timerMutex);
+        due = m_t1TestTimer.GetDueTime();
+        // T3 is not polled while a test frame is unanswered.
+        if (!m_t1TestTimer.IsEnabled())
+            due = std::min(due, m_t3Timer.GetDueTime());
+    }
+    {
+        CScopedLock lock(m_linkMutex);
+        if (!m_unacked.empty())
+            due = std::min(due, m_unacked.back().m_t1.GetDueTime());
+        due = std::min(due, m_t2Timer.GetDueTime());
+    }
+    const int limit = m_now ? kStepWaitMs : kParkLimitMs;
+    if (due == Clock::time_point::max())
+        return limit;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - (m_now ? m_now() : Clock::now())).count();
+    // A timer already due is polled soon, never in a spin.
+    return int(std::clamp<int64_t>(left, 1, limit));
+}
+
+void CZel104Link::ParkReceive()
+{
+    m_receiveTask.Park(GetTimerWaitMs(), GetReadDescriptor(), EPOLLIN);
 }
 
 int32_t CZel104Link::GetK() const
@@ -193,7 +227,7 @@ int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
             return 0;
         if (!m_sendQueue.Put(asdu, slice))
             return std::nullopt;
-        Wake();
+        m_sendTask.Wake();
         return int(asdu.GetLength());
     });
 }
@@ -281,6 +315,9 @@ bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
         if (started)
             m_t1TestTimer.Start(m_params.m_t1, true, true, false);
     }
+    // The receive task polls the new timer.
+    if (started)
+        WakeReceive();
     if (SendU(kApciTestAct, tag))
         return true;
     if (started) {
@@ -366,12 +403,14 @@ void CZel104Link::ReceiveStep()
     if (m_stopRequested)
         return;
     if (!OwnerRunning()) {
-        WaitForWork([] { return false; });
+        m_receiveTask.Park(kStepWaitMs);
         return;
     }
     if (m_state != kLinkDataTransfer) {
-        // A wait for the peer's STARTDT act waits for its octets without the link mutex.
-        if (m_awaitingStartAct && !HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+        // A wait for the peer's STARTDT act reads what has come without the link mutex,
+        // and parks until more comes.
+        int read = 0;
+        if (m_awaitingStartAct && !HasStreamOctets() && (read = FillStream(0)) < 0)
             return;
         bool connected = false;
         {
@@ -380,18 +419,26 @@ void CZel104Link::ReceiveStep()
         }
         // A connection refused at once is tried again after a pause, not in a spin.
         if (!connected)
-            WaitForWork([] { return false; });
+            m_receiveTask.Park(kStepWaitMs);
+        else if (m_awaitingStartAct && read == 0 && !HasStreamOctets())
+            ParkReceive();
         return;
     }
-    // The wait for octets holds no link lock.
-    if (!HasStreamOctets() && FillStream(kStepWaitMs) < 0)
+    // Reads hold no link lock.
+    int read = 0;
+    if (!HasStreamOctets() && (read = FillStream(0)) < 0)
         return;
-    CScopedLock lock(m_linkMutex);
-    if (!MayAct(kLinkDataTransfer))
-        return;
-    HandleFrames();
-    if (MayAct(kLinkDataTransfer))
-        TimerStep();
+    {
+        CScopedLock lock(m_linkMutex);
+        if (!MayAct(kLinkDataTransfer))
+            return;
+        HandleFrames();
+        if (MayAct(kLinkDataTransfer))
+            TimerStep();
+    }
+    // Nothing came: the task waits, on no worker, for octets or its next timer.
+    if (read == 0 && !HasStreamOctets())
+        ParkReceive();
 }
 
 bool CZel104Link::ConnectAndStart()
@@ -426,13 +473,14 @@ void CZel104Link::SendStep()
 {
     if (m_stopRequested)
         return;
-    const auto ready = [this] {
-        return m_state == kLinkDataTransfer && OwnerRunning() && m_sendQueue.GetCount() > 0 &&
-               int32_t(m_unackedSent) < GetK();
-    };
-    WaitForWork(ready);
-    if (!ready())
+    const bool ready = m_state == kLinkDataTransfer && OwnerRunning() && m_sendQueue.GetCount() > 0 &&
+                       int32_t(m_unackedSent) < GetK();
+    if (!ready) {
+        // Woken by QueueAsdu, an acknowledgement, a change of state or a stop; a paused
+        // owner is looked at again after a while.
+        m_sendTask.Park(OwnerRunning() ? -1 : kStepWaitMs);
         return;
+    }
     CScopedLock lock(m_linkMutex);
     for (int i = 0; i < kMaxItemsPerRun; ++i) {
         if (!MayAct(kLinkDataTransfer) || int32_t(m_unackedSent) >= GetK())
@@ -440,6 +488,8 @@ void CZel104Link::SendStep()
         CDataNode asdu;
         if (!m_sendQueue.Get(asdu, 0))
             return;
+        if (m_queueSender != nullptr)
+            m_queueSender->Wake();
         SendIFrame(asdu);
     }
 }
@@ -448,6 +498,9 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
 {
     CZel104Frame frame(&m_protocol->GetConfig(), asdu.GetFlags());
     frame.m_asdu.Assign(asdu.GetData(), asdu.GetLength());
+    // The receive task polls T1 of the newest I frame: a first one is news to it.
+    if (m_unacked.empty())
+        WakeReceive();
     m_unacked.push_back({m_vs, CIntervalTimer("T1", m_now)});
     m_unacked.back().m_t1.Start(m_params.m_t1, true, true, false);
     m_t2Timer.Stop();
@@ -536,14 +589,17 @@ void CZel104Link::AcknowledgeUpTo(uint32_t recvSeq)
         acknowledged = true;
     }
     if (acknowledged)
-        Wake();
+        m_sendTask.Wake();
 }
 
 void CZel104Link::QueueReceived(const CDataNode& asdu)
 {
     while (!m_stopRequested && m_receiveTask.IsRunning()) {
-        if (m_receiveQueue.Put(asdu, kStepWaitMs))
+        if (m_receiveQueue.Put(asdu, kStepWaitMs)) {
+            if (m_queueReceiver != nullptr)
+                m_queueReceiver->Wake();
             return;
+        }
     }
 }
 

@@ -18,6 +18,12 @@
 // Stopping: RequestStop never waits and may be called from a link task; it closes both
 // queues, so no caller waits on them any longer. Stop requests, then waits for the runs
 // in progress, each of which ends within about 100 ms.
+//
+// Waiting: neither task waits on its worker. With nothing to do the receive task parks
+// until octets come or its next timer is due, the send task until an ASDU is queued, an
+// acknowledgement opens the window, the state changes or a stop. The application's tasks
+// given to SetQueueTasks are woken when the send queue has room again and when an ASDU
+// was received.
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
@@ -28,7 +34,6 @@
 #include "zel104/protocol/zel104protocol.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -62,6 +67,8 @@ public:
     static constexpr uint32_t kReceiveQueueCapacity = 65535;
     // The longest wait of any step, and the most frames or ASDUs one run handles.
     static constexpr int kStepWaitMs = 100;
+    // The longest the receive task stays parked without a timer due, as a safety net.
+    static constexpr int kParkLimitMs = 1000;
     static constexpr int kMaxItemsPerRun = 32;
     // K and W are used within 1 to this (half the sequence circle).
     static constexpr int32_t kMaxWindow = 16383;
@@ -74,6 +81,10 @@ public:
     bool Open(CZel104Protocol* owner, CTaskThreadPool* pool = nullptr);
     // Requests a stop, then waits for the runs in progress.
     void Stop();
+    // The application's tasks to wake (null: none): `sender` when the send queue has room
+    // again, `receiver` when an ASDU was received; both on every change of state and on a
+    // stop. Set before Open; they must outlive the link's tasks.
+    void SetQueueTasks(CTaskThread* sender, CTaskThread* receiver);
     // Never waits; safe inside a link task.
     void RequestStop();
     // Timers stopped but T3, send queue and octets of the connection emptied, sequence
@@ -134,6 +145,11 @@ protected:
     bool AwaitStartAct();
     // The first error of a connection; the link has left data transfer already.
     virtual void OnLinkError(const std::string& text) = 0;
+    // The descriptor whose readability means octets to read, or -1 when the transport
+    // wakes the receive task itself (WakeReceive) when octets come.
+    virtual int GetReadDescriptor() { return -1; }
+    // The receive task runs again (octets came); callable from any thread.
+    void WakeReceive() { m_receiveTask.Wake(); }
 
     void OnFrameRead(CFrameI& frame) override;
     // An I frame gets N(S) = V(S) and N(R) = V(R), and V(S) advances before its octets
@@ -156,10 +172,13 @@ private:
     // at least `least`).
     bool MayAct(int32_t least) const;
     bool OwnerRunning() const;
-    // Waits up to kStepWaitMs for the condition, a stop or a wake.
-    template <class Ready>
-    void WaitForWork(Ready ready);
+    // Every task of the link and of the application wakes.
     void Wake();
+    // The receive task parks until octets come or its next timer is due.
+    void ParkReceive();
+    // How long until the next timer the receive task polls is due, within kParkLimitMs
+    // (kStepWaitMs on a clock of the caller's).
+    int GetTimerWaitMs();
     // Calls attempt(slice ms) until it gives a result, the time-out passes (0) or the link
     // stops running (-1); a negative ms has no time-out.
     template <class Attempt>
@@ -210,8 +229,8 @@ private:
     BlockingQueue<CDataNode> m_sendQueue{kSendQueueCapacity};
     BlockingQueue<CDataNode> m_receiveQueue{kReceiveQueueCapacity};
 
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
+    CTaskThread* m_queueSender = nullptr;
+    CTaskThread* m_queueReceiver = nullptr;
 
     CTaskThread m_receiveTask;
     CTaskThread m_sendTask;

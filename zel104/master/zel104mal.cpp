@@ -9,7 +9,6 @@
 #include "zel104/master/zel104cmd.h"
 
 #include <chrono>
-#include <thread>
 
 namespace Zel104 {
 
@@ -41,6 +40,7 @@ bool IsRefusal(const Zel101Asdu& asdu)
 CZel104Mal::CZel104Mal(CIntervalTimer::NowSource now) : m_link(now)
 {
     SetNowSource(std::move(now));
+    m_link.SetQueueTasks(nullptr, &m_receiveTask);
 }
 
 CZel104Mal::~CZel104Mal()
@@ -104,7 +104,8 @@ void CZel104Mal::ApplyPendingReset()
 
 bool CZel104Mal::Poll()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kTaskPauseMs));
+    // One station's step each pause.
+    m_pollTask.Pause(kTaskPauseMs);
     CScopedLock lock(m_mutex);
     ApplyPendingReset();
     if (GetState() != kStateRunning)
@@ -117,13 +118,18 @@ bool CZel104Mal::Poll()
 
 bool CZel104Mal::Receive()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kTaskPauseMs));
-    if (GetState() != kStateRunning)
+    if (GetState() != kStateRunning) {
+        m_receiveTask.Pause(kTaskPauseMs);
         return true;
-    // The wait is outside the master mutex; what came is handled under it, all of it.
+    }
+    // Parked until the link receives an ASDU; what came is handled under the master mutex,
+    // all of it, and then the task pauses, so that what comes meanwhile is handled at once.
     CDataNode asdu;
-    if (m_link.TakeAsdu(asdu, kReceiveWaitMs) <= 0)
+    if (m_link.TakeAsdu(asdu, 0) <= 0) {
+        m_receiveTask.Park(kReceiveWaitMs);
         return true;
+    }
+    m_receiveTask.Pause(kTaskPauseMs);
     CScopedLock lock(m_mutex);
     ApplyPendingReset();
     do {

@@ -18,7 +18,11 @@ ParamValue DwordBinding(int32_t& value)
 
 }  // namespace
 
-CZel104Mdl::CZel104Mdl(CIntervalTimer::NowSource now) : CZel104Link(std::move(now)) {}
+CZel104Mdl::CZel104Mdl(CIntervalTimer::NowSource now) : CZel104Link(std::move(now))
+{
+    // The port's reader thread wakes the receive task when octets come.
+    m_port.SetReceiveWaker([this] { WakeReceive(); });
+}
 
 CZel104Mdl::~CZel104Mdl()
 {

@@ -12,7 +12,6 @@
 #include "zel104/frame/texts104.h"
 #include "zel104/slave/zel104slave.h"
 
-#include <chrono>
 
 namespace Zel104 {
 
@@ -21,11 +20,6 @@ using namespace Zel101;
 namespace {
 
 using namespace SlaveQueueing;
-
-// The pause of the send task between its runs while work is left, and its longest wait
-// for work otherwise.
-constexpr auto kSendPause = std::chrono::milliseconds(10);
-constexpr auto kIdleWait = std::chrono::milliseconds(CZel104Link::kStepWaitMs);
 
 // An answer from the station with the cause, carrying the request's originator address.
 void Address(Zel101Asdu& answer, IDevice* station, uint8_t cause, const Zel101Asdu& request)
@@ -46,6 +40,7 @@ bool IsBroadcast(uint32_t commonAddress, int length)
 CZel104Sal::CZel104Sal(const LibSocket::OvTcpStream& stream, CIntervalTimer::NowSource now)
     : m_link(stream, std::move(now))
 {
+    m_link.SetQueueTasks(&m_sendTask, &m_receiveTask);
 }
 
 CZel104Sal::~CZel104Sal()
@@ -81,23 +76,7 @@ void CZel104Sal::Wake()
 
 void CZel104Sal::Signal()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_workMutex);
-        m_work = true;
-    }
-    m_workSignal.notify_one();
-}
-
-bool CZel104Sal::HasWork()
-{
-    if (m_pending.GetLength() != 0 || m_ownQueues.HasPending(0))
-        return true;
-    CScopedLock lock(m_queueMutex);
-    for (const auto& [station, queues] : m_queues) {
-        if (queues->HasPending(0) || queues->HasPending(1))
-            return true;
-    }
-    return false;
+    m_sendTask.Wake();
 }
 
 void CZel104Sal::Stop()
@@ -161,33 +140,26 @@ void CZel104Sal::Output(const char* text)
 
 bool CZel104Sal::RunSend()
 {
-    const bool running = m_slave->GetState() == kStateRunning;
-    if (!running || m_pending.GetLength() == 0 || m_link.GetState() != kLinkDataTransfer) {
-        // Paced while work is left; otherwise until something is queued. An ASDU the link
-        // could not take yet is offered again at once, below.
-        std::unique_lock<std::mutex> lock(m_workMutex);
-        m_workSignal.wait_for(lock, m_more ? kSendPause : kIdleWait, [this] { return m_work; });
-        m_work = false;
-    }
-    if (!running) {
-        m_more = false;
+    if (m_slave->GetState() != kStateRunning) {
+        // A paused slave is looked at again after a while.
+        m_sendTask.Park(CZel104Link::kStepWaitMs);
         return m_link.IsRunning();
     }
-    // The wait for the link to take an ASDU holds no lock of the connection: the receive
-    // task answers meanwhile, also while the master holds its acknowledgements back.
-    if (!HandOver(CZel104Link::kStepWaitMs))
-        return m_link.IsRunning();
-    CScopedLock lock(m_mutex);
-    SendQueued();
-    m_more = HasWork();
+    {
+        CScopedLock lock(m_mutex);
+        SendQueued();
+    }
+    // Until something is queued, the link has room for what it could not take yet, its
+    // state changes or a stop.
+    m_sendTask.Park(-1);
     return m_link.IsRunning();
 }
 
-bool CZel104Sal::HandOver(int ms)
+bool CZel104Sal::HandOver()
 {
     if (m_pending.GetLength() == 0)
         return true;
-    if (m_link.QueueAsdu(m_pending, ms) <= 0)
+    if (m_link.QueueAsdu(m_pending, 0) <= 0)
         return false;
     // The link's copy shares the octets: let go of them rather than clear them.
     m_pending = CDataNode();
@@ -206,10 +178,10 @@ bool CZel104Sal::FetchPending(StationQueues& queues, int level)
 
 void CZel104Sal::SendQueued()
 {
-    if (!HandOver(0))
+    if (!HandOver())
         return;
     while (FetchPending(m_ownQueues, 0)) {
-        if (!HandOver(0))
+        if (!HandOver())
             return;
     }
     for (IDevice* station : m_slave->GetStations()) {
@@ -217,10 +189,10 @@ void CZel104Sal::SendQueued()
         if (!queues)
             continue;
         while (FetchPending(*queues, 0)) {
-            if (!HandOver(0))
+            if (!HandOver())
                 return;
         }
-        if (FetchPending(*queues, 1) && !HandOver(0))
+        if (FetchPending(*queues, 1) && !HandOver())
             return;
     }
 }
@@ -229,10 +201,13 @@ bool CZel104Sal::RunReceive()
 {
     // The wait for input holds no lock of the connection.
     CDataNode asdu;
-    if (m_link.TakeAsdu(asdu, CZel104Link::kStepWaitMs) > 0) {
+    if (m_link.TakeAsdu(asdu, 0) > 0) {
         CScopedLock lock(m_mutex);
         OnAsdu(asdu);
         Signal();
+    } else {
+        // Until the link receives an ASDU, its state changes or a stop.
+        m_receiveTask.Park(-1);
     }
     return m_link.IsRunning();
 }

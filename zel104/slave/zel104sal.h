@@ -5,6 +5,9 @@
 // process) from the points and refuses every other control-direction request. Point
 // changes reach it on the changing thread and wait in the queues like every answer.
 //
+// Neither task waits on its worker: with nothing to do each parks until the link or a
+// point change wakes it (see CZel104Link::SetQueueTasks).
+//
 // Locks, in this order: the connection mutex (held by either task while it acts, never
 // while it waits for input), the queue map's mutex, a queue's mutex, a point manager;
 // the callback list last. Nothing here takes the slave's mutex.
@@ -15,11 +18,9 @@
 #include "zel104/slave/zel104asdunode.h"
 #include "zel104/slave/zel104sdl.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 class CTaskThreadPool;
 class IDevice;
@@ -65,14 +66,11 @@ private:
     bool RunReceive();
     // Tells the send task that something was queued.
     void Signal();
-    // Something waits in a queue or for the link.
-    bool HasWork();
     // Hands what the queues hold to the link, station by station, as long as it takes
     // them at once; what it could not take waits in m_pending.
     void SendQueued();
-    // Hands the fetched ASDU to the link, waiting up to ms for it to take it: true when
-    // none waits any more.
-    bool HandOver(int ms);
+    // Hands the fetched ASDU to the link if it takes it now: true when none waits any more.
+    bool HandOver();
     // The next ASDU of the station's level becomes the one to hand over.
     bool FetchPending(StationQueues& queues, int level);
     // A received ASDU with its decoded header.
@@ -112,11 +110,6 @@ private:
     CDataNode m_pending;
     CTaskThread m_sendTask;
     CTaskThread m_receiveTask;
-    // The send task waits for work on this; m_more is its own note that work is left.
-    std::mutex m_workMutex;
-    std::condition_variable m_workSignal;
-    bool m_work = false;
-    bool m_more = true;
 };
 
 }  // namespace Zel104

@@ -52,6 +52,11 @@ int CZel104Sdl::Read(char* buffer, int length, int ms)
     return m_stream.Recv(buffer, length, ms);
 }
 
+int CZel104Sdl::GetReadDescriptor()
+{
+    return m_stream.GetHandle().GetSocket();
+}
+
 int CZel104Sdl::Write(const char* data, int length, int)
 {
     using Clock = std::chrono::steady_clock;

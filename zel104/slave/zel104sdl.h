@@ -30,6 +30,7 @@ protected:
     bool StartTransfer() override;
     void OnLinkError(const std::string& text) override;
     int Read(char* buffer, int length, int ms) override;
+    int GetReadDescriptor() override;
     // The whole APDU within t1, or -1.
     int Write(const char* data, int length, int ms) override;
 

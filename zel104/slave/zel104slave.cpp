@@ -10,16 +10,16 @@
 #include "zel104/frame/texts104.h"
 #include "zel104/frame/zel104frame.h"
 
+#include <sys/epoll.h>
+
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace Zel104 {
 
 namespace {
 
-// The longest the accept task waits for a master at a time, and the pause of a paused
-// slave's accept task.
+// The longest the accept task stays parked, so that ended connections go soon; also the
+// pause of a paused slave's accept task.
 constexpr int kAcceptWaitMs = 100;
 // The most masters one run of the accept task takes.
 constexpr int kAcceptsPerRun = 16;
@@ -159,10 +159,14 @@ void CZel104Slave::OnStop()
 bool CZel104Slave::RunAccept()
 {
     RemoveDeadConnections();
-    if (GetState() == kStateRunning)
-        Accept();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
+    if (GetState() != kStateRunning) {
+        m_acceptTask.Park(kAcceptWaitMs);
+        return true;
+    }
+    // Those waiting are taken; then the task parks until the next master comes, and looks
+    // for ended connections meanwhile.
+    if (Accept() < kAcceptsPerRun)
+        m_acceptTask.Park(kAcceptWaitMs, m_listener.GetHandle().GetSocket(), EPOLLIN);
     return true;
 }
 
@@ -171,15 +175,15 @@ void CZel104Slave::RemoveDeadConnections()
     m_connections.RemoveIf([](CZel104Sal& connection) { return !connection.IsRunning(); });
 }
 
-void CZel104Slave::Accept()
+int CZel104Slave::Accept()
 {
-    // The first master is waited for; those already waiting are taken at once.
     for (int i = 0; i < kAcceptsPerRun; ++i) {
         LibSocket::OvTcpStream stream;
-        if (!m_listener.Accept(stream, i == 0 ? kAcceptWaitMs : 0))
-            return;
+        if (!m_listener.Accept(stream, 0))
+            return i;
         StartConnection(stream);
     }
+    return kAcceptsPerRun;
 }
 
 void CZel104Slave::StartConnection(LibSocket::OvTcpStream& stream)

@@ -71,7 +71,8 @@ protected:
 private:
     bool RunAccept();
     void RemoveDeadConnections();
-    void Accept();
+    // Takes the masters waiting now, kAcceptsPerRun at most: how many.
+    int Accept();
     // A connection over the accepted stream, announced and listed when it started.
     void StartConnection(LibSocket::OvTcpStream& stream);
 
