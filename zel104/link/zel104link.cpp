@@ -150,7 +150,9 @@ int CZel104Link::GetTimerWaitMs()
 
 void CZel104Link::ParkReceive()
 {
-    m_receiveTask.Park(GetTimerWaitMs(), GetReadDescriptor(), EPOLLIN);
+    const int fd = GetReadDescriptor();
+    const int ms = GetTimerWaitMs();
+    m_receiveTask.Park(fd < 0 && !m_inputWakes ? std::min(ms, kStepWaitMs) : ms, fd, EPOLLIN);
 }
 
 int32_t CZel104Link::GetK() const

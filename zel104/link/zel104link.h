@@ -145,9 +145,11 @@ protected:
     bool AwaitStartAct();
     // The first error of a connection; the link has left data transfer already.
     virtual void OnLinkError(const std::string& text) = 0;
-    // The descriptor whose readability means octets to read, or -1 when the transport
-    // wakes the receive task itself (WakeReceive) when octets come.
+    // The descriptor whose readability means octets to read, or -1. Without one, a
+    // transport that calls WakeReceive when octets come says so with SetInputWakes;
+    // otherwise the receive task looks for octets every kStepWaitMs.
     virtual int GetReadDescriptor() { return -1; }
+    void SetInputWakes() { m_inputWakes = true; }
     // The receive task runs again (octets came); callable from any thread.
     void WakeReceive() { m_receiveTask.Wake(); }
 
@@ -231,6 +233,7 @@ private:
 
     CTaskThread* m_queueSender = nullptr;
     CTaskThread* m_queueReceiver = nullptr;
+    bool m_inputWakes = false;
 
     CTaskThread m_receiveTask;
     CTaskThread m_sendTask;

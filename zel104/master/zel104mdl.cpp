@@ -22,6 +22,7 @@ CZel104Mdl::CZel104Mdl(CIntervalTimer::NowSource now) : CZel104Link(std::move(no
 {
     // The port's reader thread wakes the receive task when octets come.
     m_port.SetReceiveWaker([this] { WakeReceive(); });
+    SetInputWakes();
 }
 
 CZel104Mdl::~CZel104Mdl()

@@ -129,7 +129,11 @@ private:
 // connects again when allowed.
 class CClientEnd : public CTestLinkEnd {
 public:
-    explicit CClientEnd(CIntervalTimer::NowSource now = {}) : CTestLinkEnd(std::move(now)) {}
+    explicit CClientEnd(CIntervalTimer::NowSource now = {}) : CTestLinkEnd(std::move(now))
+    {
+        m_port.SetReceiveWaker([this] { WakeReceive(); });
+        SetInputWakes();
+    }
     ~CClientEnd() override
     {
         Stop();
@@ -192,6 +196,7 @@ protected:
         RequestStop();
     }
     int Read(char* buffer, int length, int ms) override { return m_stream.Recv(buffer, length, ms); }
+    int GetReadDescriptor() override { return m_stream.GetHandle().GetSocket(); }
     // The whole APDU or a failure.
     int Write(const char* data, int length, int) override
     {
