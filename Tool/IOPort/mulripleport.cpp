@@ -62,8 +62,25 @@ void CMulriplePort::AttachStream(const LibSocket::OvTcpStream& stream)
 
 void CMulriplePort::SetInner(std::unique_ptr<CIOPortI> inner)
 {
+    // The inner port wakes through this one, which outlives it.
+    const bool wakes = inner && inner->SetReceiveWaker([this] {
+        std::lock_guard<std::mutex> lock(m_wakerMutex);
+        if (m_waker)
+            m_waker();
+    });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inner = std::move(inner);
+    m_innerWakes = wakes;
+}
+
+bool CMulriplePort::SetReceiveWaker(std::function<void()> waker)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakerMutex);
+        m_waker = std::move(waker);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_innerWakes;
 }
 
 template <class Call>

@@ -9,6 +9,7 @@
 #include "Tool/Socket/ovsocket.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ public:
     int Read(char* buffer, int length, int ms) override;
     int Write(const char* data, int length, int ms) override;
     bool IsOpen() const override;
+    // Kept here: the inner port calls it through this port.
+    bool SetReceiveWaker(std::function<void()> waker) override;
     // Closes the inner port, waits for the reads and writes still inside it to come back,
     // and deletes it.
     void Close() override;
@@ -50,4 +53,7 @@ private:
     std::unique_ptr<CIOPortI> m_inner;
     int m_users = 0;
     bool m_closing = false;
+    bool m_innerWakes = false;  // the inner port tells when octets come
+    std::mutex m_wakerMutex;
+    std::function<void()> m_waker;
 };

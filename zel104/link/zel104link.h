@@ -68,7 +68,7 @@ public:
     // The longest wait of any step, and the most frames or ASDUs one run handles.
     static constexpr int kStepWaitMs = 100;
     // The longest the receive task stays parked without a timer due, as a safety net.
-    static constexpr int kParkLimitMs = 1000;
+    static constexpr int kParkLimitMs = 5000;
     static constexpr int kMaxItemsPerRun = 32;
     // K and W are used within 1 to this (half the sequence circle).
     static constexpr int32_t kMaxWindow = 16383;
