@@ -2,7 +2,7 @@
 // pseudo-terminals joined by socat, with one device of 4096 telemetry and 4096 telesignal
 // points: how long an interrogation takes from the request to its termination, and how
 // much processor time the idle pair uses in 10 seconds.
-#include "Tool/IOPort/portparam.h"
+#include "bench/benchsetup.h"
 #include "framework/param.h"
 #include "tests/common/freeport.h"
 #include "tests/common/ptyline.h"
@@ -29,14 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPoints = 4096;
-// Settings nodes of a port definition, by position.
-constexpr int kNodePortType = 0;
-constexpr int kNodeSerialPort = 1;
-constexpr int kNodeBaud = 2;
-constexpr int kNodeLocalPort = 7;
-constexpr int kNodeRemotePort = 9;
-constexpr int32_t kLineBaud = 9600;
-
 // Waits for the master's words and notes when it sent its interrogation request.
 class CPairWatch : public ICallback {
 public:
@@ -91,52 +83,7 @@ private:
 };
 
 using TestNet::FreeTcpPort;
-
-IParam* Child(IParam* node, const std::string& name)
-{
-    for (int32_t i = 0; i < node->GetChildCount(); ++i) {
-        if (name == node->GetChild(i)->GetName())
-            return node->GetChild(i);
-    }
-    return nullptr;
-}
-
-template <class T>
-void Set(IParam* node, const T& value)
-{
-    *static_cast<T*>(node->GetValueRef()->m_target) = value;
-}
-
-// The port (a TCP server for the slave, a client for the master; or the serial port named)
-// and the link mode, and for the master the send interval, through the settings tree.
-void Configure(IProtocol* protocol, int32_t portType, int port, const std::string& serialPort, bool balanced,
-               uint32_t sendInterval)
-{
-    IParam* tree = protocol->CreateParam();
-    IParam* definition = tree->GetChild(0);
-    Set<int32_t>(definition->GetChild(kNodePortType), portType);
-    Set<int32_t>(definition->GetChild(kNodeLocalPort), port);
-    Set<int32_t>(definition->GetChild(kNodeRemotePort), port);
-    Set<std::string>(definition->GetChild(kNodeSerialPort), serialPort);
-    Set<int32_t>(definition->GetChild(kNodeBaud), kLineBaud);
-    IParam* settings = Child(tree, "协议定义");
-    Set<bool>(Child(settings, "平衡模式?"), balanced);
-    if (IParam* interval = Child(settings, "发送间隔(毫秒)"))
-        Set<uint32_t>(interval, sendInterval);
-    tree->Release();
-}
-
-IDevice* AddDevice(IProtocol* protocol)
-{
-    IDevice* device = protocol->NewDevice();
-    IParam* tree = device->CreateParam();
-    Set<uint32_t>(Child(Child(tree, "遥测定义"), "数量"), kPoints);
-    Set<uint32_t>(Child(Child(tree, "遥信定义"), "数量"), kPoints);
-    tree->Release();
-    device->ApplyParam();
-    protocol->CommitNewDevice();
-    return device;
-}
+using namespace BenchSetup;
 
 // The master's send interval, changed in place through its settings tree.
 void SetSendInterval(IProtocol* master, uint32_t sendInterval)
@@ -154,10 +101,10 @@ struct Pair {
     {
         const int port = FreeTcpPort();
         const bool serial = line != nullptr;
-        Configure(slave, serial ? kPortSerial : kPortTcpServer, port, serial ? line->End(0) : "", balanced, 20);
-        Configure(master, serial ? kPortSerial : kPortTcpClient, port, serial ? line->End(1) : "", balanced, 20);
-        IDevice* points = AddDevice(slave);
-        device = AddDevice(master);
+        Configure101(slave, serial ? kPortSerial : kPortTcpServer, port, serial ? line->End(0) : "", balanced, 20);
+        Configure101(master, serial ? kPortSerial : kPortTcpClient, port, serial ? line->End(1) : "", balanced, 20);
+        IDevice* points = AddStation(slave, kPoints);
+        device = AddStation(master, kPoints);
         for (uint32_t i = 0; i < kPoints; ++i) {
             const Variant value = Variant::FromR8(double(i % 1000));
             points->GetInfoMgr(kInfoYc)->GetInfo(int32_t(i))->SetValue(&value);
@@ -181,14 +128,6 @@ struct Pair {
     CPairWatch watch;
     bool started = false;
 };
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Our IEC 104 master and slave over loopback TCP, one station of 4096 telemetry and 4096
 // telesignal points on both sides: the time from the master's general interrogation to
 // its termination, and the CPU the idle connected pair takes.
+#include "bench/benchsetup.h"
 #include "tests/common/freeport.h"
 #include "zel104/master/zel104mal.h"
 #include "zel104/slave/zel104slave.h"
@@ -9,40 +10,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <thread>
 
 namespace {
 
+using namespace BenchSetup;
+
 constexpr uint32_t kPoints = 4096;
-
-IParam* Child(IParam* node, const std::string& name)
-{
-    for (int32_t i = 0; node != nullptr && i < node->GetChildCount(); ++i) {
-        if (name == node->GetChild(i)->GetName())
-            return node->GetChild(i);
-    }
-    return nullptr;
-}
-
-template <class T>
-void Set(IParam* node, const T& value)
-{
-    if (node != nullptr)
-        *static_cast<T*>(node->GetValueRef()->m_target) = value;
-}
-
-void AddStation(IProtocol* protocol)
-{
-    IDevice* station = protocol->NewDevice();
-    IParam* tree = station->CreateParam();
-    Set<uint32_t>(Child(Child(tree, "遥测定义"), "数量"), kPoints);
-    Set<uint32_t>(Child(Child(tree, "遥信定义"), "数量"), kPoints);
-    tree->Release();
-    station->ApplyParam();
-    protocol->CommitNewDevice();
-}
 
 // Counts the interrogation terminations the master receives.
 class CTerminations : public ICallback {
@@ -72,8 +47,8 @@ struct Pair {
         tree = master.CreateParam();
         Set<int32_t>(Child(Child(tree, "端口定义"), "端口号"), port);
         tree->Release();
-        AddStation(&slave);
-        AddStation(&master);
+        AddStation(&slave, kPoints);
+        AddStation(&master, kPoints);
         master.AddCallback(&terminations);
         started = slave.Start() && master.Start();
     }
@@ -120,13 +95,6 @@ void BM_Zel104InterrogationOf8192Points(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * kPoints);
 }
 BENCHMARK(BM_Zel104InterrogationOf8192Points)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 void BM_Zel104IdlePairCpu(benchmark::State& state)
 {
