@@ -112,3 +112,34 @@ TEST(IntervalTimer, RunsOnTheSteadyClockByDefault)
     timer.Start(3600);
     EXPECT_FALSE(timer.IsDue());
 }
+
+TEST(IntervalTimer, DueTimeIsTheFirstMomentIsDueFires)
+{
+    using Clock = CIntervalTimer::Clock;
+    struct Case {
+        const char* name;
+        int32_t period;
+        bool fireNow;
+    };
+    for (const Case& c : {Case{"period 20", 20, false}, Case{"period 0", 0, false}, Case{"fire-now", 20, true},
+                          Case{"negative period", -1, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        CIntervalTimer timer("T", clock.Source());
+        EXPECT_EQ(timer.GetDueTime(), Clock::time_point::max());
+        timer.Start(c.period, true, true, c.fireNow);
+        const int64_t dueMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(timer.GetDueTime() - clock.Source()()).count();
+        if (dueMs > 0) {
+            clock.At(dueMs - 1);
+            EXPECT_FALSE(timer.IsDue());
+        }
+        clock.At(dueMs);
+        EXPECT_TRUE(timer.IsDue());
+        // One-shot: disarmed once it fired, unless only the fire-now was spent.
+        if (c.fireNow)
+            EXPECT_EQ(timer.GetDueTime(), clock.Source()() + std::chrono::seconds(c.period + 1));
+        else
+            EXPECT_EQ(timer.GetDueTime(), Clock::time_point::max());
+    }
+}
