@@ -46,6 +46,8 @@ CZel104Mal::CZel104Mal(CIntervalTimer::NowSource now) : m_link(now)
 CZel104Mal::~CZel104Mal()
 {
     OnStop();
+    // The link outlives the receive task it would wake.
+    m_link.SetQueueTasks(nullptr, nullptr);
 }
 
 IParam* CZel104Mal::CreateParam()

@@ -46,6 +46,8 @@ CZel104Sal::CZel104Sal(const LibSocket::OvTcpStream& stream, CIntervalTimer::Now
 CZel104Sal::~CZel104Sal()
 {
     Stop();
+    // The link outlives the tasks it would wake.
+    m_link.SetQueueTasks(nullptr, nullptr);
 }
 
 bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
