@@ -43,6 +43,23 @@ run_ctest() { # dir, extra ctest arguments...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
+run_fuzzer() { # binary: runs it for the set time on its corpus and seeds, output in its log
+  local name corpus
+  name=$(basename "$1")
+  corpus=build-fuzz/corpus/$name
+  mkdir -p "$corpus"
+  local seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  "$1" -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1
+}
+
+declare -A fuzz_pid=()
+reap_fuzzer() { # waits for one running fuzzer and keeps its exit status
+  local pid status=0
+  wait -n -p pid || status=$?
+  fuzz_status[${fuzz_pid[$pid]}]=$status
+}
+
 for stage in $stages; do
   case $stage in
     main)
@@ -73,21 +90,38 @@ for stage in $stages; do
       CC=clang CXX=clang++ configure build-fuzz -DCORVEXA_FUZZ=ON -DCORVEXA_SANITIZE=address,undefined \
         -DCORVEXA_TESTS=OFF -DCORVEXA_BENCH=OFF
       cmake --build build-fuzz -j "$jobs"
+      # Each target runs its whole time; as many run at once as there are cores.
+      targets=()
       for f in build-fuzz/bin/fuzz_*; do
-        [ -x "$f" ] || continue
-        name=$(basename "$f")
-        corpus=build-fuzz/corpus/$name
-        mkdir -p "$corpus"
-        seeds=()
-        [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-        echo "-- $name"
-        log=build-fuzz/$name.log
-        if ! "$f" -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
-          cat "$log"
-          exit 1
-        fi
-        tail -n 1 "$log"
+        [ -x "$f" ] && targets+=("$f")
       done
+      declare -A fuzz_status=()
+      running=0
+      for f in "${targets[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then
+          reap_fuzzer
+          running=$((running - 1))
+        fi
+        run_fuzzer "$f" &
+        fuzz_pid[$!]=$f
+        running=$((running + 1))
+      done
+      while [ "$running" -gt 0 ]; do
+        reap_fuzzer
+        running=$((running - 1))
+      done
+      failed=0
+      for f in "${targets[@]}"; do
+        name=$(basename "$f")
+        echo "-- $name"
+        if [ "${fuzz_status[$f]}" -ne 0 ]; then
+          cat "build-fuzz/$name.log"
+          failed=1
+        else
+          tail -n 1 "build-fuzz/$name.log"
+        fi
+      done
+      [ "$failed" -eq 0 ] || exit 1
       ;;
     *)
       echo "unknown stage: $stage" >&2
