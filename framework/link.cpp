@@ -7,9 +7,6 @@
 
 namespace {
 
-// The flags bit of a record that holds rejected octets.
-constexpr int32_t kRejectedFlag = 1;
-
 void SetSummary(CDataNode& record, const std::string& summary)
 {
     record.SetText(ShardBufNode(summary.c_str()));

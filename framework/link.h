@@ -51,6 +51,8 @@ inline constexpr int kFrameGapMs = 1000;
 inline constexpr int kLongestFrameOctets = 261;
 // A long wait of a read looks this often whether the owner has stopped.
 inline constexpr int kStopCheckMs = 100;
+// The flags bit of a record that holds rejected octets.
+inline constexpr int32_t kRejectedFlag = 1;
 
 class CLinkI {
 public:

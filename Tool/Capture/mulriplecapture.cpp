@@ -14,8 +14,6 @@ constexpr int kSliceMs = 100;
 // What a serial port and the system may add to a frame's time on the line before its
 // octets reach the capture.
 constexpr int64_t kDeliveryMicros = 250'000;
-// The flags bit of a record that holds rejected octets.
-constexpr int32_t kRejectedFlag = 1;
 
 int64_t MicrosBetween(const CTimeVal& from, const CTimeVal& to)
 {

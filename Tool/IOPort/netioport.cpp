@@ -184,6 +184,19 @@ int CTcpClient::WriteRaw(const char* data, int length, int ms)
     return StreamSend(m_socket, data, length, ms);
 }
 
+int CTcpClient::WriteAll(const char* data, int length, int ms, const std::function<bool()>& keepGoing)
+{
+    int written = -1;
+    {
+        CSocketUse use(*this);
+        if (use)
+            written = m_socket.SendAll(data, length, ms, keepGoing);
+    }
+    if (written > 0)
+        NotifyListeners(data, written, true);
+    return written;
+}
+
 int CTcpClient::ReadRaw(char* buffer, int size, int ms)
 {
     return StreamRecv(m_socket, buffer, size, ms);

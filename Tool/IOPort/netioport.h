@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -91,6 +92,9 @@ public:
     void Abort(bool abort = true);
     int WriteRaw(const char* data, int length, int ms) override;
     int ReadRaw(char* buffer, int size, int ms) override;
+    // The whole of data within ms, as LibSocket::OvTcpStream::SendAll: length, or -1. A
+    // Close on another thread ends it at once.
+    int WriteAll(const char* data, int length, int ms, const std::function<bool()>& keepGoing);
 
     // The text of the calling thread's last socket error.
     static std::string GetErrorText();

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace LibSocket {
 
 namespace {
 
 constexpr int32_t kWouldBlockError = 10035;
+constexpr int32_t kTimedOutError = 10060;
 
 std::atomic<bool> g_winsockStarted{false};
 
@@ -81,6 +84,36 @@ int OvTcpStream::Send(const char* data, int n, int ms)
             return ready;
     }
     return m_handle.Send(data, n);
+}
+
+int OvTcpStream::SendAll(const char* data, int n, int ms, const std::function<bool()>& keepGoing)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    int sent = 0;
+    while (sent < n) {
+        int slice = kSendSliceMs;
+        if (ms >= 0) {
+            const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                SetLastSocketError(kTimedOutError);
+                return -1;
+            }
+            slice = int(std::min<int64_t>(left, kSendSliceMs));
+        }
+        const int ready = m_handle.Wait(POLLOUT, slice);
+        if (ready < 0)
+            return -1;
+        if (ready > 0) {
+            const int part = m_handle.Send(data + sent, n - sent, false);
+            if (part < 0)
+                return -1;
+            sent += part;
+        }
+        if (sent < n && keepGoing && !keepGoing())
+            return -1;
+    }
+    return sent;
 }
 
 int OvTcpStream::Recv(char* buffer, int size, int ms)

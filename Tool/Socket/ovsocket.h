@@ -9,12 +9,15 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <string>
 
 namespace LibSocket {
 
 // How long a TCP connect may take before it fails with 10060.
 inline constexpr int kConnectTimeoutMs = 20000;
+// The longest single wait of SendAll.
+inline constexpr int kSendSliceMs = 100;
 
 // Sockets need no start-up here; this only records that it was asked for once.
 void InitWinsock();
@@ -61,6 +64,10 @@ public:
     void Attach(SocketValue socket, const sockaddr_in& peer);
     // Waits up to ms for room, then sends: 0 on time-out, -1 on an error, else the bytes sent.
     int Send(const char* data, int n, int ms);
+    // Sends all n octets within ms (no limit when negative), a partial send continued and
+    // no send blocking: n, or -1 on an error, when the time ran out (10060) or when
+    // keepGoing, asked at least every kSendSliceMs, said no.
+    int SendAll(const char* data, int n, int ms, const std::function<bool()>& keepGoing = {});
     // Waits up to ms for data, then receives: 0 on time-out, -1 on an error or when the
     // peer has closed, else the bytes received.
     int Recv(char* buffer, int size, int ms);

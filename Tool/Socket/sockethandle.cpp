@@ -253,14 +253,17 @@ bool SocketHandle::Connect(const sockaddr_in& address, int timeoutMs)
     return SetNonBlocking(false);
 }
 
-int SocketHandle::Send(const char* data, int n)
+int SocketHandle::Send(const char* data, int n, bool wait)
 {
     if (!Usable())
         return -1;
+    const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
     for (;;) {
-        const ssize_t sent = ::send(GetSocket(), data, size_t(n < 0 ? 0 : n), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(GetSocket(), data, size_t(n < 0 ? 0 : n), flags);
         if (sent >= 0)
             return int(sent);
+        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
         if (errno != EINTR)
             return Fail();
     }

@@ -59,8 +59,9 @@ public:
     // Connects within timeoutMs (no limit when negative); false with the last socket error
     // set on failure, 10060 when the time ran out.
     bool Connect(const sockaddr_in& address, int timeoutMs);
-    // -1 when not valid or on an error; otherwise the bytes sent.
-    int Send(const char* data, int n);
+    // -1 when not valid or on an error; otherwise the bytes sent. Without wait, only what
+    // fits at once is sent (0 when nothing does) and the call never blocks.
+    int Send(const char* data, int n, bool wait = true);
     // -1 when not valid, on an error and when the peer has closed; otherwise the bytes received.
     int Recv(char* buffer, int size);
     // 0 when not valid; -1 on an error; otherwise the bytes sent.

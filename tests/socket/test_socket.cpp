@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -434,4 +435,39 @@ TEST(OvUdpSocket, ShutdownWakesABlockedRecvFrom)
             << ms;
         EXPECT_EQ(socket.RecvFrom(buffer, sizeof buffer, &source, 0), -1);
     }
+}
+
+TEST_F(TcpPair, SendAllDeliversEverythingThroughPartialSendsToASlowReader)
+{
+    // More than the two buffers hold: the sender sees partial sends and must continue them.
+    std::vector<char> data(8 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4096);
+    std::vector<char> received;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (received.size() < data.size()) {
+            const int n = m_server.Recv(buffer, sizeof buffer, 5000);
+            if (n <= 0)
+                return;
+            received.insert(received.end(), buffer, buffer + n);
+        }
+    });
+    EXPECT_EQ(m_client.SendAll(data.data(), int(data.size()), 60000), int(data.size()));
+    reader.join();
+    EXPECT_TRUE(received == data);
+}
+
+TEST_F(TcpPair, SendAllToAPeerThatNeverReadsEndsAtItsBoundOrWhenToldToStop)
+{
+    const std::vector<char> block(16 << 20, 'f');
+    // Bounded by its time: the error is a time-out.
+    EXPECT_EQ(m_client.SendAll(block.data(), int(block.size()), 300), -1);
+    EXPECT_EQ(GetLastSocketError(), 10060);
+    // No bound, but the caller gives up: it is asked while the send waits.
+    std::atomic<bool> keepGoing{true};
+    EXPECT_EQ(FinishesAfterWake<int>([&] { return m_client.SendAll(block.data(), int(block.size()), -1,
+                                                                  [&] { return keepGoing.load(); }); },
+                                     [&] { keepGoing = false; }),
+              -1);
 }

@@ -55,6 +55,9 @@ inline constexpr char kT1TestTimeout[] = "计时器T1超时, 发送测试帧超�
 inline constexpr char kT1IFrameTimeout[] = "I格式发送未确认计时器T1超时";
 inline constexpr char kT3Timeout[] = "计时器T3超时";
 inline constexpr char kIBeforeStart[] = "未启动数据传输, 收到I格式帧";
+// A length octet above 253, and an ASDU too long for an APDU (its length, the most).
+inline constexpr char kApduTooLong[] = "报文长度超过253, 连接断开";
+inline constexpr char kAsduTooLong[] = "应用服务数据单元长度%d超过%d, 不能发送";
 
 // Frame filters: the criteria names of the host's filter expressions and their caption.
 inline constexpr char kAsduFilterRoot[] = "104asdu";
@@ -72,6 +75,12 @@ inline constexpr char kT3[] = "长期空闲超时t3(秒)";
 inline constexpr char kT4[] = "应用报文确认超时t4(秒)";
 inline constexpr char kK[] = "发送I帧最大未确认个数K";
 inline constexpr char kW[] = "接收I帧最大未确认个数W";
+// Settings the link cannot use, refused at the start (a name, its value and range; two
+// names), and the warning for a W above two thirds of K.
+inline constexpr char kSettingRange[] = "%s=%lld无效, 应在%lld到%lld之间";
+inline constexpr char kSettingBelow[] = "%s应小于%s";
+inline constexpr char kSettingNotAbove[] = "%s不能大于%s";
+inline constexpr char kWindowWarning[] = "%s大于%s的2/3, 不符合IEC 60870-5-104的建议";
 
 // The master's immediate commands (besides those both protocols' masters hand out, in
 // zel101/asdu/texts.h).

@@ -43,7 +43,7 @@ void CZel104Frame::PutByte(uint8_t byte)
         break;
     case kStateLength:
         m_length = byte;
-        if (byte < kControlOctets)
+        if (byte < kControlOctets || byte > kMaxLength)
             SetError(Text::kBadLength);
         else
             m_state = kStateControl1;

@@ -30,8 +30,9 @@ public:
     static constexpr uint8_t kStart = 0x68;
     // Octets of the control field; the least length L.
     static constexpr uint32_t kControlOctets = 4;
-    // The longest ASDU the length octet can announce.
-    static constexpr uint32_t kMaxAsduOctets = 255 - kControlOctets;
+    // The greatest length L IEC 60870-5-104 allows, and the longest ASDU it leaves room for.
+    static constexpr uint8_t kMaxLength = 253;
+    static constexpr uint32_t kMaxAsduOctets = kMaxLength - kControlOctets;
 
     // config may be null: the default lengths then apply. It is not owned.
     explicit CZel104Frame(const ProtocolConfig* config, int32_t tag = 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 
 namespace Zel104 {
 
@@ -37,7 +38,68 @@ uint32_t Next(uint32_t n)
     return (n + 1) % kSequenceModulus;
 }
 
+// t0 to t3 as IEC 60870-5-104 allows them; t4 from 1 s to what an interval timer takes;
+// K up to the greatest count of outstanding I frames the sequence numbers allow.
+constexpr uint32_t kLeastTimerSeconds = 1;
+constexpr uint32_t kMostLinkTimerSeconds = 255;
+constexpr uint32_t kMostTimerSeconds = uint32_t(std::numeric_limits<int32_t>::max());
+constexpr int32_t kMostK = int32_t(kSequenceModulus - 1);
+
+bool InRange(int64_t value, int64_t least, int64_t most)
+{
+    return value >= least && value <= most;
+}
+
+std::string RangeText(const char* name, int64_t value, int64_t least, int64_t most)
+{
+    return FormatString(Text::kSettingRange, name, static_cast<long long>(value), static_cast<long long>(least),
+                        static_cast<long long>(most));
+}
+
 }  // namespace
+
+bool CheckLinkParams(const LinkParams& params, std::string& refusal, std::string& warning)
+{
+    refusal.clear();
+    warning.clear();
+    const struct {
+        const char* name;
+        int64_t value;
+        int64_t least;
+        int64_t most;
+    } ranges[] = {
+        {Text::kT0, params.m_t0, kLeastTimerSeconds, kMostLinkTimerSeconds},
+        {Text::kT1, params.m_t1, kLeastTimerSeconds, kMostLinkTimerSeconds},
+        {Text::kT2, params.m_t2, kLeastTimerSeconds, kMostLinkTimerSeconds},
+        {Text::kT3, params.m_t3, kLeastTimerSeconds, kMostLinkTimerSeconds},
+        {Text::kT4, params.m_t4, kLeastTimerSeconds, kMostTimerSeconds},
+        {Text::kK, params.m_k, 1, kMostK},
+        {Text::kW, params.m_w, 1, kMostK},
+    };
+    for (const auto& range : ranges) {
+        if (!InRange(range.value, range.least, range.most)) {
+            refusal = RangeText(range.name, range.value, range.least, range.most);
+            return false;
+        }
+    }
+    if (params.m_t2 >= params.m_t1) {
+        refusal = FormatString(Text::kSettingBelow, Text::kT2, Text::kT1);
+        return false;
+    }
+    if (params.m_w > params.m_k) {
+        refusal = FormatString(Text::kSettingNotAbove, Text::kW, Text::kK);
+        return false;
+    }
+    // IEC 60870-5-104 recommends W at most two thirds of K.
+    if (int64_t(params.m_w) * 3 > int64_t(params.m_k) * 2)
+        warning = FormatString(Text::kWindowWarning, Text::kW, Text::kK);
+    return true;
+}
+
+int32_t TimerSeconds(uint32_t seconds)
+{
+    return int32_t(std::min(seconds, kMostTimerSeconds));
+}
 
 CZel104Link::CZel104Link(CIntervalTimer::NowSource now)
     : m_readFrame(nullptr),
@@ -66,6 +128,7 @@ bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
         m_stopRequested = false;
         m_errorReported = false;
         m_awaitingStartAct = false;
+        m_stopDtPending = false;
         m_sendQueue.Open();
         m_receiveQueue.Open();
         m_state = kLinkStarting;
@@ -186,10 +249,13 @@ void CZel104Link::ResetState()
         std::lock_guard<std::mutex> lock(m_timerMutex);
         m_t0Timer.Stop();
         m_t1TestTimer.Stop();
-        m_t3Timer.Start(m_params.m_t3, false, true, false);
+        m_t3Timer.Start(TimerSeconds(m_params.m_t3), false, true, false);
     }
     m_t2Timer.Stop();
+    // What the last connection left in the send queue, or puts there yet, is not sent.
+    ++m_generation;
     m_sendQueue.Clear();
+    m_stopDtPending = false;
     m_vs = 0;
     m_vr = 0;
     m_unackedSent = 0;
@@ -197,6 +263,7 @@ void CZel104Link::ResetState()
     m_awaitingStartCon = false;
     m_errorReported = false;
     DiscardStream();
+    m_lengthOverrun = false;
     if (m_protocol != nullptr)
         m_protocol->OnLinkReset();
     m_unacked.clear();
@@ -224,23 +291,47 @@ int CZel104Link::WaitSliced(int ms, Attempt attempt)
 
 int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
 {
+    if (asdu.GetLength() > CZel104Frame::kMaxAsduOctets) {
+        if (m_protocol != nullptr)
+            m_protocol->GetCallbackList().FireOutput(
+                FormatString(Text::kAsduTooLong, int(asdu.GetLength()), int(CZel104Frame::kMaxAsduOctets)), 0);
+        return kAsduTooLong;
+    }
     return WaitSliced(ms, [&](int slice) -> std::optional<int> {
+        // The generation first: a reset after it leaves the ASDU to the old connection.
+        const QueuedAsdu queued{asdu, m_generation};
         if (m_state != kLinkDataTransfer)
             return 0;
-        if (!m_sendQueue.Put(asdu, slice))
+        if (!m_sendQueue.Put(queued, slice))
             return std::nullopt;
         m_sendTask.Wake();
         return int(asdu.GetLength());
     });
 }
 
-int CZel104Link::TakeAsdu(CDataNode& out, int ms)
+int CZel104Link::TakeAsdu(CDataNode& out, int ms, uint32_t* generation)
 {
     return WaitSliced(ms, [&](int slice) -> std::optional<int> {
-        if (!m_receiveQueue.Get(out, slice, true))
+        QueuedAsdu queued;
+        if (!m_receiveQueue.Get(queued, slice, true))
             return std::nullopt;
+        out = queued.m_asdu;
+        if (generation != nullptr)
+            *generation = queued.m_generation;
         return int(out.GetLength());
     });
+}
+
+int CZel104Link::GetWriteTimeMs() const
+{
+    constexpr int64_t kMsPerSecond = 1000;
+    const int64_t seconds = std::max<int64_t>(m_params.m_t1, kLeastTimerSeconds);
+    return int(std::min<int64_t>(seconds * kMsPerSecond, std::numeric_limits<int32_t>::max()));
+}
+
+std::function<bool()> CZel104Link::KeepWriting() const
+{
+    return [this] { return !m_stopRequested; };
 }
 
 bool CZel104Link::SendU(ApciFrameKind kind, int32_t tag)
@@ -261,7 +352,7 @@ bool CZel104Link::SendStartDt(bool confirm, int32_t tag)
         return false;
     {
         std::lock_guard<std::mutex> timers(m_timerMutex);
-        m_t0Timer.Start(m_params.m_t0, true, true, false);
+        m_t0Timer.Start(TimerSeconds(m_params.m_t0), true, true, false);
     }
     m_awaitingStartCon = true;
     m_startConReceived = false;
@@ -315,7 +406,7 @@ bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
         std::lock_guard<std::mutex> timers(m_timerMutex);
         started = !m_t1TestTimer.IsEnabled();
         if (started)
-            m_t1TestTimer.Start(m_params.m_t1, true, true, false);
+            m_t1TestTimer.Start(TimerSeconds(m_params.m_t1), true, true, false);
     }
     // The receive task polls the new timer.
     if (started)
@@ -475,8 +566,8 @@ void CZel104Link::SendStep()
 {
     if (m_stopRequested)
         return;
-    const bool ready = m_state == kLinkDataTransfer && OwnerRunning() && m_sendQueue.GetCount() > 0 &&
-                       int32_t(m_unackedSent) < GetK();
+    const bool ready = m_state == kLinkDataTransfer && !m_stopDtPending && OwnerRunning() &&
+                       m_sendQueue.GetCount() > 0 && int32_t(m_unackedSent) < GetK();
     if (!ready) {
         // Woken by QueueAsdu, an acknowledgement, a change of state or a stop; a paused
         // owner is looked at again after a while.
@@ -485,14 +576,15 @@ void CZel104Link::SendStep()
     }
     CScopedLock lock(m_linkMutex);
     for (int i = 0; i < kMaxItemsPerRun; ++i) {
-        if (!MayAct(kLinkDataTransfer) || int32_t(m_unackedSent) >= GetK())
+        if (!MayAct(kLinkDataTransfer) || m_stopDtPending || int32_t(m_unackedSent) >= GetK())
             return;
-        CDataNode asdu;
-        if (!m_sendQueue.Get(asdu, 0))
+        QueuedAsdu queued;
+        if (!m_sendQueue.Get(queued, 0))
             return;
         if (m_queueSender != nullptr)
             m_queueSender->Wake();
-        SendIFrame(asdu);
+        if (queued.m_generation == m_generation)
+            SendIFrame(queued.m_asdu);
     }
 }
 
@@ -504,7 +596,7 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
     if (m_unacked.empty())
         WakeReceive();
     m_unacked.push_back({m_vs, CIntervalTimer("T1", m_now)});
-    m_unacked.back().m_t1.Start(m_params.m_t1, true, true, false);
+    m_unacked.back().m_t1.Start(TimerSeconds(m_params.m_t1), true, true, false);
     m_t2Timer.Stop();
     m_unackedReceived = 0;
     ++m_unackedSent;
@@ -514,7 +606,12 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
 void CZel104Link::HandleFrames()
 {
     for (int i = 0; i < kMaxItemsPerRun && MayAct(kLinkStarting); ++i) {
-        if (ReadFrame(m_readFrame, 0) <= 0)
+        const int read = ReadFrame(m_readFrame, 0);
+        if (m_lengthOverrun.exchange(false)) {
+            ReportError(Text::kApduTooLong);
+            return;
+        }
+        if (read <= 0)
             return;
         if (MayAct(kLinkStarting))
             HandleFrame(m_readFrame);
@@ -541,7 +638,7 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
         } else if (m_unackedReceived == 1) {
             // T2 runs from the oldest unacknowledged I frame, so a steady trickle is
             // still acknowledged within t2.
-            m_t2Timer.Start(m_params.m_t2, true, true, false);
+            m_t2Timer.Start(TimerSeconds(m_params.m_t2), true, true, false);
         }
         QueueReceived(CDataNode(frame.GetTime(), frame.m_asdu.GetData(), frame.m_asdu.GetLength(), frame.GetDirection()));
         break;
@@ -562,6 +659,10 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
             m_t2Timer.Stop();
             m_unackedReceived = 0;
         }
+        if (IsControlled()) {
+            StopDataTransfer();
+            break;
+        }
         SendStopDt(true);
         ReportError(Text::kRemoteStop);
         break;
@@ -569,6 +670,9 @@ void CZel104Link::HandleFrame(CZel104Frame& frame)
         SendStartDt(true);
         if (m_awaitingStartAct)
             m_startActReceived = true;
+        // Started again before the stop was confirmed: data transfer goes on.
+        m_stopDtPending = false;
+        Wake();
         break;
     case kApciStartCon:
         if (m_awaitingStartCon)
@@ -592,17 +696,54 @@ void CZel104Link::AcknowledgeUpTo(uint32_t recvSeq)
     }
     if (acknowledged)
         m_sendTask.Wake();
+    ConfirmStopOnceAcknowledged();
+}
+
+void CZel104Link::StopDataTransfer()
+{
+    if (!m_stopDtPending) {
+        m_stopDtPending = true;
+        if (m_protocol != nullptr)
+            m_protocol->GetCallbackList().FireOutput(Text::kRemoteStop, 0);
+    }
+    ConfirmStopOnceAcknowledged();
+}
+
+void CZel104Link::ConfirmStopOnceAcknowledged()
+{
+    if (!m_stopDtPending || !m_unacked.empty())
+        return;
+    m_stopDtPending = false;
+    if (!SendStopDt(true))
+        return;
+    // Stopped: the frames that follow are handled as before STARTDT act, and the sequence
+    // numbers and the queued ASDUs stay for the restart.
+    m_startActReceived = false;
+    m_awaitingStartAct = true;
+    int32_t transfer = kLinkDataTransfer;
+    m_state.compare_exchange_strong(transfer, kLinkStarting);
 }
 
 void CZel104Link::QueueReceived(const CDataNode& asdu)
 {
+    const QueuedAsdu queued{asdu, m_generation};
     while (!m_stopRequested && m_receiveTask.IsRunning()) {
-        if (m_receiveQueue.Put(asdu, kStepWaitMs)) {
+        if (m_receiveQueue.Put(queued, kStepWaitMs)) {
             if (m_queueReceiver != nullptr)
                 m_queueReceiver->Wake();
             return;
         }
     }
+}
+
+void CZel104Link::ReportFrame(CDataNode* record)
+{
+    CReadAndWriteLinkI::ReportFrame(record);
+    if (record->m_direction != GetReadDirection() || (record->GetFlags() & kRejectedFlag) == 0)
+        return;
+    const uint8_t* octets = record->GetData();
+    if (record->GetLength() >= 2 && octets[0] == CZel104Frame::kStart && octets[1] > CZel104Frame::kMaxLength)
+        m_lengthOverrun = true;
 }
 
 void CZel104Link::TimerStep()

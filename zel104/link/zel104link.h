@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -49,16 +50,25 @@ enum LinkState : int32_t {
     kLinkDataTransfer = 2,
 };
 
-// The link's parameters: K and W in frames, t0 to t4 in seconds.
+// The link's parameters: K and W in frames, t0 to t4 in seconds (unsigned, as the
+// settings tree edits them).
 struct LinkParams {
     int32_t m_k = 12;
     int32_t m_w = 8;
-    int32_t m_t0 = 10;
-    int32_t m_t1 = 12;
-    int32_t m_t2 = 5;
-    int32_t m_t3 = 15;
-    int32_t m_t4 = 8;  // not the link's: the master's wait for a clock-synchronisation confirmation
+    uint32_t m_t0 = 10;
+    uint32_t m_t1 = 12;
+    uint32_t m_t2 = 5;
+    uint32_t m_t3 = 15;
+    uint32_t m_t4 = 8;  // not the link's: the master's wait for a clock-synchronisation confirmation
 };
+
+// The ranges the link can work with: t0 to t3 as IEC 60870-5-104 allows them, t4 from
+// 1 s, t2 below t1, 1 <= W <= K <= 32767. False with the refusal's text when a value is
+// out of them; a W above two thirds of K is allowed but gives a warning text.
+bool CheckLinkParams(const LinkParams& params, std::string& refusal, std::string& warning);
+
+// A timer's seconds as the interval timers take them, values above their range cut.
+int32_t TimerSeconds(uint32_t seconds);
 
 class CZel104Link : public CReadAndWriteLinkI {
 public:
@@ -72,6 +82,8 @@ public:
     static constexpr int kMaxItemsPerRun = 32;
     // K and W are used within 1 to this (half the sequence circle).
     static constexpr int32_t kMaxWindow = 16383;
+    // QueueAsdu's answer to an ASDU no APDU can carry.
+    static constexpr int kAsduTooLong = -2;
 
     explicit CZel104Link(CIntervalTimer::NowSource now = {});
     ~CZel104Link() override;
@@ -91,13 +103,17 @@ public:
     // state 0, the owner told; the receive queue keeps its contents.
     virtual void ResetState();
 
-    // -1 once a stop was requested or the receive task has ended; 0 outside data transfer
+    // kAsduTooLong, with a text to the host, for an ASDU longer than an APDU carries; -1
+    // once a stop was requested or the receive task has ended; 0 outside data transfer
     // or when the send queue stayed full for ms (negative: until it has room, data
     // transfer ends or a stop); else the ASDU's length. The node's flags become the tag
-    // of its I frame.
+    // of its I frame. An ASDU still queued when the connection is reset is not sent.
     int QueueAsdu(const CDataNode& asdu, int ms);
     // -1 as QueueAsdu; the oldest received ASDU's length, or 0 when none came within ms.
-    int TakeAsdu(CDataNode& out, int ms);
+    // generation, when given, receives the connection's generation the ASDU came in.
+    int TakeAsdu(CDataNode& out, int ms, uint32_t* generation = nullptr);
+    // The connection's generation: one more at every ResetState.
+    uint32_t GetGeneration() const { return m_generation.load(); }
     // The receive task runs and no stop was requested.
     bool IsRunning() const;
 
@@ -152,8 +168,18 @@ protected:
     void SetInputWakes() { m_inputWakes = true; }
     // The receive task runs again (octets came); callable from any thread.
     void WakeReceive() { m_receiveTask.Wake(); }
+    // The controlled end of a connection (the one that answers STARTDT act): a STOPDT
+    // act stops data transfer and keeps the connection; at the controlling end it ends
+    // the connection.
+    virtual bool IsControlled() const { return false; }
+    // The whole APDU within t1 (at least 1 s), as a Write must send it, cut short by a stop.
+    int GetWriteTimeMs() const;
+    std::function<bool()> KeepWriting() const;
 
     void OnFrameRead(CFrameI& frame) override;
+    // Reports the record; rejected octets that announce an APDU longer than the standard
+    // allows are marked, and the frame handling ends the connection.
+    void ReportFrame(CDataNode* record) override;
     // An I frame gets N(S) = V(S) and N(R) = V(R), and V(S) advances before its octets
     // leave; an S frame gets N(R) = V(R).
     void OnBeforeWrite(CFrameI& frame) override;
@@ -162,6 +188,11 @@ private:
     struct UnackedIFrame {
         uint32_t m_sendSeq;
         CIntervalTimer m_t1;
+    };
+    // An ASDU in a queue with the generation of the connection it belongs to.
+    struct QueuedAsdu {
+        CDataNode m_asdu;
+        uint32_t m_generation = 0;
     };
 
     bool RunReceive();
@@ -191,6 +222,10 @@ private:
     void HandleFrames();
     void HandleFrame(CZel104Frame& frame);
     void AcknowledgeUpTo(uint32_t recvSeq);
+    // A controlled end's STOPDT act: no further I frame; STOPDT con once every I frame
+    // sent is acknowledged, then the link waits, stopped, for STARTDT act.
+    void StopDataTransfer();
+    void ConfirmStopOnceAcknowledged();
     void SendIFrame(const CDataNode& asdu);
     bool SendU(ApciFrameKind kind, int32_t tag);
     void TimerStep();
@@ -205,6 +240,8 @@ private:
     std::atomic<int32_t> m_state{kLinkNotConnected};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_errorReported{false};  // this connection's first error went up
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<bool> m_lengthOverrun{false};  // rejected octets announced L above 253
 
     CWinMutex m_linkMutex;
     uint32_t m_vs = 0;
@@ -217,6 +254,9 @@ private:
     // A passive end is waiting for STARTDT act; read by the receive task without the mutex.
     std::atomic<bool> m_awaitingStartAct{false};
     bool m_startActReceived = false;
+    // STOPDT act received, its confirmation waits for the acknowledgements; read by the
+    // send task's wait without the mutex.
+    std::atomic<bool> m_stopDtPending{false};
 
     // The frame the stream is gathered into (the base keeps the octets of the stream).
     CZel104Frame m_readFrame;
@@ -228,8 +268,8 @@ private:
     CIntervalTimer m_t2Timer;
     CIntervalTimer m_t3Timer;
 
-    BlockingQueue<CDataNode> m_sendQueue{kSendQueueCapacity};
-    BlockingQueue<CDataNode> m_receiveQueue{kReceiveQueueCapacity};
+    BlockingQueue<QueuedAsdu> m_sendQueue{kSendQueueCapacity};
+    BlockingQueue<QueuedAsdu> m_receiveQueue{kReceiveQueueCapacity};
 
     CTaskThread* m_queueSender = nullptr;
     CTaskThread* m_queueReceiver = nullptr;

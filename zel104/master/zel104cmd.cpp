@@ -63,10 +63,13 @@ int32_t Zel104Cmd::Encode(CDataNode* out)
 {
     if (out == nullptr)
         return 0;
+    out->Clear();
+    // A length octet cannot announce more.
+    if (m_userData.GetLength() > CZel104Frame::kMaxAsduOctets)
+        return 0;
     const uint32_t value = m_control.GetValue();
     const uint8_t header[] = {CZel104Frame::kStart, uint8_t(m_userData.GetLength() + CZel104Frame::kControlOctets),
                               uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-    out->Clear();
     out->Append(header, sizeof header);
     out->Append(m_userData.GetData(), m_userData.GetLength());
     return int32_t(out->GetLength());

@@ -62,6 +62,14 @@ bool CZel104Mal::OnStart()
 {
     m_current = nullptr;
     m_resetPending = false;
+    std::string refusal;
+    std::string warning;
+    if (!CheckLinkParams(m_link.GetParams(), refusal, warning)) {
+        SetLastError(refusal);
+        return false;
+    }
+    if (!warning.empty())
+        GetCallbackList().FireOutput(warning, 0);
     if (!m_link.Open(this)) {
         // The reason stays the last error; the link and the tasks are put back.
         OnStop();
@@ -108,7 +116,7 @@ bool CZel104Mal::Poll()
 {
     // One station's step each pause.
     m_pollTask.Pause(kTaskPauseMs);
-    CScopedLock lock(m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
     ApplyPendingReset();
     if (GetState() != kStateRunning)
         return true;
@@ -125,19 +133,31 @@ bool CZel104Mal::Receive()
         return true;
     }
     // Parked until the link receives an ASDU; what came is handled under the master mutex,
-    // all of it, and then the task pauses, so that what comes meanwhile is handled at once.
+    // one ASDU at a time until none is left or a host call waits for the mutex, and then
+    // the task pauses, so that what comes meanwhile is handled at once.
     CDataNode asdu;
-    if (m_link.TakeAsdu(asdu, 0) <= 0) {
+    uint32_t generation = 0;
+    if (m_link.TakeAsdu(asdu, 0, &generation) <= 0) {
         m_receiveTask.Park(kReceiveWaitMs);
         return true;
     }
     m_receiveTask.Pause(kTaskPauseMs);
-    CScopedLock lock(m_mutex);
-    ApplyPendingReset();
     do {
-        HandleAsdu(asdu);
-    } while (m_link.TakeAsdu(asdu, 0) > 0);
+        std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+        ApplyPendingReset();
+        HandleAsdu(asdu, generation == m_link.GetGeneration());
+    } while (m_hostWaiting == 0 && m_link.TakeAsdu(asdu, 0, &generation) > 0);
     return true;
+}
+
+bool CZel104Mal::LockForHost(std::unique_lock<std::recursive_timed_mutex>& lock)
+{
+    ++m_hostWaiting;
+    lock = std::unique_lock<std::recursive_timed_mutex>(m_mutex, std::chrono::milliseconds(kHostLockWaitMs));
+    --m_hostWaiting;
+    if (lock.owns_lock())
+        ApplyPendingReset();
+    return lock.owns_lock();
 }
 
 void CZel104Mal::StepDevice(CZel104Dev& station)
@@ -206,7 +226,7 @@ bool CZel104Mal::RequestInterrogation(CZel104Dev& station, uint8_t qoi)
     return true;
 }
 
-void CZel104Mal::HandleAsdu(const CDataNode& asdu)
+void CZel104Mal::HandleAsdu(const CDataNode& asdu, bool current)
 {
     Zel101Asdu header(&GetConfig());
     if (!DecodeRecord(header, asdu))
@@ -217,9 +237,12 @@ void CZel104Mal::HandleAsdu(const CDataNode& asdu)
     MasterStationState& state = station->GetMasterState();
     switch (header.m_type) {
     case TypeId::kEndOfInitialisation:
-        state.m_step = kStepGeneralCall;
+        if (current)
+            state.m_step = kStepGeneralCall;
         return;
     case TypeId::kInterrogation: {
+        if (!current)
+            return;
         GICallAsdu answer(&GetConfig());
         if (!DecodeRecord(answer, asdu, true))
             return;
@@ -236,6 +259,8 @@ void CZel104Mal::HandleAsdu(const CDataNode& asdu)
         return;
     }
     case TypeId::kClockSync: {
+        if (!current)
+            return;
         if (IsRefusal(header)) {
             if (state.m_waiting && state.m_awaited == TypeId::kClockSync) {
                 ReportRefusal(Zel101::MasterText::kClockSync, header.GetCause());
@@ -363,8 +388,9 @@ const char* CZel104Mal::GetCmdName(uint32_t type, IParam** param)
 
 bool CZel104Mal::ExecCmd(uint32_t type, IDevice* device, IParam* param)
 {
-    CScopedLock lock(m_mutex);
-    ApplyPendingReset();
+    std::unique_lock<std::recursive_timed_mutex> lock;
+    if (!LockForHost(lock))
+        return false;
     CZel104Dev* station = FindStation(device);
     if (station == nullptr)
         return false;
@@ -389,6 +415,9 @@ bool CZel104Mal::ExecCmd(uint32_t type, IDevice* device, IParam* param)
 
 bool CZel104Mal::SendYkCmd(IDevice* device, int32_t number, int32_t action, bool close)
 {
+    std::unique_lock<std::recursive_timed_mutex> lock;
+    if (!LockForHost(lock))
+        return false;
     CZel104Dev* station = FindStation(device);
     if (station == nullptr)
         return false;

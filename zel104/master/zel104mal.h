@@ -8,17 +8,19 @@
 // Threads: a poll task and a receive task of the task pool, and the host's threads in
 // ExecCmd and SendYkCmd. Station state is touched only under the master mutex; the link's
 // reset arrives from a link task as a pending mark that whoever next takes the mutex
-// applies first. No wait for the link's send queue is unbounded: the tasks wait about
-// 100 ms, the host's calls about 1 s, and a request not queued changes nothing.
+// applies first, and ASDUs received before it update points but steer no station. No
+// wait is unbounded: the host's calls wait about 1 s for the master mutex (the receive
+// task lets go of it between ASDUs, at once when a host call waits) and about 1 s for the
+// link's send queue, the tasks about 100 ms; a request not queued changes nothing.
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
-#include "Tool/Thread/winmutex.h"
 #include "zel104/master/zel104mdl.h"
 #include "zel104/protocol/zel104protocol.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Zel101 {
 class Zel101Asdu;
@@ -33,6 +35,8 @@ public:
     // How long the tasks and the host's calls wait for room in the link's send queue.
     static constexpr int kTaskQueueWaitMs = 100;
     static constexpr int kHostQueueWaitMs = 1000;
+    // How long the host's calls wait for the master mutex.
+    static constexpr int kHostLockWaitMs = 1000;
 
     // The station steps.
     enum Step : int32_t {
@@ -78,6 +82,7 @@ public:
     CZel104Mdl& GetLink() { return m_link; }
 
 protected:
+    // Refuses settings the link cannot use (the reason as last error) before connecting.
     bool OnStart() override;
     void OnStop() override;
 
@@ -87,7 +92,10 @@ private:
     // Under the master mutex.
     void ApplyPendingReset();
     void StepDevice(CZel104Dev& station);
-    void HandleAsdu(const CDataNode& asdu);
+    // current: the ASDU came on the connection that runs now, so it may steer the station.
+    void HandleAsdu(const CDataNode& asdu, bool current);
+    // The master mutex for a host call: false when it was not free within kHostLockWaitMs.
+    bool LockForHost(std::unique_lock<std::recursive_timed_mutex>& lock);
     // Ends the station's wait as the answer of a request does.
     void CompleteInterrogation(CZel104Dev& station, uint8_t qoi);
     void CompleteClockSync(CZel104Dev& station);
@@ -108,8 +116,10 @@ private:
     CZel104Dev* m_current = nullptr;
     CTaskThread m_receiveTask;
     CTaskThread m_pollTask;
-    CWinMutex m_mutex;
+    // The master mutex: timed, so that a host call gives up rather than hang.
+    std::recursive_timed_mutex m_mutex;
     std::atomic<bool> m_resetPending{false};
+    std::atomic<int> m_hostWaiting{0};  // host calls waiting for the master mutex
 };
 
 }  // namespace Zel104

@@ -10,8 +10,8 @@ namespace Zel104 {
 
 namespace {
 
-// The timers are unsigned in the settings tree and ints in the link.
-ParamValue DwordBinding(int32_t& value)
+// The timers are unsigned in the settings tree and in the link.
+ParamValue DwordBinding(uint32_t& value)
 {
     return ParamValue(&value, int32_t(sizeof value), kTagDword);
 }
@@ -109,9 +109,9 @@ int CZel104Mdl::Read(char* buffer, int length, int ms)
     return m_port.Read(buffer, length, ms);
 }
 
-int CZel104Mdl::Write(const char* data, int length, int ms)
+int CZel104Mdl::Write(const char* data, int length, int)
 {
-    return m_port.Write(data, length, ms);
+    return m_port.WriteAll(data, length, GetWriteTimeMs(), KeepWriting());
 }
 
 }  // namespace Zel104

@@ -39,6 +39,7 @@ protected:
     bool StartTransfer() override;
     void OnLinkError(const std::string& text) override;
     int Read(char* buffer, int length, int ms) override;
+    // The whole APDU within t1, or -1; a stop ends the wait.
     int Write(const char* data, int length, int ms) override;
 
 private:

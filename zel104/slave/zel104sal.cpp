@@ -161,7 +161,9 @@ bool CZel104Sal::HandOver()
 {
     if (m_pending.GetLength() == 0)
         return true;
-    if (m_link.QueueAsdu(m_pending, 0) <= 0)
+    // An ASDU no APDU can carry is dropped (the link has said so); others wait their turn.
+    const int queued = m_link.QueueAsdu(m_pending, 0);
+    if (queued <= 0 && queued != CZel104Link::kAsduTooLong)
         return false;
     // The link's copy shares the octets: let go of them rather than clear them.
     m_pending = CDataNode();

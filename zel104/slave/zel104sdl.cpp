@@ -2,9 +2,6 @@
 
 #include "framework/protocol.h"
 
-#include <algorithm>
-#include <chrono>
-
 namespace Zel104 {
 
 CZel104Sdl::CZel104Sdl(const LibSocket::OvTcpStream& stream, CIntervalTimer::NowSource now)
@@ -59,19 +56,7 @@ int CZel104Sdl::GetReadDescriptor()
 
 int CZel104Sdl::Write(const char* data, int length, int)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(GetParams().m_t1, 1));
-    int sent = 0;
-    while (sent < length) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return -1;
-        const int n = m_stream.Send(data + sent, length - sent, int(std::min<int64_t>(left, kStepWaitMs)));
-        if (n < 0)
-            return -1;
-        sent += n;
-    }
-    return sent;
+    return m_stream.SendAll(data, length, GetWriteTimeMs(), KeepWriting());
 }
 
 }  // namespace Zel104

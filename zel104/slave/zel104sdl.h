@@ -33,6 +33,8 @@ protected:
     int GetReadDescriptor() override;
     // The whole APDU within t1, or -1.
     int Write(const char* data, int length, int ms) override;
+    // A master's STOPDT act stops data transfer on the connection; it stays open.
+    bool IsControlled() const override { return true; }
 
 private:
     LibSocket::OvTcpStream m_stream;

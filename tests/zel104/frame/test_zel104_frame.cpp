@@ -85,7 +85,10 @@ TEST(ApciFrame, ParsesTheEdgeCasesOfTheFormat)
         {"68 06 00 00 00 00 64 01", kFrameComplete, kApciI, 2, gi},
         {"68 03", kFrameError, kApciI, 0, Text::kBadLength},
         {"10", kFrameError, kApciI, 0, Text::kBadStart},
-        {"68 FF 07 00 00 00", kFrameIncomplete, kApciStartAct, 0, "短帧(缺失:应用服务数据单元)"},
+        {"68 FD 07 00 00 00", kFrameIncomplete, kApciStartAct, 0, "短帧(缺失:应用服务数据单元)"},
+        // IEC 60870-5-104 allows at most 253.
+        {"68 FE", kFrameError, kApciI, 0, Text::kBadLength},
+        {"68 FF", kFrameError, kApciI, 0, Text::kBadLength},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -222,7 +225,7 @@ TEST(ApciFrame, EncodesWhatItParsesAndRefusesAnAsduTheLengthCannotAnnounce)
 
     const std::vector<uint8_t> longest(CZel104Frame::kMaxAsduOctets, 0x01);
     EXPECT_EQ(Apdu(ApciControl(), longest).size(), longest.size() + 6);
-    EXPECT_EQ(Apdu(ApciControl(), longest)[1], 0xFF);
+    EXPECT_EQ(Apdu(ApciControl(), longest)[1], 253) << "IEC 60870-5-104 allows no more";
     const std::vector<uint8_t> tooLong(CZel104Frame::kMaxAsduOctets + 1, 0x01);
     EXPECT_TRUE(Apdu(ApciControl(), tooLong).empty());
 }

@@ -198,17 +198,7 @@ protected:
     int Read(char* buffer, int length, int ms) override { return m_stream.Recv(buffer, length, ms); }
     int GetReadDescriptor() override { return m_stream.GetHandle().GetSocket(); }
     // The whole APDU or a failure.
-    int Write(const char* data, int length, int) override
-    {
-        int sent = 0;
-        while (sent < length) {
-            const int n = m_stream.Send(data + sent, length - sent, kWriteWaitMs);
-            if (n <= 0)
-                return -1;
-            sent += n;
-        }
-        return sent;
-    }
+    int Write(const char* data, int length, int) override { return m_stream.SendAll(data, length, kWriteWaitMs); }
 
 private:
     static constexpr int kWriteWaitMs = 1000;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -655,4 +656,93 @@ TEST(Zel104Link, ARefusedConnectionIsTriedAgainAfterAPauseNotInASpin)
     // About five in half a second; a spin would make thousands.
     EXPECT_LT(client.m_attempts - before, 50);
     EXPECT_TRUE(client.IsRunning());
+}
+
+TEST(Zel104Link, LengthsUpTo253AreCarriedAndLongerOnesEndTheConnection)
+{
+    struct Case {
+        uint8_t length;  // the APDU's length octet
+        bool carried;
+    };
+    for (const Case c : {Case{253, true}, Case{254, false}, Case{255, false}}) {
+        SCOPED_TRACE(int(c.length));
+        ServerAgainstPeer t;
+        ASSERT_TRUE(t.Start());
+        std::vector<uint8_t> asdu = Apdu::TestAsdu(1);
+        asdu.resize(c.length - 4u, 0x33);
+        ASSERT_TRUE(t.peer.Send(Apdu::I(0, 0, asdu)));
+        ASSERT_TRUE(t.peer.Send(Apdu::I(1, 0, Apdu::TestAsdu(2))));
+        CDataNode taken;
+        if (c.carried) {
+            ASSERT_GT(t.server->TakeAsdu(taken, 5000), 0);
+            EXPECT_EQ(std::vector<uint8_t>(taken.GetData(), taken.GetData() + taken.GetLength()), asdu);
+            ASSERT_GT(t.server->TakeAsdu(taken, 5000), 0);
+            EXPECT_EQ(taken.GetData()[3], 2);
+            EXPECT_TRUE(t.server->Errors().empty());
+            continue;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return t.server->HasError(Text::kApduTooLong); }));
+        EXPECT_EQ(t.server->TakeAsdu(taken, 0), -1) << "nothing of it reaches the application";
+        bool named = false;
+        for (const SeenFrame& f : t.role.m_recorder.Frames())
+            named |= f.direction == kDownlink && (f.flags & 1) != 0 && f.summary == Text::kBadLength &&
+                     f.bytes.size() >= 2 && f.bytes[1] == c.length;
+        EXPECT_TRUE(named);
+    }
+}
+
+TEST(Zel104Link, AnAsduLongerThanAnApduCarriesIsRefusedWhenQueued)
+{
+    ClientAgainstPeer t;
+    ASSERT_TRUE(t.Start());
+    for (const uint32_t length : {250u, 249u}) {
+        std::vector<uint8_t> bytes = Apdu::TestAsdu(0);
+        bytes.resize(length, 0x44);
+        const CDataNode asdu(CTimeVal(), bytes.data(), length, kUndetermined);
+        if (length > CZel104Frame::kMaxAsduOctets) {
+            EXPECT_EQ(t.client.QueueAsdu(asdu, 1000), CZel104Link::kAsduTooLong);
+            continue;
+        }
+        ASSERT_EQ(t.client.QueueAsdu(asdu, 1000), int(length));
+        const auto apdu = t.peer.ReceiveSkippingS();
+        ASSERT_TRUE(apdu);
+        EXPECT_EQ(apdu->size(), 255u);
+        EXPECT_EQ((*apdu)[1], 253);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), apdu->begin() + 6));
+    }
+    EXPECT_TRUE(t.client.Errors().empty());
+}
+
+TEST(Zel104Link, ReceivedAsdusKeepTheGenerationOfTheirConnection)
+{
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    role.Start();
+    LibSocket::OvTcpListen listener;
+    CClientEnd client{clock.Source()};
+    client.m_reconnect = true;
+    ASSERT_TRUE(client.Open(&role, Listen(listener)));
+    uint32_t generations[2] = {};
+    for (uint8_t connection = 0; connection < 2; ++connection) {
+        CRawPeer peer;
+        ASSERT_TRUE(peer.Accept(listener));
+        ASSERT_TRUE(peer.Receive());
+        ASSERT_TRUE(peer.Send(Apdu::U(Apdu::kStartDtCon)));
+        ASSERT_TRUE(WaitUntil([&] { return client.GetState() == kLinkDataTransfer; }));
+        generations[connection] = client.GetGeneration();
+        ASSERT_TRUE(peer.Send(Apdu::I(0, 0, Apdu::TestAsdu(connection))));
+        ASSERT_TRUE(WaitUntil([&] { return role.m_recorder.Count(kUplink, kApciI) == connection + 1u; }));
+        peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return client.GetState() != kLinkDataTransfer; }));
+    }
+    EXPECT_NE(generations[0], generations[1]);
+    // Both ASDUs waited in the receive queue through the reconnection; each says where
+    // it came from.
+    for (int i = 0; i < 2; ++i) {
+        CDataNode asdu;
+        uint32_t generation = 0;
+        ASSERT_GT(client.TakeAsdu(asdu, 5000, &generation), 0);
+        EXPECT_EQ(asdu.GetData()[3], i);
+        EXPECT_EQ(generation, generations[i]);
+    }
 }

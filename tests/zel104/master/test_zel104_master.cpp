@@ -1,13 +1,14 @@
 // The IEC 104 master against a scripted outstation on loopback: start-up, interrogation
 // chains and clock synchronisations steered by terminations, confirmations and refusals,
-// telecontrol and immediate commands, reconnection, and bounded calls with an outstation
-// that is unreachable or does not acknowledge. Every frame the master writes is checked
-// with tshark.
+// telecontrol and immediate commands, reconnection, settings refused at the start, and
+// bounded calls and writes with an outstation that is unreachable, does not acknowledge
+// or never reads. Every frame the master writes is checked with tshark.
 
 #include "tests/common/fullbacklog.h"
 #include "tests/framework/recording_callback.h"
 #include "tests/thread/waituntil.h"
 #include "tests/zel104/link/linkends.h"
+#include "tests/zel104/link/rawpeer.h"
 #include "tests/zel104/master/outstation.h"
 #include "tests/zel104/tsharkapci.h"
 #include "zel101/queue/groupcallaction.h"
@@ -15,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,6 +451,21 @@ TEST(Zel104Master, CommandTemplatesEncodeTheirApdu)
     EXPECT_STREQ(tree->GetChild(1)->GetText(), "报文长度=14");
     CDataNode shortBytes = RecordOf({0x68, 0x04, 0x01, 0x00, 0x00, 0x00});
     EXPECT_EQ(i->Decode(&shortBytes), 6);
+    // User data up to 249 octets fits the length octet (at most 253); more is refused.
+    for (const size_t userData : {249u, 250u}) {
+        Bytes apdu(6 + userData, 0x21);
+        apdu[0] = 0x68;
+        CDataNode bytes = RecordOf(apdu);
+        i->Decode(&bytes);
+        const int32_t length = i->Encode(&out);
+        if (userData == 249u) {
+            EXPECT_EQ(length, 255);
+            EXPECT_EQ(out.GetData()[1], 253);
+        } else {
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(out.GetLength(), 0u);
+        }
+    }
     i->Release();
     role->Release();
 }
@@ -525,3 +544,278 @@ TEST(Zel104Master, AFailedStartNamesTheAddressAndTheReason)
 }
 
 }  // namespace
+
+TEST(Zel104Master, SettingsTheLinkCannotUseAreRefusedAtTheStartWithNothingSent)
+{
+    // Positions in "端口定义": 2 to 6 t0 to t4, 7 K, 8 W.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint32_t>> timers;
+        std::vector<std::pair<int, int32_t>> windows;
+        const char* refusal;  // nullptr: the start goes ahead
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}, nullptr, nullptr},
+        {"t0 0", {{2, 0}}, {}, "连接建立超时t0(秒)=0无效, 应在1到255之间", nullptr},
+        {"t1 256", {{3, 256}}, {}, "发送或测试超时t1(秒)=256无效, 应在1到255之间", nullptr},
+        {"t3 above the int range", {{5, 0xFFFFFFFFu}}, {}, "长期空闲超时t3(秒)=4294967295无效, 应在1到255之间", nullptr},
+        {"t4 0", {{6, 0}}, {}, "应用报文确认超时t4(秒)=0无效, 应在1到2147483647之间", nullptr},
+        {"t4 above the int range", {{6, 0x80000000u}}, {}, "应用报文确认超时t4(秒)=2147483648无效, 应在1到2147483647之间",
+         nullptr},
+        {"t2 equal to t1", {{3, 12}, {4, 12}}, {}, "无数据报文超时t2(秒)应小于发送或测试超时t1(秒)", nullptr},
+        {"t1 and t2 at the ends of the range", {{3, 255}, {4, 254}, {2, 255}, {5, 255}}, {}, nullptr, nullptr},
+        {"K 0", {}, {{7, 0}}, "发送I帧最大未确认个数K=0无效, 应在1到32767之间", nullptr},
+        {"K 32768", {}, {{7, 32768}}, "发送I帧最大未确认个数K=32768无效, 应在1到32767之间", nullptr},
+        {"W negative", {}, {{8, -1}}, "接收I帧最大未确认个数W=-1无效, 应在1到32767之间", nullptr},
+        {"W above K", {}, {{7, 12}, {8, 13}}, "接收I帧最大未确认个数W不能大于发送I帧最大未确认个数K", nullptr},
+        {"W above two thirds of K", {}, {{7, 12}, {8, 9}}, nullptr,
+         "接收I帧最大未确认个数W大于发送I帧最大未确认个数K的2/3, 不符合IEC 60870-5-104的建议"},
+        {"K and W 32767", {}, {{7, 32767}, {8, 32767}}, nullptr,
+         "接收I帧最大未确认个数W大于发送I帧最大未确认个数K的2/3, 不符合IEC 60870-5-104的建议"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutstation outstation;
+        IProtocol* role = new Zel104::CZel104Mal();
+        COutputs seen;
+        role->AddCallback(&seen);
+        {
+            TreePtr tree(role->CreateParam());
+            Write(tree.get(), {0, 1}, int32_t(outstation.GetPort()));
+            for (const auto& [position, value] : c.timers)
+                Write(tree.get(), {0, position}, value);
+            for (const auto& [position, value] : c.windows)
+                Write(tree.get(), {0, position}, value);
+        }
+        const bool started = role->Start();
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(std::string(role->GetLastError()), c.refusal);
+            EXPECT_EQ(role->GetState(), kStateStopped);
+            EXPECT_FALSE(outstation.Accept(300)) << "no connection was made";
+        } else {
+            EXPECT_TRUE(started) << role->GetLastError();
+            EXPECT_TRUE(outstation.Accept());
+            if (c.warning != nullptr)
+                EXPECT_TRUE(seen.Has(c.warning));
+        }
+        role->Stop();
+        role->RemoveCallback(&seen);
+        role->Release();
+    }
+}
+
+namespace {
+
+// An outstation that confirms STARTDT act and from then on never reads: it sends test
+// command I frames as fast as its socket takes them, counting the seconds its sends stay
+// blocked in a row, until they fail (the master has closed) or the test ends.
+class CFloodingOutstation {
+public:
+    CFloodingOutstation() { m_port = Listen(m_listener); }
+    ~CFloodingOutstation()
+    {
+        m_stop = true;
+        if (m_flood.joinable())
+            m_flood.join();
+        m_listener.Shutdown();
+        m_listener.Close();
+    }
+
+    int GetPort() const { return m_port; }
+
+    bool AcceptAndFlood()
+    {
+        if (!m_peer.Accept(m_listener))
+            return false;
+        const auto act = m_peer.Receive();
+        if (!act || !Apdu::IsU(*act, Apdu::kStartDtAct) || !m_peer.Send(Apdu::U(Apdu::kStartDtCon)))
+            return false;
+        m_flood = std::thread([this] {
+            for (uint16_t ns = 0; !m_stop; ns = uint16_t((ns + 1) % 32768)) {
+                const std::vector<uint8_t> apdu = Apdu::I(ns, 0, Apdu::TestAsdu(uint8_t(ns)));
+                for (size_t sent = 0; sent < apdu.size() && !m_stop;) {
+                    const int n = m_peer.m_socket.Send(reinterpret_cast<const char*>(apdu.data() + sent),
+                                                       int(apdu.size() - sent), 1000);
+                    if (n < 0) {
+                        m_closed = true;
+                        return;
+                    }
+                    m_stalls = n == 0 ? m_stalls + 1 : 0;
+                    sent += size_t(n);
+                }
+            }
+        });
+        return true;
+    }
+    // Whether another connection comes.
+    bool AcceptAgain()
+    {
+        CRawPeer next;
+        return next.Accept(m_listener);
+    }
+
+    std::atomic<int> m_stalls{0};  // seconds in a row the flood could not send
+    std::atomic<bool> m_closed{false};
+
+private:
+    LibSocket::OvTcpListen m_listener;
+    int m_port = 0;
+    CRawPeer m_peer;
+    std::thread m_flood;
+    std::atomic<bool> m_stop{false};
+};
+
+// A master with one station whose link acknowledges every I frame at once (W = 1), so
+// that an outstation flooding it with I frames makes it write as fast.
+IProtocol* FloodedMaster(int port, uint32_t t1, COutputs& seen)
+{
+    IProtocol* role = new Zel104::CZel104Mal();
+    role->AddCallback(&seen);
+    TreePtr tree(role->CreateParam());
+    Write(tree.get(), {0, 1}, int32_t(port));
+    Write(tree.get(), {0, 3}, t1);
+    Write(tree.get(), {0, 4}, t1 - 1);  // t2
+    Write(tree.get(), {0, 8}, int32_t(1));  // W
+    role->NewDevice();
+    EXPECT_TRUE(role->CommitNewDevice());
+    return role;
+}
+
+}  // namespace
+
+TEST(Zel104Master, AWriteToAnOutstationThatNeverReadsFailsWithinT1AndTheConnectionIsClosed)
+{
+    CFloodingOutstation outstation;
+    COutputs seen;
+    IProtocol* role = FloodedMaster(outstation.GetPort(), 2, seen);
+    ASSERT_TRUE(role->Start()) << role->GetLastError();
+    ASSERT_TRUE(outstation.AcceptAndFlood());
+    // The acknowledgements fill the connection; the one that does not go out within t1
+    // fails the write, and the master closes the connection and connects again.
+    EXPECT_TRUE(WaitUntil([&] { return seen.Has("发送数据异常"); }, 60s));
+    EXPECT_TRUE(WaitUntil([&] { return outstation.m_closed.load(); }, 10s));
+    EXPECT_TRUE(outstation.AcceptAgain());
+    const auto start = Clock::now();
+    role->Stop();
+    EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
+    role->RemoveCallback(&seen);
+    role->Release();
+}
+
+TEST(Zel104Master, StopReturnsWhileAWriteWaitsForAnOutstationThatNeverReads)
+{
+    CFloodingOutstation outstation;
+    COutputs seen;
+    // t1 as long as allowed: only the stop can end the write.
+    IProtocol* role = FloodedMaster(outstation.GetPort(), 255, seen);
+    ASSERT_TRUE(role->Start()) << role->GetLastError();
+    ASSERT_TRUE(outstation.AcceptAndFlood());
+    // The master's write waits, so it reads no more either and the flood stalls for good.
+    ASSERT_TRUE(WaitUntil([&] { return outstation.m_stalls >= 3; }, 60s));
+    const auto start = Clock::now();
+    role->Stop();
+    EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
+    EXPECT_EQ(role->GetState(), kStateStopped);
+    role->RemoveCallback(&seen);
+    role->Release();
+}
+
+namespace {
+
+// Holds the thread that reports a changed point (the master's receive task, inside the
+// master mutex) for as long as the test wants.
+class CPointGate : public CFrameRecorder {
+public:
+    void OnInfoChg(IDevice*, IInfo*, int32_t) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_closed)
+            return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_closed; });
+    }
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = false;
+        }
+        m_changed.notify_all();
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 5s, [this] { return m_held; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    bool m_held = false;
+};
+
+}  // namespace
+
+TEST_F(MasterTest, HostCallsGiveUpWhenTheMasterIsHeldAndGetItBetweenAsdus)
+{
+    CPointGate gate;
+    m_role->AddCallback(&gate);
+    StartUp();
+    Settle();
+    gate.Close();
+    m_outstation.SendAsdu(FloatAsdu(kStation, 0x4001, 5.0f));
+    ASSERT_TRUE(gate.WaitHeld());
+    EXPECT_FALSE(m_role->ExecCmd(0, m_station, nullptr));
+    EXPECT_FALSE(m_master->SendYkCmd(m_station, 0, 5, true));
+    gate.Open();
+    EXPECT_TRUE(m_role->ExecCmd(0, m_station, nullptr));
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    // A steady inflow keeps the receive task busy; the host's calls still get through.
+    std::atomic<bool> flooding{true};
+    std::thread inflow([&] {
+        for (int i = 0; flooding; ++i)
+            m_outstation.SendAsdu(FloatAsdu(kStation, 0x4002, float(i)));
+    });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(m_role->ExecCmd(1, m_station, nullptr)) << i;
+        Expect(103, 6);
+    }
+    flooding = false;
+    inflow.join();
+    m_role->RemoveCallback(&gate);
+}
+
+TEST_F(MasterTest, WhatTheLastConnectionLeftDoesNotSteerTheNextOne)
+{
+    CPointGate gate;
+    m_role->AddCallback(&gate);
+    Connect();
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    // The receive task is held while the interrogation is confirmed and terminated, so
+    // both wait in the link's queue when the connection is lost.
+    gate.Close();
+    m_outstation.SendAsdu(FloatAsdu(kStation, 0x4001, 5.0f));
+    ASSERT_TRUE(gate.WaitHeld());
+    m_outstation.SendAsdu(InterrogationAsdu(kStation, 7, 20));
+    m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, 20));
+    Settle();
+    m_outstation.Drop();
+    ASSERT_TRUE(m_outstation.Accept(10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_outstation.StartDtCount() == 2; }));
+    Settle();
+    gate.Open();
+    // The new connection starts with its own general interrogation and waits for its
+    // termination; the old one leads to no clock synchronisation.
+    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
+    EXPECT_EQ(m_outstation.NextAsdu(1000).bytes.size(), 0u);
+    m_role->RemoveCallback(&gate);
+}

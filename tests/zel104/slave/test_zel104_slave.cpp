@@ -521,17 +521,101 @@ TEST(Zel104Slave, ClosedPeerIsGoneWithinAboutOneSecond)
     EXPECT_TRUE(rig.m_log.HasOutput("接收数据异常"));
 }
 
-TEST(Zel104Slave, StopDtIsConfirmedAndTheConnectionEnds)
+namespace {
+
+// The information object addresses of spontaneous measured values, in the order they came.
+std::vector<uint32_t> SpontaneousValueAddresses(const std::vector<ReceivedAsdu>& asdus)
+{
+    constexpr size_t kHeader = 6;  // type, qualifier, cause, originator, common address
+    constexpr size_t kObject = 6;  // address, normalised value, quality
+    std::vector<uint32_t> addresses;
+    for (const ReceivedAsdu& asdu : asdus) {
+        if (asdu.Type() != Iec::kNormalised || asdu.Cause() != Iec::kSpontaneous)
+            continue;
+        for (int i = 0; i < asdu.Count(); ++i) {
+            const uint8_t* object = asdu.octets.data() + kHeader + size_t(i) * kObject;
+            addresses.push_back(uint32_t(object[0] | object[1] << 8 | object[2] << 16));
+        }
+    }
+    return addresses;
+}
+
+// The I frames among the APDUs received from a position on.
+size_t IFramesSince(const CScriptedMaster& master, size_t from)
+{
+    size_t n = 0;
+    for (size_t i = from; i < master.m_raw.size(); ++i)
+        n += Apdu::IsI(master.m_raw[i]) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(Zel104Slave, StopDtWaitsForTheAcknowledgementsAndKeepsTheConnectionStoppedUntilStartDt)
 {
     CSlaveRig rig;
     ASSERT_TRUE(rig.Start());
     Started s(rig);
     ASSERT_TRUE(s.ok);
+    // The end of initialisation is not acknowledged yet.
+    s.master.m_acknowledge = false;
+    ASSERT_NE(s.master.m_peerAcked, s.master.m_vr);
+    const size_t before = s.master.m_raw.size();
+    ASSERT_TRUE(s.master.Send(Apdu::U(Apdu::kStopDtAct)));
+    ASSERT_TRUE(WaitUntil([&] { return rig.m_log.HasOutput(Zel104::Text::kRemoteStop); }));
+    ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYc, 0), 0.25));
+    EXPECT_FALSE(s.master.AwaitU(Apdu::kStopDtCon, 1000)) << "an I frame is unacknowledged";
+    s.master.Acknowledge();
+    EXPECT_TRUE(s.master.AwaitU(Apdu::kStopDtCon));
+    // Stopped: test frames are answered, changes wait in the queues, the connection stays.
+    ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYc, 1), 0.5));
+    ASSERT_TRUE(s.master.Send(Apdu::U(Apdu::kTestFrAct)));
+    EXPECT_TRUE(s.master.AwaitU(Apdu::kTestFrCon));
+    ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYc, 2), 0.75));
+    EXPECT_FALSE(s.master.AwaitU(Apdu::kStartDtCon, 500));
+    EXPECT_EQ(IFramesSince(s.master, before), 0u);
+    EXPECT_EQ(rig.m_slave->GetConnectionCount(), 1);
+    EXPECT_EQ(rig.m_log.CountOutput(Zel104::Text::kRemoteStop), 1u);
+    // Started again: what was queued comes in order, numbered on from before the stop.
+    s.master.m_acknowledge = true;
+    const uint16_t next = s.master.m_vr;
+    const size_t restarted = s.master.m_raw.size();
+    ASSERT_TRUE(s.master.StartDataTransfer());
+    std::vector<ReceivedAsdu> asdus;
+    while (SpontaneousValueAddresses(asdus).size() < 3) {
+        const std::optional<ReceivedAsdu> asdu = s.master.ReceiveAsdu();
+        ASSERT_TRUE(asdu);
+        asdus.push_back(*asdu);
+    }
+    EXPECT_EQ(SpontaneousValueAddresses(asdus), (std::vector<uint32_t>{0x4001, 0x4002, 0x4003}));
+    for (size_t i = restarted; i < s.master.m_raw.size(); ++i) {
+        if (Apdu::IsI(s.master.m_raw[i])) {
+            EXPECT_EQ(Apdu::SendSeq(s.master.m_raw[i]), next);
+            break;
+        }
+    }
+    // With nothing unacknowledged a STOPDT act is confirmed at once.
+    s.master.Acknowledge();
     ASSERT_TRUE(s.master.Send(Apdu::U(Apdu::kStopDtAct)));
     EXPECT_TRUE(s.master.AwaitU(Apdu::kStopDtCon));
-    EXPECT_TRUE(s.master.ClosedWithin(2000));
-    EXPECT_TRUE(WaitUntil([&] { return rig.m_slave->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
-    EXPECT_TRUE(rig.m_log.HasOutput(Zel104::Text::kRemoteStop));
+    EXPECT_FALSE(s.master.ClosedWithin(300));
+}
+
+TEST(Zel104Slave, T1StillEndsAStopDtWhoseIFramesAreNeverAcknowledged)
+{
+    CSlaveRig rig;
+    Zel104::LinkParams params;
+    params.m_t1 = 2;
+    params.m_t2 = 1;
+    rig.m_slave->SetLinkParams(params);
+    ASSERT_TRUE(rig.Start());
+    Started s(rig);
+    ASSERT_TRUE(s.ok);
+    s.master.m_acknowledge = false;
+    ASSERT_TRUE(s.master.Send(Apdu::U(Apdu::kStopDtAct)));
+    EXPECT_FALSE(s.master.AwaitU(Apdu::kStopDtCon, 15000));
+    EXPECT_TRUE(s.master.ClosedWithin(5000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.m_log.HasOutput(Zel104::Text::kT1IFrameTimeout); }));
 }
 
 TEST(Zel104Slave, BeforeStartDtStopDtIsConfirmedAndAnIFrameEndsTheConnection)
