@@ -45,6 +45,27 @@ struct ClientAgainstPeer {
     CRawPeer peer;
 };
 
+// Our client end, connecting again after every loss, and the listener it connects to.
+struct ReconnectingClient {
+    ReconnectingClient()
+    {
+        role.Start();
+        client.m_reconnect = true;
+    }
+    bool Open() { return client.Open(&role, Listen(listener)); }
+    // Accepts the next connection and confirms its STARTDT act: true once in data transfer.
+    bool AcceptStarted(CRawPeer& peer)
+    {
+        return peer.Accept(listener) && peer.Receive() && peer.Send(Apdu::U(Apdu::kStartDtCon)) &&
+               WaitUntil([&] { return client.GetState() == kLinkDataTransfer; });
+    }
+
+    CFakeClock clock;
+    CTestRole role{kProtocolMaster};
+    LibSocket::OvTcpListen listener;
+    CClientEnd client{clock.Source()};
+};
+
 // Our server end against a scripted client peer that has started data transfer.
 struct ServerAgainstPeer {
     bool Start(const LinkParams& params = {}, bool fakeClock = true)
@@ -585,28 +606,21 @@ TEST(Zel104Link, APausedOwnerKeepsTheApplicationWaitingAndTheLinkIdle)
 
 TEST(Zel104Link, ANewConnectionReportsTheOctetsLeftFromTheLastAsAShortFrame)
 {
-    CFakeClock clock;
-    CTestRole role{kProtocolMaster};
-    role.Start();
-    LibSocket::OvTcpListen listener;
-    CClientEnd client{clock.Source()};
-    client.m_reconnect = true;
-    ASSERT_TRUE(client.Open(&role, Listen(listener)));
+    ReconnectingClient t;
+    CClientEnd& client = t.client;
+    ASSERT_TRUE(t.Open());
     CRawPeer first;
-    ASSERT_TRUE(first.Accept(listener));
-    ASSERT_TRUE(first.Receive());
-    ASSERT_TRUE(first.Send(Apdu::U(Apdu::kStartDtCon)));
-    ASSERT_TRUE(WaitUntil([&] { return client.GetState() == kLinkDataTransfer; }));
+    ASSERT_TRUE(t.AcceptStarted(first));
     std::vector<uint8_t> segment = Apdu::U(Apdu::kStopDtAct);
     segment.insert(segment.end(), {0x68, 0x0E, 0x00, 0x00});
     ASSERT_TRUE(first.Send(segment));
     ASSERT_TRUE(WaitUntil([&] { return client.HasError(Text::kRemoteStop); }));
     CRawPeer second;
-    ASSERT_TRUE(second.Accept(listener));
+    ASSERT_TRUE(second.Accept(t.listener));
     const auto act = second.Receive();
     ASSERT_TRUE(act && Apdu::IsU(*act, Apdu::kStartDtAct));
     std::vector<SeenFrame> rejected;
-    for (const SeenFrame& f : role.m_recorder.Frames())
+    for (const SeenFrame& f : t.role.m_recorder.Frames())
         if (f.direction == kUplink && (f.flags & 1) != 0)
             rejected.push_back(f);
     ASSERT_EQ(rejected.size(), 1u);
@@ -715,23 +729,16 @@ TEST(Zel104Link, AnAsduLongerThanAnApduCarriesIsRefusedWhenQueued)
 
 TEST(Zel104Link, ReceivedAsdusKeepTheGenerationOfTheirConnection)
 {
-    CFakeClock clock;
-    CTestRole role{kProtocolMaster};
-    role.Start();
-    LibSocket::OvTcpListen listener;
-    CClientEnd client{clock.Source()};
-    client.m_reconnect = true;
-    ASSERT_TRUE(client.Open(&role, Listen(listener)));
+    ReconnectingClient t;
+    CClientEnd& client = t.client;
+    ASSERT_TRUE(t.Open());
     uint32_t generations[2] = {};
     for (uint8_t connection = 0; connection < 2; ++connection) {
         CRawPeer peer;
-        ASSERT_TRUE(peer.Accept(listener));
-        ASSERT_TRUE(peer.Receive());
-        ASSERT_TRUE(peer.Send(Apdu::U(Apdu::kStartDtCon)));
-        ASSERT_TRUE(WaitUntil([&] { return client.GetState() == kLinkDataTransfer; }));
+        ASSERT_TRUE(t.AcceptStarted(peer));
         generations[connection] = client.GetGeneration();
         ASSERT_TRUE(peer.Send(Apdu::I(0, 0, Apdu::TestAsdu(connection))));
-        ASSERT_TRUE(WaitUntil([&] { return role.m_recorder.Count(kUplink, kApciI) == connection + 1u; }));
+        ASSERT_TRUE(WaitUntil([&] { return t.role.m_recorder.Count(kUplink, kApciI) == connection + 1u; }));
         peer.Close();
         ASSERT_TRUE(WaitUntil([&] { return client.GetState() != kLinkDataTransfer; }));
     }

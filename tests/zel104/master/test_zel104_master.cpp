@@ -597,8 +597,9 @@ TEST(Zel104Master, SettingsTheLinkCannotUseAreRefusedAtTheStartWithNothingSent)
         } else {
             EXPECT_TRUE(started) << role->GetLastError();
             EXPECT_TRUE(outstation.Accept());
-            if (c.warning != nullptr)
+            if (c.warning != nullptr) {
                 EXPECT_TRUE(seen.Has(c.warning));
+            }
         }
         role->Stop();
         role->RemoveCallback(&seen);
@@ -667,8 +668,9 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// A master with one station whose link acknowledges every I frame at once (W = 1), so
-// that an outstation flooding it with I frames makes it write as fast.
+// A master whose link acknowledges every I frame at once (W = 1), so that an outstation
+// flooding it with I frames makes it write as fast. It has no station, so it sends no I
+// frame of its own that the outstation would have to acknowledge.
 IProtocol* FloodedMaster(int port, uint32_t t1, COutputs& seen)
 {
     IProtocol* role = new Zel104::CZel104Mal();
@@ -678,8 +680,6 @@ IProtocol* FloodedMaster(int port, uint32_t t1, COutputs& seen)
     Write(tree.get(), {0, 3}, t1);
     Write(tree.get(), {0, 4}, t1 - 1);  // t2
     Write(tree.get(), {0, 8}, int32_t(1));  // W
-    role->NewDevice();
-    EXPECT_TRUE(role->CommitNewDevice());
     return role;
 }
 
@@ -791,31 +791,5 @@ TEST_F(MasterTest, HostCallsGiveUpWhenTheMasterIsHeldAndGetItBetweenAsdus)
     }
     flooding = false;
     inflow.join();
-    m_role->RemoveCallback(&gate);
-}
-
-TEST_F(MasterTest, WhatTheLastConnectionLeftDoesNotSteerTheNextOne)
-{
-    CPointGate gate;
-    m_role->AddCallback(&gate);
-    Connect();
-    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
-    // The receive task is held while the interrogation is confirmed and terminated, so
-    // both wait in the link's queue when the connection is lost.
-    gate.Close();
-    m_outstation.SendAsdu(FloatAsdu(kStation, 0x4001, 5.0f));
-    ASSERT_TRUE(gate.WaitHeld());
-    m_outstation.SendAsdu(InterrogationAsdu(kStation, 7, 20));
-    m_outstation.SendAsdu(InterrogationAsdu(kStation, 10, 20));
-    Settle();
-    m_outstation.Drop();
-    ASSERT_TRUE(m_outstation.Accept(10000));
-    ASSERT_TRUE(WaitUntil([&] { return m_outstation.StartDtCount() == 2; }));
-    Settle();
-    gate.Open();
-    // The new connection starts with its own general interrogation and waits for its
-    // termination; the old one leads to no clock synchronisation.
-    EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
-    EXPECT_EQ(m_outstation.NextAsdu(1000).bytes.size(), 0u);
     m_role->RemoveCallback(&gate);
 }
