@@ -116,7 +116,7 @@ bool CZel104Mal::Poll()
 {
     // One station's step each pause.
     m_pollTask.Pause(kTaskPauseMs);
-    std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+    std::lock_guard<CTimedMutex> lock(m_mutex);
     ApplyPendingReset();
     if (GetState() != kStateRunning)
         return true;
@@ -143,17 +143,17 @@ bool CZel104Mal::Receive()
     }
     m_receiveTask.Pause(kTaskPauseMs);
     do {
-        std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+        std::lock_guard<CTimedMutex> lock(m_mutex);
         ApplyPendingReset();
         HandleAsdu(asdu, generation == m_link.GetGeneration());
     } while (m_hostWaiting == 0 && m_link.TakeAsdu(asdu, 0, &generation) > 0);
     return true;
 }
 
-bool CZel104Mal::LockForHost(std::unique_lock<std::recursive_timed_mutex>& lock)
+bool CZel104Mal::LockForHost(std::unique_lock<CTimedMutex>& lock)
 {
     ++m_hostWaiting;
-    lock = std::unique_lock<std::recursive_timed_mutex>(m_mutex, std::chrono::milliseconds(kHostLockWaitMs));
+    lock = std::unique_lock<CTimedMutex>(m_mutex, std::chrono::milliseconds(kHostLockWaitMs));
     --m_hostWaiting;
     if (lock.owns_lock())
         ApplyPendingReset();
@@ -388,7 +388,7 @@ const char* CZel104Mal::GetCmdName(uint32_t type, IParam** param)
 
 bool CZel104Mal::ExecCmd(uint32_t type, IDevice* device, IParam* param)
 {
-    std::unique_lock<std::recursive_timed_mutex> lock;
+    std::unique_lock<CTimedMutex> lock;
     if (!LockForHost(lock))
         return false;
     CZel104Dev* station = FindStation(device);
@@ -415,7 +415,7 @@ bool CZel104Mal::ExecCmd(uint32_t type, IDevice* device, IParam* param)
 
 bool CZel104Mal::SendYkCmd(IDevice* device, int32_t number, int32_t action, bool close)
 {
-    std::unique_lock<std::recursive_timed_mutex> lock;
+    std::unique_lock<CTimedMutex> lock;
     if (!LockForHost(lock))
         return false;
     CZel104Dev* station = FindStation(device);

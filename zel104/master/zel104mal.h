@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
+#include "Tool/Thread/timedmutex.h"
 #include "zel104/master/zel104mdl.h"
 #include "zel104/protocol/zel104protocol.h"
 
@@ -95,7 +96,7 @@ private:
     // current: the ASDU came on the connection that runs now, so it may steer the station.
     void HandleAsdu(const CDataNode& asdu, bool current);
     // The master mutex for a host call: false when it was not free within kHostLockWaitMs.
-    bool LockForHost(std::unique_lock<std::recursive_timed_mutex>& lock);
+    bool LockForHost(std::unique_lock<CTimedMutex>& lock);
     // Ends the station's wait as the answer of a request does.
     void CompleteInterrogation(CZel104Dev& station, uint8_t qoi);
     void CompleteClockSync(CZel104Dev& station);
@@ -116,8 +117,8 @@ private:
     CZel104Dev* m_current = nullptr;
     CTaskThread m_receiveTask;
     CTaskThread m_pollTask;
-    // The master mutex: timed, so that a host call gives up rather than hang.
-    std::recursive_timed_mutex m_mutex;
+    // The master mutex: a host call gives up on it rather than hang.
+    CTimedMutex m_mutex;
     std::atomic<bool> m_resetPending{false};
     std::atomic<int> m_hostWaiting{0};  // host calls waiting for the master mutex
 };
