@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -614,7 +616,14 @@ namespace {
 // blocked in a row, until they fail (the master has closed) or the test ends.
 class CFloodingOutstation {
 public:
-    CFloodingOutstation() { m_port = Listen(m_listener); }
+    CFloodingOutstation()
+    {
+        m_port = Listen(m_listener);
+        // A small receive buffer, taken over by the accepted connection, so that what the
+        // master writes fills the connection soon whatever the load of the machine.
+        const int bytes = kReceiveBufferOctets;
+        setsockopt(m_listener.GetHandle().GetSocket(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     ~CFloodingOutstation()
     {
         m_stop = true;
@@ -661,6 +670,8 @@ public:
     std::atomic<bool> m_closed{false};
 
 private:
+    static constexpr int kReceiveBufferOctets = 4096;
+
     LibSocket::OvTcpListen m_listener;
     int m_port = 0;
     CRawPeer m_peer;
@@ -683,6 +694,18 @@ IProtocol* FloodedMaster(int port, uint32_t t1, COutputs& seen)
     return role;
 }
 
+// Fills the master's connection through the host's manual send, block after block, until
+// a write fails (its time ran out or the master stopped), so that the master's own writes
+// find it full soon whatever the load of the machine.
+std::thread FillConnection(IProtocol* role)
+{
+    return std::thread([role] {
+        CDataNode block = RecordOf(Bytes(1 << 20, 0x00));
+        while (role->SendFrame(&block, 0) > 0) {
+        }
+    });
+}
+
 }  // namespace
 
 TEST(Zel104Master, AWriteToAnOutstationThatNeverReadsFailsWithinT1AndTheConnectionIsClosed)
@@ -692,14 +715,16 @@ TEST(Zel104Master, AWriteToAnOutstationThatNeverReadsFailsWithinT1AndTheConnecti
     IProtocol* role = FloodedMaster(outstation.GetPort(), 2, seen);
     ASSERT_TRUE(role->Start()) << role->GetLastError();
     ASSERT_TRUE(outstation.AcceptAndFlood());
-    // The acknowledgements fill the connection; the one that does not go out within t1
-    // fails the write, and the master closes the connection and connects again.
+    std::thread filler = FillConnection(role);
+    // The acknowledgement that does not go out within t1 fails the write, and the master
+    // closes the connection and connects again.
     EXPECT_TRUE(WaitUntil([&] { return seen.Has("发送数据异常"); }, 60s));
     EXPECT_TRUE(WaitUntil([&] { return outstation.m_closed.load(); }, 10s));
     EXPECT_TRUE(outstation.AcceptAgain());
     const auto start = Clock::now();
     role->Stop();
     EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
+    filler.join();
     role->RemoveCallback(&seen);
     role->Release();
 }
@@ -712,11 +737,13 @@ TEST(Zel104Master, StopReturnsWhileAWriteWaitsForAnOutstationThatNeverReads)
     IProtocol* role = FloodedMaster(outstation.GetPort(), 255, seen);
     ASSERT_TRUE(role->Start()) << role->GetLastError();
     ASSERT_TRUE(outstation.AcceptAndFlood());
+    std::thread filler = FillConnection(role);
     // The master's write waits, so it reads no more either and the flood stalls for good.
     ASSERT_TRUE(WaitUntil([&] { return outstation.m_stalls >= 3; }, 60s));
     const auto start = Clock::now();
     role->Stop();
     EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
+    filler.join();
     EXPECT_EQ(role->GetState(), kStateStopped);
     role->RemoveCallback(&seen);
     role->Release();
