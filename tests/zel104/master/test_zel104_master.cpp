@@ -679,74 +679,78 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// A master whose link acknowledges every I frame at once (W = 1), so that an outstation
-// flooding it with I frames makes it write as fast. It has no station, so it sends no I
-// frame of its own that the outstation would have to acknowledge.
-IProtocol* FloodedMaster(int port, uint32_t t1, COutputs& seen)
-{
-    IProtocol* role = new Zel104::CZel104Mal();
-    role->AddCallback(&seen);
-    TreePtr tree(role->CreateParam());
-    Write(tree.get(), {0, 1}, int32_t(port));
-    Write(tree.get(), {0, 3}, t1);
-    Write(tree.get(), {0, 4}, t1 - 1);  // t2
-    Write(tree.get(), {0, 8}, int32_t(1));  // W
-    return role;
-}
+// A master whose link acknowledges every I frame at once (W = 1), against a flooding
+// outstation, so that it writes as fast as it is flooded. It has no station, so it sends
+// no I frame of its own that the outstation would have to acknowledge. Once started, a
+// thread also fills the connection through the host's manual send, block after block,
+// until a write fails (its time ran out or the master stopped), so that the master's own
+// writes find it full soon whatever the load of the machine.
+struct CFloodedMaster {
+    explicit CFloodedMaster(uint32_t t1)
+    {
+        role->AddCallback(&seen);
+        TreePtr tree(role->CreateParam());
+        Write(tree.get(), {0, 1}, int32_t(outstation.GetPort()));
+        Write(tree.get(), {0, 3}, t1);
+        Write(tree.get(), {0, 4}, t1 - 1);  // t2
+        Write(tree.get(), {0, 8}, int32_t(1));  // W
+    }
+    ~CFloodedMaster()
+    {
+        role->Stop();
+        if (filler.joinable())
+            filler.join();
+        role->RemoveCallback(&seen);
+        role->Release();
+    }
+    bool Start()
+    {
+        if (!role->Start() || !outstation.AcceptAndFlood())
+            return false;
+        filler = std::thread([this] {
+            CDataNode block = RecordOf(Bytes(1 << 20, 0x00));
+            while (role->SendFrame(&block, 0) > 0) {
+            }
+        });
+        return true;
+    }
+    // Stop comes back (within a bound far above what it needs).
+    bool StopReturns()
+    {
+        const auto start = Clock::now();
+        role->Stop();
+        return Clock::now() - start < 5s;
+    }
 
-// Fills the master's connection through the host's manual send, block after block, until
-// a write fails (its time ran out or the master stopped), so that the master's own writes
-// find it full soon whatever the load of the machine.
-std::thread FillConnection(IProtocol* role)
-{
-    return std::thread([role] {
-        CDataNode block = RecordOf(Bytes(1 << 20, 0x00));
-        while (role->SendFrame(&block, 0) > 0) {
-        }
-    });
-}
+    CFloodingOutstation outstation;
+    COutputs seen;
+    IProtocol* role = new Zel104::CZel104Mal();
+    std::thread filler;
+};
 
 }  // namespace
 
 TEST(Zel104Master, AWriteToAnOutstationThatNeverReadsFailsWithinT1AndTheConnectionIsClosed)
 {
-    CFloodingOutstation outstation;
-    COutputs seen;
-    IProtocol* role = FloodedMaster(outstation.GetPort(), 2, seen);
-    ASSERT_TRUE(role->Start()) << role->GetLastError();
-    ASSERT_TRUE(outstation.AcceptAndFlood());
-    std::thread filler = FillConnection(role);
+    CFloodedMaster t(2);
+    ASSERT_TRUE(t.Start()) << t.role->GetLastError();
     // The acknowledgement that does not go out within t1 fails the write, and the master
     // closes the connection and connects again.
-    EXPECT_TRUE(WaitUntil([&] { return seen.Has("发送数据异常"); }, 60s));
-    EXPECT_TRUE(WaitUntil([&] { return outstation.m_closed.load(); }, 10s));
-    EXPECT_TRUE(outstation.AcceptAgain());
-    const auto start = Clock::now();
-    role->Stop();
-    EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
-    filler.join();
-    role->RemoveCallback(&seen);
-    role->Release();
+    EXPECT_TRUE(WaitUntil([&] { return t.seen.Has("发送数据异常"); }, 60s));
+    EXPECT_TRUE(WaitUntil([&] { return t.outstation.m_closed.load(); }, 10s));
+    EXPECT_TRUE(t.outstation.AcceptAgain());
+    EXPECT_TRUE(t.StopReturns());
 }
 
 TEST(Zel104Master, StopReturnsWhileAWriteWaitsForAnOutstationThatNeverReads)
 {
-    CFloodingOutstation outstation;
-    COutputs seen;
     // t1 as long as allowed: only the stop can end the write.
-    IProtocol* role = FloodedMaster(outstation.GetPort(), 255, seen);
-    ASSERT_TRUE(role->Start()) << role->GetLastError();
-    ASSERT_TRUE(outstation.AcceptAndFlood());
-    std::thread filler = FillConnection(role);
+    CFloodedMaster t(255);
+    ASSERT_TRUE(t.Start()) << t.role->GetLastError();
     // The master's write waits, so it reads no more either and the flood stalls for good.
-    ASSERT_TRUE(WaitUntil([&] { return outstation.m_stalls >= 3; }, 60s));
-    const auto start = Clock::now();
-    role->Stop();
-    EXPECT_LT(Clock::now() - start, 5s) << "Stop returned";
-    filler.join();
-    EXPECT_EQ(role->GetState(), kStateStopped);
-    role->RemoveCallback(&seen);
-    role->Release();
+    ASSERT_TRUE(WaitUntil([&] { return t.outstation.m_stalls >= 3; }, 60s));
+    EXPECT_TRUE(t.StopReturns());
+    EXPECT_EQ(t.role->GetState(), kStateStopped);
 }
 
 namespace {
