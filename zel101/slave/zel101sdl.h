@@ -16,6 +16,7 @@
 #include "zel101/link/linkstate.h"
 #include "zel101/link/zel101link.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,7 +97,7 @@ private:
     std::map<const IDevice*, std::shared_ptr<SlaveLinkState>> m_states;  // by device
     CWinMutex m_stateMutex;
     // The port wakes the task when octets come.
-    bool m_portWakes = false;
+    std::atomic<bool> m_portWakes{false};
     CTaskThread m_task;
 };
 
