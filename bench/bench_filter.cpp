@@ -12,8 +12,9 @@
 #include "host/sink/callback.h"
 #include "host/store/pagestore.h"
 #include "tests/common/fakeprotocol.h"
-#include "tests/filter/filterfakes.h"
+#include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
+#include "tests/filter/filterfakes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::vector<uint8_t> Frame(int n)
 IProtocol* Zel101()
 {
     static IProtocol* protocol = [] {
-        void* module = dlopen(CORVEXA_ZEL101_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* module = dlopen(TestPath(CORVEXA_ZEL101_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
         IProtocol* made = nullptr;
         if (module != nullptr)
             reinterpret_cast<GetProtocolInstanceFunc>(dlsym(module, kProtocolEntryName))(&made, kProtocolMonitor);

@@ -29,6 +29,20 @@ function(corvexa_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
 endfunction()
 
+# corvexa_test_path(target NAME file [NAME file ...]): defines each NAME for target as
+# the path of its file relative to the target's own folder, resolved when the test runs
+# (tests/common/testpath.h). The object files then hold no folder of the tree, so a
+# compiler cache hits whatever folder a clone is built in.
+function(corvexa_test_path target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name file)
+    file(RELATIVE_PATH relative ${dir} ${file})
+    target_compile_definitions(${target} PRIVATE ${name}="${relative}")
+  endwhile()
+endfunction()
+
 # corvexa_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target (clang builds only).
 function(corvexa_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})

@@ -10,6 +10,7 @@
 
 #include "host/filter/filterlang.h"
 #include "host/filter/filtertexts.h"
+#include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 #include "tests/filter/filterfakes.h"
 
@@ -179,7 +180,7 @@ std::string Hex(const std::vector<uint8_t>& bytes)
 
 TEST(FilterLanguage101, SelectsByTypeAndCause)
 {
-    void* module = dlopen(CORVEXA_ZEL101_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(TestPath(CORVEXA_ZEL101_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto entry = reinterpret_cast<GetProtocolInstanceFunc>(dlsym(module, kProtocolEntryName));
     IProtocol* protocol = nullptr;

@@ -13,6 +13,7 @@
 #include "host/filter/recordfeed.h"
 #include "host/sink/callback.h"
 #include "host/store/pagestore.h"
+#include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 #include "tests/filter/filterfakes.h"
 
@@ -115,7 +116,7 @@ TEST_F(RecordFeed, ExportAndImportRoundTripInSummer)
 
         // The independent parser reads what the run holds (undetermined becomes uplink).
         std::vector<std::string> expected = Lines(source);
-        const std::string parsed = TsharkTest::RunCommand("python3 " CORVEXA_EXPORTLINES_PY " " + path);
+        const std::string parsed = TsharkTest::RunCommand("python3 " + TestPathArg(CORVEXA_EXPORTLINES_PY) + " " + path);
         std::string joined;
         for (const std::string& line : expected)
             joined += line + "\n";
@@ -239,7 +240,7 @@ TEST_F(RecordFeed, PlaysARecordFileIntoTheRun)
         store.Close();
     }
     if (std::system("python3 -c 'import olefile' 2>/dev/null") == 0) {
-        const std::string listing = TsharkTest::RunCommand("python3 " CORVEXA_RECORDFILE_PY " " + played);
+        const std::string listing = TsharkTest::RunCommand("python3 " + TestPathArg(CORVEXA_RECORDFILE_PY) + " " + played);
         EXPECT_NE(listing.find("streams 2\n"), std::string::npos) << listing;
         EXPECT_NE(listing.find("page Page-1 "), std::string::npos) << listing;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/interfaces.h"
+#include "tests/common/testpath.h"
 #include "tests/framework/recording_callback.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct PluginEntry {
 std::vector<PluginEntry> ReadPluginList()
 {
     std::vector<PluginEntry> entries;
-    std::ifstream list(CORVEXA_CONTRACT_LIST);
+    std::ifstream list(TestPath(CORVEXA_CONTRACT_LIST));
     std::string line;
     while (std::getline(list, line)) {
         std::istringstream fields(line);
@@ -369,7 +370,7 @@ TEST(PluginContractList, NamesEveryPluginOfTheBuild)
     bool found = false;
     for (const PluginEntry& entry : ReadPluginList())
         found = found || std::filesystem::path(entry.path).filename() == "ContractFake.so";
-    EXPECT_TRUE(found) << "the test plug-in is missing from " << CORVEXA_CONTRACT_LIST;
+    EXPECT_TRUE(found) << "the test plug-in is missing from " << TestPath(CORVEXA_CONTRACT_LIST);
 }
 
 TEST_P(PluginContract, ExportsOnlyItsEntryFunction)

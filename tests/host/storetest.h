@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tool/Buffer/datanode.h"
+#include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 
 namespace storetest {
@@ -66,7 +67,7 @@ struct OleView {
 inline OleView ReadWithOlefile(const std::string& path)
 {
     OleView view;
-    view.output = RunCommand("/usr/bin/python3 " CORVEXA_RECORDFILE_PY " '" + path + "' 2>&1; echo \"exit $?\"");
+    view.output = RunCommand("/usr/bin/python3 " + TestPathArg(CORVEXA_RECORDFILE_PY) + " '" + path + "' 2>&1; echo \"exit $?\"");
     for (const std::string& line : SplitText(view.output, '\n')) {
         std::istringstream in(line);
         std::string kind;

@@ -4,6 +4,7 @@
 #include "framework/param.h"
 #include "host/params/paramarchive.h"
 #include "host/params/paramconv.h"
+#include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ const std::map<std::string, std::string>& Golden()
 {
     static const std::map<std::string, std::string> golden = [] {
         std::map<std::string, std::string> out;
-        std::istringstream in(TsharkTest::RunCommand("/usr/bin/python3 " CORVEXA_PROJECTBYTES_PY));
+        std::istringstream in(TsharkTest::RunCommand("/usr/bin/python3 " + TestPathArg(CORVEXA_PROJECTBYTES_PY)));
         std::string name, hex;
         while (in >> name >> hex)
             out[name] = hex;

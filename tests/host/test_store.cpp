@@ -16,6 +16,7 @@
 
 #include "host/store/compoundfile.h"
 #include "host/store/pagestore.h"
+#include "tests/common/testpath.h"
 #include "tests/host/storetest.h"
 
 namespace {
@@ -299,7 +300,7 @@ TEST_F(StoreTest, FileOverEightMegabytesReadsBackThroughOlefile)
 TEST_F(StoreTest, ReadsRecordFilesWrittenByStorageLite)
 {
     const std::string path = PathOf("lite.data");
-    ASSERT_EQ(std::system(("perl " CORVEXA_STORAGELITE_PL " '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("perl " + TestPathArg(CORVEXA_STORAGELITE_PL) + " '" + path + "'").c_str()), 0);
     CPageStore store;
     ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
     ASSERT_EQ(store.GetPageCount(), 2);
@@ -542,7 +543,7 @@ namespace {
 TEST_F(StoreTest, ReadsAndAppendsToVersionFourFilesWithLargeSectors)
 {
     const std::string path = PathOf("v4.data");
-    ASSERT_EQ(std::system(("/usr/bin/python3 " CORVEXA_CFBV4_PY " '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + TestPathArg(CORVEXA_CFBV4_PY) + " '" + path + "'").c_str()), 0);
     {
         CPageStore store;
         ASSERT_TRUE(store.OpenReadOnly(path.c_str()));

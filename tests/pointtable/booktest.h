@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "tests/common/testpath.h"
+
 namespace booktest {
 
 // Runs the Debian interpreter on a script with stdin; stdout, or empty with ok false.
@@ -34,7 +36,7 @@ inline bool MakeBook(const QString& path, const QString& format, const QJsonArra
 {
     const QJsonObject spec{{"format", format}, {"path", path}, {"sheets", sheets}, {"strings", strings}};
     bool ok = false;
-    RunPython(QStringLiteral(CORVEXA_MAKEBOOK_PY), {}, QJsonDocument(spec).toJson(), &ok);
+    RunPython(QString::fromStdString(TestPath(CORVEXA_MAKEBOOK_PY)), {}, QJsonDocument(spec).toJson(), &ok);
     return ok;
 }
 

@@ -5,9 +5,10 @@
 // A monitor listens to both directions of the serial line, which socat copies out and
 // the test relays to a pseudo-terminal of their own. Every frame the master sees is
 // decoded by tshark too.
+#include "framework/interfaces.h"
 #include "tests/common/freeport.h"
 #include "tests/common/ptyline.h"
-#include "framework/interfaces.h"
+#include "tests/common/testpath.h"
 #include "tests/zel101/tsharkoracle.h"
 #include "zel101/asdu/config.h"
 
@@ -82,7 +83,7 @@ bool WaitFor(const Condition& condition, Clock::duration limit = kPatience)
 
 GetProtocolInstanceFunc Entry()
 {
-    static void* const handle = dlopen(ZEL101_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    static void* const handle = dlopen(TestPath(ZEL101_PLUGIN).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return nullptr;
     return reinterpret_cast<GetProtocolInstanceFunc>(dlsym(handle, kProtocolEntryName));
@@ -432,7 +433,7 @@ protected:
     void SetUp() override
     {
         if (Entry() == nullptr)
-            FAIL() << "cannot load " << ZEL101_PLUGIN << ": " << dlerror();
+            FAIL() << "cannot load " << TestPath(ZEL101_PLUGIN) << ": " << dlerror();
     }
 
     // Both stations made and configured, the monitor too on a serial line; false when

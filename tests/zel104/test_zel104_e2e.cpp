@@ -6,6 +6,7 @@
 // bad input to both ends.
 #include "framework/interfaces.h"
 #include "tests/common/freeport.h"
+#include "tests/common/testpath.h"
 #include "tests/zel104/link/rawpeer.h"
 #include "tests/zel104/tsharkapci.h"
 
@@ -53,7 +54,7 @@ bool WaitFor(const Condition& condition, Clock::duration limit = kPatience)
 
 GetProtocolInstanceFunc Entry()
 {
-    static void* const handle = dlopen(ZEL104_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    static void* const handle = dlopen(TestPath(ZEL104_PLUGIN).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return nullptr;
     return reinterpret_cast<GetProtocolInstanceFunc>(dlsym(handle, kProtocolEntryName));
@@ -307,7 +308,7 @@ protected:
     void SetUp() override
     {
         if (Entry() == nullptr)
-            FAIL() << "cannot load " << ZEL104_PLUGIN << ": " << dlerror();
+            FAIL() << "cannot load " << TestPath(ZEL104_PLUGIN) << ": " << dlerror();
         m_port = TestNet::FreeTcpPort();
         ASSERT_NE(m_port, 0);
         m_slave = std::make_unique<CStation>(kProtocolSlave);

@@ -3,6 +3,7 @@
 // within a bounded time.
 #include "framework/interfaces.h"
 #include "tests/common/freeport.h"
+#include "tests/common/testpath.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 GetProtocolInstanceFunc Entry()
 {
-    static void* const handle = dlopen(ZEL104_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    static void* const handle = dlopen(TestPath(ZEL104_PLUGIN).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return nullptr;
     return reinterpret_cast<GetProtocolInstanceFunc>(dlsym(handle, kProtocolEntryName));
