@@ -46,6 +46,7 @@ bool CMulripleCapture::Open(CProtocol* owner, const SCaptureParam& settings)
     Stop();
     m_settings = settings;
     m_owner = owner;
+    m_runEnded = false;
     m_reporter.SetOwner(owner);
     return Start();
 }
@@ -280,6 +281,13 @@ void CMulripleCapture::OnCaptureFailed(const std::string& text)
         return;
     if (m_owner != nullptr)
         m_owner->GetCallbackList().FireOutput(text, 0);
+}
+
+void CMulripleCapture::EndFailedRun()
+{
+    if (m_runEnded.exchange(true) || m_owner == nullptr || !m_owner->SetState(kStateStopped))
+        return;
+    Stop();
 }
 
 CFrameCollector& CMulripleCapture::CollectorOf(int direction, CFrameI& frame)

@@ -72,6 +72,10 @@ public:
     std::string GetError() const;
     // A port or the adapter failed while the capture ran; it has been reported.
     bool HasFailed() const { return m_failed; }
+    // Called by the owner's reader that found the capture failed: the run ends, as a stop
+    // would, once per run whichever reader comes first. The reader cannot wait for itself,
+    // so the owner waits for its readers at the next start or at its end.
+    void EndFailedRun();
 
     // The sinks: a serial byte with its direction code and the time its read brought it
     // (now when null); a captured packet; packets the capture lost; a failed port or
@@ -125,6 +129,8 @@ private:
     CLinkI m_reporter;
     std::atomic<bool> m_stopped{true};
     std::atomic<bool> m_failed{false};
+    // The failed run has been ended.
+    std::atomic<bool> m_runEnded{false};
     // The capture thread's: the TCP streams followed and the pieces of one segment.
     CTcpStreams m_streams;
     std::vector<SStreamPiece> m_pieces;

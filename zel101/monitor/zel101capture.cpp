@@ -39,7 +39,6 @@ bool CZel101Capture::OnStart()
     // The readers of a run that a failed port ended may still be stopping the capture.
     m_reader0.Stop();
     m_reader1.Stop();
-    m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         SetLastError(m_capture.GetError());
         return false;
@@ -67,15 +66,6 @@ void CZel101Capture::ReceiveLoop1()
     ReceiveLoop(kDownlink, m_reader1);
 }
 
-void CZel101Capture::EndFailedRun()
-{
-    // The first reader to see it ends the run, as a stop would, but cannot wait for
-    // itself: the readers are waited for at the next start or the end of the object.
-    if (m_runEnded.exchange(true) || !SetState(kStateStopped))
-        return;
-    m_capture.Stop();
-}
-
 void CZel101Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
 {
     CZel101Frame frame(&m_config, 0);
@@ -84,7 +74,7 @@ void CZel101Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
         const int result = m_capture.ReadFrame(direction, frame, kReadWaitMs);
         if (result < 0) {
             if (m_capture.HasFailed())
-                EndFailedRun();
+                m_capture.EndFailedRun();
             break;
         }
         if (result == 0)

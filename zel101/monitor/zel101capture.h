@@ -10,8 +10,6 @@
 // or adapter that fails ends the run: the capture reports it, the state goes to stopped.
 #pragma once
 
-#include <atomic>
-
 #include "Tool/Capture/captureparam.h"
 #include "Tool/Capture/mulriplecapture.h"
 #include "Tool/Thread/ovthread.h"
@@ -50,14 +48,11 @@ private:
     void ReceiveLoop0();
     void ReceiveLoop1();
     void ReceiveLoop(int direction, LibThread::OvThread& reader);
-    // A port or the adapter failed (the capture said so to the host): the run ends.
-    void EndFailedRun();
 
     LibThread::OvThread m_reader0;
     LibThread::OvThread m_reader1;
     CMulripleCapture m_capture;
     SCaptureParam m_captureParam;
-    std::atomic<bool> m_runEnded{false};
 };
 
 }  // namespace Zel101

@@ -38,7 +38,6 @@ bool CZel104Capture::OnStart()
     // The readers of a run that a failed port ended may still be stopping the capture.
     m_reader0.Stop();
     m_reader1.Stop();
-    m_runEnded = false;
     if (!m_capture.Open(this, m_captureParam)) {
         std::string text = Text::kCaptureFailed;
         text += Text::kReasonOpen + m_capture.GetError() + Text::kReasonClose;
@@ -68,15 +67,6 @@ void CZel104Capture::ReceiveLoop1()
     ReceiveLoop(kDownlink, m_reader1);
 }
 
-void CZel104Capture::EndFailedRun()
-{
-    // The first reader to see it ends the run, as a stop would, but cannot wait for
-    // itself: the readers are waited for at the next start or the end of the object.
-    if (m_runEnded.exchange(true) || !SetState(kStateStopped))
-        return;
-    m_capture.Stop();
-}
-
 void CZel104Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
 {
     CZel104Frame frame(&GetConfig(), 0);
@@ -85,7 +75,7 @@ void CZel104Capture::ReceiveLoop(int direction, LibThread::OvThread& reader)
         const int result = m_capture.ReadFrame(direction, frame, kReadWaitMs);
         if (result < 0) {
             if (m_capture.HasFailed())
-                EndFailedRun();
+                m_capture.EndFailedRun();
             break;
         }
         if (result == 0 || frame.GetStatus() != kFrameComplete || frame.m_asdu.GetLength() == 0)
