@@ -60,73 +60,125 @@ reap_fuzzer() { # waits for one running fuzzer and keeps its exit status
   fuzz_status[${fuzz_pid[$pid]}]=$status
 }
 
-for stage in $stages; do
-  case $stage in
+build_stage() { # stage, build jobs
+  local build_jobs=$2
+  case $1 in
+    main)
+      configure build
+      cmake --build build -j "$build_jobs"
+      ;;
+    asan)
+      configure build-asan -DCORVEXA_SANITIZE=address,undefined -DCORVEXA_BENCH=OFF
+      cmake --build build-asan -j "$build_jobs"
+      ;;
+    tsan)
+      configure build-tsan -DCORVEXA_SANITIZE=thread -DCORVEXA_BENCH=OFF
+      # The programs of the tests: a long program runs as shards "<program>_shard<i>".
+      local targets
+      targets=$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/_shard[0-9]*$//' | sort -u)
+      if [ -n "$targets" ]; then
+        # shellcheck disable=SC2086
+        cmake --build build-tsan -j "$build_jobs" --target $targets
+      fi
+      ;;
+    fuzz)
+      CC=clang CXX=clang++ configure build-fuzz -DCORVEXA_FUZZ=ON -DCORVEXA_SANITIZE=address,undefined \
+        -DCORVEXA_TESTS=OFF -DCORVEXA_BENCH=OFF
+      cmake --build build-fuzz -j "$build_jobs"
+      ;;
+    *)
+      echo "unknown stage: $1" >&2
+      exit 2
+      ;;
+  esac
+}
+
+run_fuzz_stage() {
+  # Each target runs its whole time; as many run at once as there are cores.
+  local targets=() f name running=0 failed=0
+  for f in build-fuzz/bin/fuzz_*; do
+    [ -x "$f" ] && targets+=("$f")
+  done
+  declare -gA fuzz_status=()
+  for f in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+      reap_fuzzer
+      running=$((running - 1))
+    fi
+    run_fuzzer "$f" &
+    fuzz_pid[$!]=$f
+    running=$((running + 1))
+  done
+  while [ "$running" -gt 0 ]; do
+    reap_fuzzer
+    running=$((running - 1))
+  done
+  for f in "${targets[@]}"; do
+    name=$(basename "$f")
+    echo "-- $name"
+    if [ "${fuzz_status[$f]}" -ne 0 ]; then
+      cat "build-fuzz/$name.log"
+      failed=1
+    else
+      tail -n 1 "build-fuzz/$name.log"
+    fi
+  done
+  [ "$failed" -eq 0 ]
+}
+
+run_stage() { # stage
+  case $1 in
     main)
       echo "== tests"
-      configure build
-      cmake --build build -j "$jobs"
       run_ctest build
       ;;
     asan)
       echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-      configure build-asan -DCORVEXA_SANITIZE=address,undefined -DCORVEXA_BENCH=OFF
-      cmake --build build-asan -j "$jobs"
       run_ctest build-asan
       ;;
     tsan)
       echo "== thread tests under ThreadSanitizer"
-      configure build-tsan -DCORVEXA_SANITIZE=thread -DCORVEXA_BENCH=OFF
-      targets=$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
-      if [ -n "$targets" ]; then
-        # shellcheck disable=SC2086
-        cmake --build build-tsan -j "$jobs" --target $targets
+      if [ -n "$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')" ]; then
         # ThreadSanitizer needs the classic address-space layout on recent kernels.
         setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
       fi
       ;;
     fuzz)
       echo "== fuzz targets, ${fuzz_seconds}s each"
-      CC=clang CXX=clang++ configure build-fuzz -DCORVEXA_FUZZ=ON -DCORVEXA_SANITIZE=address,undefined \
-        -DCORVEXA_TESTS=OFF -DCORVEXA_BENCH=OFF
-      cmake --build build-fuzz -j "$jobs"
-      # Each target runs its whole time; as many run at once as there are cores.
-      targets=()
-      for f in build-fuzz/bin/fuzz_*; do
-        [ -x "$f" ] && targets+=("$f")
-      done
-      declare -A fuzz_status=()
-      running=0
-      for f in "${targets[@]}"; do
-        if [ "$running" -ge "$jobs" ]; then
-          reap_fuzzer
-          running=$((running - 1))
-        fi
-        run_fuzzer "$f" &
-        fuzz_pid[$!]=$f
-        running=$((running + 1))
-      done
-      while [ "$running" -gt 0 ]; do
-        reap_fuzzer
-        running=$((running - 1))
-      done
-      failed=0
-      for f in "${targets[@]}"; do
-        name=$(basename "$f")
-        echo "-- $name"
-        if [ "${fuzz_status[$f]}" -ne 0 ]; then
-          cat "build-fuzz/$name.log"
-          failed=1
-        else
-          tail -n 1 "build-fuzz/$name.log"
-        fi
-      done
-      [ "$failed" -eq 0 ] || exit 1
-      ;;
-    *)
-      echo "unknown stage: $stage" >&2
-      exit 2
+      run_fuzz_stage
       ;;
   esac
+}
+
+# The first stage is built and tested on its own. With cores to spare, the later stages
+# are built while its tests run (they mostly wait on timers and sockets), on all but two
+# cores; their tests then run one stage after another, each with the machine to itself.
+read -r -a stage_list <<<"$stages"
+first=${stage_list[0]}
+later=("${stage_list[@]:1}")
+build_stage "$first" "$jobs"
+if [ "$jobs" -ge 4 ] && [ "${#later[@]}" -gt 0 ]; then
+  later_log=$(mktemp "${TMPDIR:-/tmp}/corvexa-build-XXXXXX")
+  (
+    for stage in "${later[@]}"; do
+      build_stage "$stage" $((jobs - 2))
+    done
+  ) >"$later_log" 2>&1 &
+  later_pid=$!
+  run_stage "$first" || { kill "$later_pid" 2>/dev/null || true; wait "$later_pid" || true; exit 1; }
+  later_status=0
+  wait "$later_pid" || later_status=$?
+  echo "== build of the stages ${later[*]}"
+  cat "$later_log"
+  rm -f "$later_log"
+  [ "$later_status" -eq 0 ] || exit 1
+else
+  run_stage "$first"
+  for stage in "${later[@]}"; do
+    build_stage "$stage" "$jobs"
+  done
+fi
+for stage in "${later[@]}"; do
+  run_stage "$stage"
 done
 echo "== all tests passed"

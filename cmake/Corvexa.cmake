@@ -12,13 +12,14 @@ function(corvexa_library name)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
 endfunction()
 
-# corvexa_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s]): one GoogleTest program,
-# registered with CTest as one test. TSAN marks it for the ThreadSanitizer run.
+# corvexa_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s] [SHARDS n]): one GoogleTest
+# program, registered with CTest as one test. TSAN marks it for the ThreadSanitizer run.
+# A long program is split into n tests "<name>_shard<i>" that run side by side, each with
+# its share of the test cases (GoogleTest's sharding).
 function(corvexa_test name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -26,7 +27,38 @@ function(corvexa_test name)
   if(T_TSAN)
     list(APPEND labels tsan)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
+  corvexa_add_test(${name} "${T_SHARDS}" ${name})
+  corvexa_tests_of(tests ${name})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
+endfunction()
+
+# corvexa_add_test(name shards command...): the test, or its shards when shards is set;
+# corvexa_tests_of gives their names.
+function(corvexa_add_test name shards)
+  if(NOT shards)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_property(GLOBAL PROPERTY CORVEXA_TESTS_OF_${name} ${name})
+    return()
+  endif()
+  set(tests "")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}_shard${index} COMMAND ${ARGN})
+    # Sharded programs are the long ones, so they are started first.
+    set_tests_properties(${name}_shard${index} PROPERTIES COST 100
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    list(APPEND tests ${name}_shard${index})
+  endforeach()
+  set_property(GLOBAL PROPERTY CORVEXA_TESTS_OF_${name} ${tests})
+endfunction()
+
+# corvexa_tests_of(var name): the CTest tests of the test program name.
+function(corvexa_tests_of var name)
+  get_property(tests GLOBAL PROPERTY CORVEXA_TESTS_OF_${name})
+  if(NOT tests)
+    set(tests ${name})
+  endif()
+  set(${var} ${tests} PARENT_SCOPE)
 endfunction()
 
 # corvexa_test_path(target NAME file [NAME file ...]): defines each NAME for target as
@@ -111,24 +143,25 @@ function(corvexa_plugin_list test file)
   endif()
 endfunction()
 
-# corvexa_gui_test(name SOURCES ... LIBS ... [TIMEOUT s] [OUTPUT_DIRECTORY dir]): a
+# corvexa_gui_test(name SOURCES ... LIBS ... [TIMEOUT s] [OUTPUT_DIRECTORY dir] [SHARDS n]): a
 # GoogleTest program that opens windows, run through cmake/guitest.sh on an X server of
 # its own. Host test programs go to OUTPUT_DIRECTORY when given, so that they find the
 # test plug-ins in its tvxdll folder.
 set(CORVEXA_GUI_TEST_WRAPPER ${CMAKE_CURRENT_LIST_DIR}/guitest.sh)
 
 function(corvexa_gui_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;OUTPUT_DIRECTORY;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   if(T_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIRECTORY})
   endif()
-  add_test(NAME ${name} COMMAND ${CORVEXA_GUI_TEST_WRAPPER} $<TARGET_FILE:${name}>)
+  corvexa_add_test(${name} "${T_SHARDS}" ${CORVEXA_GUI_TEST_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui")
+  corvexa_tests_of(tests ${name})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui")
 endfunction()
 
 # corvexa_host_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s]): a host test program
