@@ -7,7 +7,8 @@
 //   that send nothing and read nothing);
 // - the same for the IEC 101 slave on a TCP server (unbalanced, 1 ms send interval)
 //   beside 200 silent sessions;
-// - the slave's processor time and threads with 200 idle connections;
+// - the slave's processor time and threads with 200 idle connections (104) or sessions
+//   (101);
 // - spontaneous telemetry at a given rate: the processor time per I frame of the slave
 //   and of our master, and whether the master got every object.
 // The slave keeps its links' t3 at 255 s, so that its test frames do not end the silent
@@ -65,6 +66,10 @@ constexpr uint8_t kTestFrCon = 0x83;
 constexpr uint8_t kTypeTermination = 100;
 constexpr uint8_t kCauseSpontaneous = 3;
 constexpr uint8_t kCauseTermination = 10;
+// IEC 101 frame octets: the start of a frame of variable length, and the control octet's
+// primary-message bit (clear in the outstation's answers on an unbalanced link).
+constexpr uint8_t kStart101Variable = 0x68;
+constexpr uint8_t kControlPrm = 0x40;
 
 const char* const kSlave104 = "--slave104";
 const char* const kSlave101 = "--slave101";
@@ -339,8 +344,13 @@ public:
 
     void OnCommData(CDataNode* record) override
     {
-        if (!m_zel104)
+        if (!m_zel104) {
+            // The outstation's answers carrying user data: 68 L L 68 C ...
+            if (record->GetLength() > 4 && record->GetAt(0) == kStart101Variable &&
+                (record->GetAt(4) & kControlPrm) == 0)
+                ++m_dataAnswers;
             return;
+        }
         // An I frame (control octet bit 0 clear): 68 L C1 C2 C3 C4 type VSQ cause ...
         if (record->GetLength() < 9 || record->GetAt(0) != kStart || (record->GetAt(2) & 1) != 0)
             return;
@@ -368,6 +378,7 @@ public:
     int m_terminations = 0;
     int m_clockSyncs = 0;
     std::atomic<int64_t> m_objects{0};
+    std::atomic<int64_t> m_dataAnswers{0};
 
 private:
     void Count(int& counter)
@@ -443,6 +454,7 @@ void BM_InterrogationBesideOtherMasters(benchmark::State& state)
         return;
     }
     std::vector<double> times;
+    const int64_t answersBefore = master.watch.m_dataAnswers;
     for (auto _ : state) {
         for (int i = 0; i < kInterrogations; ++i) {
             const int before = master.watch.m_terminations;
@@ -459,6 +471,12 @@ void BM_InterrogationBesideOtherMasters(benchmark::State& state)
     }
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["max_ms"] = times.back();
+    if (!zel104) {
+        // The answers with user data per interrogation, and the time each took, all in.
+        const double answers = double(master.watch.m_dataAnswers - answersBefore) / kInterrogations;
+        state.counters["data_answers_per_gi"] = answers;
+        state.counters["ms_per_answer"] = answers > 0 ? times[times.size() / 2] / answers : 0;
+    }
     state.counters["connections"] = expected;
     state.counters["slave_threads"] = slave.GetState().m_threads;
 }
@@ -468,17 +486,19 @@ BENCHMARK(BM_InterrogationBesideOtherMasters)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The 104 slave's processor time and threads with 200 idle connections (100 idle masters,
-// 100 silent) over 10 seconds.
+// Argument: 104 (1) or 101 (0). The slave's processor time and threads with 200 idle
+// connections (104: 100 idle masters, 100 silent; 101: 200 silent sessions) over 10 seconds.
 void BM_SlaveIdleConnections(benchmark::State& state)
 {
+    const bool zel104 = state.range(0) != 0;
     const int port = TestNet::FreeTcpPort();
-    CSlaveProcess slave(kSlave104, port);
+    CSlaveProcess slave(zel104 ? kSlave104 : kSlave101, port);
     if (!slave.Ready()) {
         state.SkipWithError("the slave did not start");
         return;
     }
-    COtherMasters other(port, kIdleMasters, kSilentConnections);
+    COtherMasters other(port, zel104 ? kIdleMasters : 0,
+                        zel104 ? kSilentConnections : kIdleMasters + kSilentConnections);
     if (!slave.WaitConnections(other.GetCount())) {
         state.SkipWithError("the masters did not connect");
         return;
@@ -492,7 +512,7 @@ void BM_SlaveIdleConnections(benchmark::State& state)
         state.counters["slave_threads"] = after.m_threads;
     }
 }
-BENCHMARK(BM_SlaveIdleConnections)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SlaveIdleConnections)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Argument: spontaneous telemetry changes a second, for 10 seconds, from the 104 slave to
 // our master, one object per I frame.

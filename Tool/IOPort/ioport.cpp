@@ -67,6 +67,11 @@ int CBufferIOPortI::Read(char* buffer, int length, int ms)
     }
     if (length < 1 || buffer == nullptr)
         return 0;
+    return TakeReceived(buffer, length, ms);
+}
+
+int CBufferIOPortI::TakeReceived(char* buffer, int length, int ms)
+{
     if (ms >= 0 && ms <= kClosedCheckMs)
         return m_receiveQueue.PopSome(buffer, length, ms);
     // A longer wait goes in slices, so that a close on another thread ends it soon.

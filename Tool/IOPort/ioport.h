@@ -45,6 +45,11 @@ public:
     // empty function removes it, and once this returns it is not called any more. False
     // when the port cannot tell (the base): its reader must look by itself.
     virtual bool SetReceiveWaker(std::function<void()> waker);
+    // A port without a reader thread of its own: the descriptor that becomes readable when
+    // octets can be read or the peer has gone, which its reader may wait on instead of
+    // waiting inside Read. -1 for a port that queues octets itself, and once the port is
+    // closed or its peer has gone.
+    virtual int GetReadDescriptor() const { return -1; }
 
     // Why the port failed to open; empty unless the port set it.
     std::string GetErrorText() const;
@@ -96,9 +101,13 @@ protected:
     // left out because it said no.
     bool QueueReceivedWaiting(const char* data, int length, const std::function<bool()>& keepWaiting);
     void ClearReceived() { m_receiveQueue.Clear(); }
+    // What Read does once the port is open and the arguments are sound: takes what the
+    // receive queue holds, waiting as Read says.
+    virtual int TakeReceived(char* buffer, int length, int ms);
+    // Calls the receive waker, if there is one.
+    void WakeReader();
 
 private:
-    void WakeReader();
 
     CLockedQueue<char> m_receiveQueue;
     std::mutex m_wakerMutex;

@@ -54,10 +54,10 @@ bool CMulriplePort::Open(const SPortParam& settings)
     }
 }
 
-void CMulriplePort::AttachStream(const LibSocket::OvTcpStream& stream)
+void CMulriplePort::AttachStream(const LibSocket::OvTcpStream& stream, bool readerless)
 {
     Close();
-    SetInner(std::make_unique<CTcpStream>(stream));
+    SetInner(std::make_unique<CTcpStream>(stream, readerless));
 }
 
 void CMulriplePort::SetInner(std::unique_ptr<CIOPortI> inner)
@@ -81,6 +81,12 @@ bool CMulriplePort::SetReceiveWaker(std::function<void()> waker)
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_innerWakes;
+}
+
+int CMulriplePort::GetReadDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inner && !m_closing ? m_inner->GetReadDescriptor() : -1;
 }
 
 template <class Call>

@@ -24,8 +24,9 @@ public:
     // type (a TCP server is opened by the port server). A port that failed stays attached,
     // closed.
     bool Open(const SPortParam& settings);
-    // The inner port becomes the accepted connection, its reader started.
-    void AttachStream(const LibSocket::OvTcpStream& stream);
+    // The inner port becomes the accepted connection, its reader started, or without a
+    // reader of its own (see CTcpStream).
+    void AttachStream(const LibSocket::OvTcpStream& stream, bool readerless = false);
 
     // The inner port's name; "null" without one.
     std::string GetName() const override;
@@ -35,6 +36,8 @@ public:
     bool IsOpen() const override;
     // Kept here: the inner port calls it through this port.
     bool SetReceiveWaker(std::function<void()> waker) override;
+    // The inner port's; -1 without one or while it closes.
+    int GetReadDescriptor() const override;
     // Closes the inner port, waits for the reads and writes still inside it to come back,
     // and deletes it.
     void Close() override;

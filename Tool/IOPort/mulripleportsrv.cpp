@@ -99,7 +99,7 @@ void CMulriplePortSrv::AcceptLoop()
         if (m_listen.Accept(stream, kServerStepMs)) {
             const std::string text = IoText::kSessionCreated + LibSocket::AddressText(stream.GetPeerAddress());
             auto port = std::make_unique<CMulriplePort>();
-            port->AttachStream(stream);
+            port->AttachStream(stream, m_readerlessSessions);
             if (m_callback->OnOpenPort(port.get(), text)) {
                 CScopedLock lock(m_sessionsMutex);
                 m_sessions.push_back(std::move(port));

@@ -77,6 +77,10 @@ public:
     int PruneSessions();
 
     void SetCallBack(std::unique_ptr<IMulriplePortCallBack> callback);
+    // Sessions accepted from now on have no reader thread of their own: their owner reads
+    // them, waiting on the port's read descriptor (CIOPortI::GetReadDescriptor) between
+    // reads. Off at first.
+    void SetReaderlessSessions(bool readerless) { m_readerlessSessions = readerless; }
     SPortParam& GetSettings() { return m_settings; }
     std::string GetErrorText() const;
     int GetSessionCount();
@@ -103,6 +107,7 @@ private:
     std::vector<std::unique_ptr<CMulriplePort>> m_sessions;
     CWinMutex m_sessionsMutex;
     std::unique_ptr<IMulriplePortCallBack> m_callback;
+    std::atomic<bool> m_readerlessSessions{false};
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;

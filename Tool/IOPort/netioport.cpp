@@ -2,6 +2,8 @@
 
 #include "Tool/Socket/socketerror.h"
 
+#include <poll.h>
+
 namespace {
 
 constexpr int kReadChunk = 4096;
@@ -38,10 +40,42 @@ bool CNetIOPortI::IsOpenRaw() const
 {
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
-        if (m_closing || !Socket().IsValid())
+        if (!IsLive())
             return false;
+        if (m_readerless)
+            return true;
     }
     return m_reader.IsRunning();
+}
+
+bool CNetIOPortI::IsLive() const
+{
+    if (m_closing || !Socket().IsValid())
+        return false;
+    // Nobody may be reading a port without a reader: the socket itself tells whether the
+    // peer has gone.
+    return !m_readerless || (!m_ended && Socket().GetHandle().Wait(POLLRDHUP, 0) == 0);
+}
+
+int CNetIOPortI::GetReadDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return m_readerless && IsLive() ? Socket().GetHandle().GetSocket() : -1;
+}
+
+int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
+{
+    if (!m_readerless)
+        return CBufferIOPortI::TakeReceived(buffer, length, ms);
+    // A close on another thread shuts the socket down, which ends any wait here at once.
+    const int count = ReadRaw(buffer, length, ms);
+    if (count > 0) {
+        NotifyListeners(buffer, count, false);
+    } else if (count < 0) {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_ended = true;
+    }
+    return count;
 }
 
 void CNetIOPortI::ReceiveLoop()
@@ -69,6 +103,8 @@ bool CNetIOPortI::SetNoDelay()
 bool CNetIOPortI::StartReader()
 {
     ClearReceived();
+    if (m_readerless)
+        return true;
     return m_reader.Start(static_cast<CNetIOPortI*>(this), &CNetIOPortI::ReceiveLoop);
 }
 
@@ -79,6 +115,8 @@ void CNetIOPortI::CloseSocket()
         m_closing = true;
         Socket().Shutdown();
     }
+    if (m_readerless)
+        WakeReader();
     m_reader.Stop();
     {
         std::unique_lock<std::mutex> lock(m_socketMutex);
@@ -282,7 +320,8 @@ int CUdpClient::ReadRaw(char* buffer, int size, int ms)
     return source.sin_addr.s_addr == m_remote.sin_addr.s_addr ? count : 0;
 }
 
-CTcpStream::CTcpStream(const LibSocket::OvTcpStream& stream) : m_stream(stream)
+CTcpStream::CTcpStream(const LibSocket::OvTcpStream& stream, bool readerless)
+    : CNetIOPortI(readerless), m_stream(stream)
 {
     StartReader();
 }

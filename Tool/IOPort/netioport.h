@@ -1,6 +1,9 @@
 // The network ports: a TCP connection this side opens, a UDP socket, and a TCP connection
 // accepted by a server. A reader thread per port receives into the receive queue; writes
-// go to the socket on the caller's thread.
+// go to the socket on the caller's thread. An accepted connection may also go without a
+// reader: Read then receives from the socket itself, on the caller's thread, and a caller
+// that has nothing else to do waits on GetReadDescriptor, so that a server with many
+// sessions needs no thread per session.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
@@ -19,11 +22,15 @@
 // waited for, then the socket is closed. A socket is never closed while a thread uses it.
 class CNetIOPortI : public CBufferIOPortI {
 public:
-    CNetIOPortI() = default;
+    // A port without a reader takes its octets from the socket in Read.
+    explicit CNetIOPortI(bool readerless = false) : m_readerless(readerless) {}
 
     // The socket is open and the reader runs (it ends when the peer closes the connection
-    // or the socket fails).
+    // or the socket fails); without a reader, the peer has not closed the connection and
+    // no read has failed.
     bool IsOpenRaw() const override;
+    // The socket, for a port without a reader while it is open.
+    int GetReadDescriptor() const override;
 
     // Receives into the buffer within ms: the count, 0 on time-out, -1 on an error.
     virtual int ReadRaw(char* buffer, int size, int ms) = 0;
@@ -54,10 +61,15 @@ protected:
     virtual LibSocket::CSocketIO& Socket() = 0;
     virtual const LibSocket::CSocketIO& Socket() const = 0;
 
-    // Clears the receive queue and starts the reader; whether it runs.
+    // Clears the receive queue and starts the reader; whether it runs (always true for a
+    // port without a reader).
     bool StartReader();
-    // The stop order above; then the receive queue is cleared.
+    // The stop order above; then the receive queue is cleared. A port without a reader
+    // also calls its receive waker, so that a reader waiting on the socket learns at once.
     void CloseSocket();
+    // Without a reader: receives from the socket within ms, tells the listeners, and marks
+    // the port ended when the peer has closed the connection or the socket failed.
+    int TakeReceived(char* buffer, int length, int ms) override;
     int StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms);
     int StreamRecv(LibSocket::OvTcpStream& stream, char* buffer, int size, int ms);
 
@@ -67,10 +79,16 @@ protected:
     mutable std::mutex m_socketMutex;
 
 private:
+    // The socket is open and not closing and, without a reader, no read has failed and
+    // the peer has not closed its side (looked up without reading); under the socket mutex.
+    bool IsLive() const;
+
+    const bool m_readerless;
     LibThread::OvThread m_reader;
     mutable std::condition_variable m_idle;
     mutable int m_busy = 0;  // socket calls in progress
     bool m_closing = false;
+    bool m_ended = false;  // a read without a reader failed; under the socket mutex
 };
 
 class CTcpClient : public CNetIOPortI {
@@ -146,10 +164,10 @@ private:
     sockaddr_in m_remote;
 };
 
-// A connection a server accepted; its reader starts with the object.
+// A connection a server accepted; its reader, if it has one, starts with the object.
 class CTcpStream : public CNetIOPortI {
 public:
-    explicit CTcpStream(const LibSocket::OvTcpStream& stream);
+    explicit CTcpStream(const LibSocket::OvTcpStream& stream, bool readerless = false);
     ~CTcpStream() override;
 
     // "address:port" of the peer.

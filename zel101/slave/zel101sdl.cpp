@@ -5,6 +5,8 @@
 #include "zel101/protocol/zel101protocol.h"
 #include "zel101/slave/slaveapplication.h"
 
+#include <sys/epoll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -16,7 +18,8 @@ namespace {
 // frame when the port cannot wake the task or the link is balanced (its own data to send
 // is looked for that often).
 constexpr int kIdleMs = 10;
-// The longest an unbalanced link's task stays parked on a port that wakes it.
+// The longest an unbalanced link's task stays parked on a port that wakes it or on its
+// socket.
 constexpr int kParkLimitMs = 1000;
 // The pause after answering a reset, as the master expects.
 constexpr int kResetPauseMs = 100;
@@ -192,13 +195,22 @@ bool CZel101Sdl::Step()
         if (ReadFrame(frame, 0) > 0)
             CheckFrame(frame);
         else
-            m_task.Park(m_portWakes && !IsBalanced() ? kParkLimitMs : kIdleMs);
+            ParkForOctets();
         break;
     }
     default:
         break;
     }
     return true;
+}
+
+void CZel101Sdl::ParkForOctets()
+{
+    // A port without a reader of its own is waited on through its socket, one with a
+    // reader through its waker.
+    const int fd = m_port != nullptr ? m_port->GetReadDescriptor() : -1;
+    const bool woken = fd >= 0 || m_portWakes;
+    m_task.Park(woken && !IsBalanced() ? kParkLimitMs : kIdleMs, fd, EPOLLIN);
 }
 
 void CZel101Sdl::CheckFrame(CZel101Frame& frame)

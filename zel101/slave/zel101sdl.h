@@ -80,6 +80,9 @@ public:
 
 private:
     void Output(const std::string& text);
+    // Parks the task after a step that found no frame, until the master's next octets
+    // can come (or a pause, for what the link does besides answering).
+    void ParkForOctets();
     // An answer (PRM 0) of the master: balanced mode allows confirmations and the link
     // status only.
     void CheckAnswer(const CZel101Frame& frame);

@@ -17,7 +17,12 @@ constexpr int kReadSliceMs = 200;
 
 CZel101SDev::~CZel101SDev() = default;
 
-CZel101Slave::CZel101Slave() = default;
+// Each session's link task reads its port and waits on the port's socket between frames,
+// so an accepted connection needs no reader thread of its own.
+CZel101Slave::CZel101Slave()
+{
+    m_server.SetReaderlessSessions(true);
+}
 
 // Release stops the object first, so no session is left here.
 CZel101Slave::~CZel101Slave() = default;

@@ -1,0 +1,322 @@
+// Sessions of a TCP server without reader threads: each session's owner reads its port on
+// a pool task that parks on the port's socket between reads, as the slave's link does.
+#include "Tool/IOPort/mulripleportsrv.h"
+#include "Tool/IOPort/netioport.h"
+#include "Tool/TaskPool/taskthreadpool.h"
+#include "tests/ioport/ioporttest.h"
+#include "tests/thread/waituntil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/epoll.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace IoPortTest;
+using LibSocket::OvTcpSocket;
+
+namespace {
+
+constexpr uint32_t kWorkers = 2;
+constexpr int kSessions = 24;
+// Long enough that only the socket, a wake or a stop ends a park within a test.
+constexpr int kParkMs = 60000;
+
+int ThreadCount()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// Reads a port on a pool task and keeps what came; reads only while m_reading.
+class CSessionReader : public IPortListener {
+public:
+    CSessionReader(CIOPortI* port, CTaskThreadPool* pool) : m_port(port)
+    {
+        m_port->AddListener(this);
+        m_port->SetReceiveWaker([this] { m_task.Wake(); });
+        m_task.Start(this, &CSessionReader::Step, pool);
+    }
+    ~CSessionReader() override { Detach(); }
+
+    // Stops the task and lets go of the port, which may then be deleted.
+    void Detach()
+    {
+        m_task.Stop();
+        if (m_detached.exchange(true))
+            return;
+        m_port->SetReceiveWaker({});
+        m_port->RemoveListener(this);
+    }
+
+    bool Step()
+    {
+        ++m_steps;
+        if (!m_reading) {
+            m_task.Park(kParkMs);
+            return true;
+        }
+        char buffer[64];
+        const int count = m_port->Read(buffer, sizeof buffer, 0);
+        if (count > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(buffer, size_t(count));
+            return true;
+        }
+        if (count < 0)
+            m_ended = true;
+        const int fd = m_port->GetReadDescriptor();
+        m_task.Park(kParkMs, fd, EPOLLIN);
+        return true;
+    }
+
+    void OnReceived(const char* data, int length) override { m_heard.append(data, size_t(length)); }
+    void OnSent(const char*, int) override {}
+
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    std::string Heard()
+    {
+        CScopedLock lock(m_heardMutex);
+        return m_heard;
+    }
+
+    CIOPortI* const m_port;
+    std::atomic<bool> m_reading{true};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int> m_steps{0};
+
+private:
+    std::atomic<bool> m_detached{false};
+    std::mutex m_mutex;
+    std::string m_received;
+    CWinMutex m_heardMutex;
+    std::string m_heard;  // written under the port's listener mutex
+
+public:
+    CTaskThread m_task;
+};
+
+// The owner of a server of readerless sessions: a reader per session, detached when the
+// server reports the session closed, as a protocol's owner does.
+class CReaderlessOwner {
+public:
+    explicit CReaderlessOwner(CTaskThreadPool* pool) : m_pool(pool) {}
+
+    bool OnOpenPort(CIOPortI* port, const std::string&)
+    {
+        EXPECT_GE(port->GetReadDescriptor(), 0);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers[port] = std::make_shared<CSessionReader>(port, m_pool);
+        return true;
+    }
+    void OnClosePort(CIOPortI* port)
+    {
+        std::shared_ptr<CSessionReader> reader;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reader = m_readers[port];
+            m_readers.erase(port);
+            m_closed.push_back(reader);
+        }
+        reader->Detach();
+    }
+
+    std::vector<std::shared_ptr<CSessionReader>> Readers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::shared_ptr<CSessionReader>> readers;
+        for (const auto& [port, reader] : m_readers)
+            readers.push_back(reader);
+        return readers;
+    }
+    std::shared_ptr<CSessionReader> ReaderNamed(const std::string& name)
+    {
+        for (const std::shared_ptr<CSessionReader>& reader : Readers()) {
+            if (reader->m_port->GetName() == name)
+                return reader;
+        }
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<CSessionReader>> Closed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    CTaskThreadPool* m_pool;
+    std::mutex m_mutex;
+    std::map<CIOPortI*, std::shared_ptr<CSessionReader>> m_readers;  // of the open sessions
+    std::vector<std::shared_ptr<CSessionReader>> m_closed;
+};
+
+class ReaderlessSessions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SPortParam settings;
+        settings.m_type = kPortTcpServer;
+        settings.m_localIp = "127.0.0.1";
+        settings.m_localPort = 0;
+        m_server.SetReaderlessSessions(true);
+        ASSERT_TRUE(m_server.Start(&m_owner, settings)) << m_server.GetErrorText();
+        sockaddr_in address{};
+        ASSERT_TRUE(m_server.GetListenAddress(&address));
+        m_listenPort = PortOf(address);
+    }
+    void TearDown() override
+    {
+        // The owner's readers let go before the server deletes the ports they read.
+        for (const std::shared_ptr<CSessionReader>& reader : m_owner.Readers())
+            reader->Detach();
+        Bounded([&] { m_server.Close(); }, 20s, "CMulriplePortSrv::Close");
+    }
+
+    // Connects a peer and waits until its session's reader is parked.
+    std::shared_ptr<CSessionReader> Connect(OvTcpSocket& peer)
+    {
+        EXPECT_TRUE(peer.Connect(Loopback(m_listenPort)));
+        const std::string name = "127.0.0.1:" + std::to_string(PortOf(peer));
+        std::shared_ptr<CSessionReader> reader;
+        EXPECT_TRUE(WaitUntil([&] { return (reader = m_owner.ReaderNamed(name)) != nullptr; }, 20s)) << name;
+        return reader;
+    }
+
+    CTaskThreadPool m_pool{kWorkers};
+    CReaderlessOwner m_owner{&m_pool};
+    CMulriplePortSrv m_server;
+    int m_listenPort = 0;
+};
+
+}  // namespace
+
+// Many sessions on a pool of two workers: no thread per session, each session's octets
+// wake its own reader and come in order, and an idle reader does not run.
+TEST_F(ReaderlessSessions, OctetsWakeTheParkedReaderOfTheirSessionOnly)
+{
+    const int threadsBefore = ThreadCount();
+    std::vector<OvTcpSocket> peers(kSessions);
+    std::vector<std::shared_ptr<CSessionReader>> readers;
+    for (OvTcpSocket& peer : peers)
+        readers.push_back(Connect(peer));
+    ASSERT_TRUE(WaitUntil([&] { return m_pool.GetParkedCount() == size_t(kSessions); }, 20s));
+    // The pool's workers and its poller; the server's thread was there before.
+    EXPECT_LE(ThreadCount(), threadsBefore + int(kWorkers) + 1);
+
+    std::vector<int> idleSteps;
+    for (const std::shared_ptr<CSessionReader>& reader : readers)
+        idleSteps.push_back(reader->m_steps);
+    std::vector<std::string> sent(kSessions);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kSessions; i += 2) {
+            const std::string piece = std::to_string(i) + "." + std::to_string(round) + ";";
+            ASSERT_EQ(peers[size_t(i)].Send(piece.data(), int(piece.size()), 1000), int(piece.size()));
+            sent[size_t(i)] += piece;
+        }
+    }
+    for (int i = 0; i < kSessions; ++i) {
+        CSessionReader& reader = *readers[size_t(i)];
+        EXPECT_TRUE(WaitUntil([&] { return reader.Received() == sent[size_t(i)]; }, 20s)) << i;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_pool.GetParkedCount() == size_t(kSessions); }, 20s));
+    for (int i = 1; i < kSessions; i += 2)
+        EXPECT_EQ(readers[size_t(i)]->m_steps, idleSteps[size_t(i)]) << "an idle session ran: " << i;
+    EXPECT_LE(m_pool.GetWorkerCount(), size_t(kWorkers));
+
+    // Writes go out on the reader's side as before.
+    EXPECT_EQ(readers[0]->m_port->Write("back", 4, 1000), 4);
+    char buffer[8];
+    EXPECT_EQ(peers[0].Recv(buffer, 4, 5000), 4);
+    EXPECT_EQ(std::string(buffer, 4), "back");
+}
+
+// A peer that closes ends its session whether its reader waits on the socket or reads
+// nothing at all: the server tells the owner, and only about that session.
+TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
+{
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "reader parked on the socket" : "reader not reading");
+        OvTcpSocket leaving;
+        OvTcpSocket staying;
+        const std::shared_ptr<CSessionReader> gone = Connect(leaving);
+        const std::shared_ptr<CSessionReader> kept = Connect(staying);
+        ASSERT_TRUE(gone && kept);
+        gone->m_reading = reading;
+        const size_t closedBefore = m_owner.Closed().size();
+        // Unread octets before the close do not keep the session open.
+        ASSERT_EQ(leaving.Send("last", 4, 1000), 4);
+        leaving.Close();
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 1; }, 20s));
+        EXPECT_EQ(m_owner.Closed().back(), gone);
+        EXPECT_TRUE(kept->m_port->IsOpen());
+        ASSERT_EQ(staying.Send("on", 2, 1000), 2);
+        EXPECT_TRUE(WaitUntil([&] { return kept->Received() == "on"; }, 20s));
+    }
+}
+
+// An accepted connection without a reader, read by a task parked on its socket: each way
+// the wait ends. The peer's close and the port's close wake the task, whose read then
+// fails for good; a stop ends the park and nothing runs the task afterwards.
+TEST(ReaderlessStream, EveryWayAParkOnTheSocketEnds)
+{
+    enum class End { PeerCloses, PortCloses, TaskStops };
+    for (const End end : {End::PeerCloses, End::PortCloses, End::TaskStops}) {
+        SCOPED_TRACE(int(end));
+        LibSocket::OvTcpListen listener;
+        ASSERT_TRUE(listener.Listen(Loopback()));
+        OvTcpSocket peer;
+        ASSERT_TRUE(peer.Connect(Loopback(PortOf(listener))));
+        LibSocket::OvTcpStream accepted;
+        ASSERT_TRUE(listener.Accept(accepted, 5000));
+        CTcpStream port(accepted, true);
+        CTaskThreadPool pool(kWorkers);
+        CSessionReader reader(&port, &pool);
+        ASSERT_TRUE(WaitUntil([&] { return pool.GetParkedCount() == 1; }, 20s));
+        ASSERT_EQ(peer.Send("first", 5, 1000), 5);
+        ASSERT_TRUE(WaitUntil([&] { return reader.Received() == "first"; }, 20s));
+        ASSERT_TRUE(WaitUntil([&] { return pool.GetParkedCount() == 1; }, 20s));
+
+        switch (end) {
+        case End::PeerCloses:
+            peer.Close();
+            break;
+        case End::PortCloses:
+            // A read waiting inside the port ends as well.
+            EXPECT_EQ(FinishesAfterWake<int>(
+                          [&] {
+                              char buffer[4];
+                              return port.Read(buffer, sizeof buffer, kParkMs);
+                          },
+                          [&] { port.Close(); }),
+                      -1);
+            break;
+        case End::TaskStops: {
+            Bounded([&] { reader.m_task.Stop(); }, 5s, "a stop of a task parked on its socket");
+            const int steps = reader.m_steps;
+            ASSERT_EQ(peer.Send("late", 4, 1000), 4);
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(reader.m_steps, steps);
+            EXPECT_EQ(reader.Received(), "first");
+            EXPECT_TRUE(port.IsOpen());
+            continue;
+        }
+        }
+        EXPECT_TRUE(WaitUntil([&] { return reader.m_ended.load(); }, 5s)) << "the parked task was not woken";
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.GetReadDescriptor(), -1);
+        EXPECT_EQ(reader.Received(), "first");
+        // What was read is what the port's listeners heard.
+        EXPECT_EQ(reader.Heard(), "first");
+    }
+}
