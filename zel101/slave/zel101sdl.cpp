@@ -18,9 +18,11 @@ namespace {
 // frame when the port cannot wake the task or the link is balanced (its own data to send
 // is looked for that often).
 constexpr int kIdleMs = 10;
-// The longest an unbalanced link's task stays parked on a port that wakes it or on its
-// socket.
+// The longest an unbalanced link's task stays parked on a port that wakes it.
 constexpr int kParkLimitMs = 1000;
+// The same on the port's socket, whose every octet the system reports: the limit is only
+// a safety net, and an idle session costs next to nothing.
+constexpr int kSocketParkLimitMs = 10000;
 // The pause after answering a reset, as the master expects.
 constexpr int kResetPauseMs = 100;
 // Reset of user process, a primary function the link services never send.
@@ -209,8 +211,12 @@ void CZel101Sdl::ParkForOctets()
     // A port without a reader of its own is waited on through its socket, one with a
     // reader through its waker.
     const int fd = m_port != nullptr ? m_port->GetReadDescriptor() : -1;
-    const bool woken = fd >= 0 || m_portWakes;
-    m_task.Park(woken && !IsBalanced() ? kParkLimitMs : kIdleMs, fd, EPOLLIN);
+    int ms = kIdleMs;
+    if (!IsBalanced() && fd >= 0)
+        ms = kSocketParkLimitMs;
+    else if (!IsBalanced() && m_portWakes)
+        ms = kParkLimitMs;
+    m_task.Park(ms, fd, EPOLLIN);
 }
 
 void CZel101Sdl::CheckFrame(CZel101Frame& frame)
