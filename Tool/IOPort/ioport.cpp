@@ -125,9 +125,16 @@ void CBufferIOPortI::QueueReceived(const char* data, int length)
 {
     if (length <= 0)
         return;
+    KeepReceived(data, length);
+    WakeReader();
+}
+
+void CBufferIOPortI::KeepReceived(const char* data, int length)
+{
+    if (length <= 0)
+        return;
     NotifyListeners(data, length, false);
     m_receiveQueue.PushDropping(data, uint32_t(length), uint32_t(length));
-    WakeReader();
 }
 
 bool CBufferIOPortI::SetReceiveWaker(std::function<void()> waker)

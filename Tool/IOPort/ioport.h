@@ -46,9 +46,9 @@ public:
     // when the port cannot tell (the base): its reader must look by itself.
     virtual bool SetReceiveWaker(std::function<void()> waker);
     // A port without a reader thread of its own: the descriptor that becomes readable when
-    // octets can be read or the peer has gone, which its reader may wait on instead of
-    // waiting inside Read. -1 for a port that queues octets itself, and once the port is
-    // closed or its peer has gone.
+    // octets can be read or the peer has gone, which its reader may wait on, once a Read
+    // found nothing, instead of waiting inside Read. -1 for a port that queues octets
+    // itself, and once the port is closed or its peer has gone.
     virtual int GetReadDescriptor() const { return -1; }
 
     // Why the port failed to open; empty unless the port set it.
@@ -96,6 +96,8 @@ protected:
     // Tells the listeners about a received chunk and queues it; when the queue is full
     // the oldest bytes go, as many at a time as the chunk holds.
     void QueueReceived(const char* data, int length);
+    // The same without calling the receive waker: for the reader itself.
+    void KeepReceived(const char* data, int length);
     // Tells the listeners about a received chunk and queues all of it, waiting for room
     // as long as keepWaiting says so (asked at least every 100 ms); false when bytes were
     // left out because it said no.

@@ -67,15 +67,21 @@ int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
 {
     if (!m_readerless)
         return CBufferIOPortI::TakeReceived(buffer, length, ms);
+    // What an earlier receive brought and was not taken goes first; the queue is never
+    // waited on, nobody else fills it.
+    const int queued = CBufferIOPortI::TakeReceived(buffer, length, 0);
+    if (queued > 0)
+        return queued;
     // A close on another thread shuts the socket down, which ends any wait here at once.
-    const int count = ReadRaw(buffer, length, ms);
-    if (count > 0) {
-        NotifyListeners(buffer, count, false);
-    } else if (count < 0) {
+    char chunk[kReadChunk];
+    const int count = ReadRaw(chunk, kReadChunk, ms);
+    if (count < 0) {
         std::lock_guard<std::mutex> lock(m_socketMutex);
         m_ended = true;
+        return -1;
     }
-    return count;
+    KeepReceived(chunk, count);
+    return CBufferIOPortI::TakeReceived(buffer, length, 0);
 }
 
 void CNetIOPortI::ReceiveLoop()

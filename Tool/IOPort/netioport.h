@@ -67,7 +67,8 @@ protected:
     // The stop order above; then the receive queue is cleared. A port without a reader
     // also calls its receive waker, so that a reader waiting on the socket learns at once.
     void CloseSocket();
-    // Without a reader: receives from the socket within ms, tells the listeners, and marks
+    // Without a reader: takes what the receive queue holds, or else receives a chunk from
+    // the socket within ms into the queue (telling the listeners) and takes from it; marks
     // the port ended when the peer has closed the connection or the socket failed.
     int TakeReceived(char* buffer, int length, int ms) override;
     int StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms);
