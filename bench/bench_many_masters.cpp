@@ -7,6 +7,9 @@
 //   that send nothing and read nothing);
 // - the same for the IEC 101 slave on a TCP server (unbalanced, 1 ms send interval)
 //   beside 200 silent sessions;
+// - the same 101 GI asked by a scripted IEC 101 master written from the standards, one
+//   request a send interval after the previous answer, alone or beside 200 silent
+//   sessions: the slave's time without our master's pacing;
 // - the slave's processor time and threads with 200 idle connections (104) or sessions
 //   (101);
 // - spontaneous telemetry at a given rate: the processor time per I frame of the slave
@@ -14,6 +17,7 @@
 // The slave keeps its links' t3 at 255 s, so that its test frames do not end the silent
 // connections while the figures are taken.
 #include "bench/benchsetup.h"
+#include "bench/scripted101master.h"
 #include "framework/records.h"
 #include "tests/common/freeport.h"
 #include "zel101/master/zel101master.h"
@@ -70,6 +74,9 @@ constexpr uint8_t kCauseTermination = 10;
 // primary-message bit (clear in the outstation's answers on an unbalanced link).
 constexpr uint8_t kStart101Variable = 0x68;
 constexpr uint8_t kControlPrm = 0x40;
+
+// The slave's only station: the first station of a protocol gets link and common address 1.
+constexpr uint32_t kStationAddress = 1;
 
 const char* const kSlave104 = "--slave104";
 const char* const kSlave101 = "--slave101";
@@ -485,6 +492,60 @@ BENCHMARK(BM_InterrogationBesideOtherMasters)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Argument: the other sessions (0 or 200). The 101 slave's GI asked by the scripted
+// master; every GI must bring all points with its confirmation and termination.
+void BM_ScriptedInterrogation101(benchmark::State& state)
+{
+    const int port = TestNet::FreeTcpPort();
+    CSlaveProcess slave(kSlave101, port);
+    if (!slave.Ready()) {
+        state.SkipWithError("the slave did not start");
+        return;
+    }
+    std::unique_ptr<COtherMasters> other;
+    if (state.range(0) != 0)
+        other = std::make_unique<COtherMasters>(port, 0, int(state.range(0)));
+    const int expected = 1 + (other ? other->GetCount() : 0);
+    const int fd = ConnectLoopback(port);
+    BenchPeer::CScripted101Master master(fd, {}, kStationAddress, kStationAddress,
+                                         std::chrono::milliseconds(kSendIntervalMs));
+    if (fd < 0 || !slave.WaitConnections(expected) || !master.Start()) {
+        state.SkipWithError(("the master did not start: " + master.GetError()).c_str());
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<double> times;
+    BenchPeer::CScripted101Master::Interrogation gi;
+    int64_t exchanges = 0;
+    int64_t classTwoPolls = 0;
+    double secondaryMs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kInterrogations; ++i) {
+            if (!master.Interrogate(gi) || gi.m_objects != 2 * kPoints) {
+                state.SkipWithError(("GI failed: " + master.GetError() + ", objects " + std::to_string(gi.m_objects)).c_str());
+                close(fd);
+                return;
+            }
+            times.push_back(gi.m_ms);
+            exchanges += gi.m_exchanges;
+            classTwoPolls += gi.m_classTwoPolls;
+            secondaryMs += gi.m_secondaryMs;
+        }
+        std::sort(times.begin(), times.end());
+        state.SetIterationTime(times[times.size() / 2] / 1000.0);
+    }
+    close(fd);
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    state.counters["exchanges_per_gi"] = double(exchanges) / kInterrogations;
+    state.counters["class2_polls_per_gi"] = double(classTwoPolls) / kInterrogations;
+    state.counters["slave_ms_per_exchange"] = exchanges > 0 ? secondaryMs / double(exchanges) : 0;
+    state.counters["connections"] = expected;
+    state.counters["slave_threads"] = slave.GetState().m_threads;
+}
+BENCHMARK(BM_ScriptedInterrogation101)->Arg(0)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Argument: 104 (1) or 101 (0). The slave's processor time and threads with 200 idle
 // connections (104: 100 idle masters, 100 silent; 101: 200 silent sessions) over 10 seconds.
