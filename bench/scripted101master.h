@@ -63,6 +63,7 @@ public:
         Frame answer;
         bool status = false;
         for (int attempt = 0; attempt < kStatusAttempts && !status; ++attempt) {
+            Pace();
             if (!Exchange(kFcRequestStatus, nullptr, answer))
                 return false;
             status = answer.m_function == kSecStatusOfLink;
