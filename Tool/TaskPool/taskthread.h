@@ -91,6 +91,7 @@ private:
     bool m_inStep = false;
     bool m_woken = false;
     bool m_parked = false;
+    int m_heldFd = -1;  // the descriptor whose registration the task holds
     ParkRequest m_park;
 };
 

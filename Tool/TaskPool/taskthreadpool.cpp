@@ -15,6 +15,12 @@ namespace {
 // The task whose step this thread is running, if any.
 thread_local const CTaskThread* t_stepTask = nullptr;
 
+// What the epoll set reports for a registration: its generation and descriptor.
+uint64_t EventData(uint32_t generation, int fd)
+{
+    return (uint64_t(generation) << 32) | uint32_t(fd);
+}
+
 template <class Container, class T>
 bool EraseOne(Container& items, const T& item)
 {
@@ -162,12 +168,13 @@ void CTaskThreadPool::Park(CTaskThread* task)
     }
     if (watched) {
         parking.m_fd = request.m_fd;
-        m_descriptors[request.m_fd].emplace_back(task, request.m_events);
+        HoldDescriptor(task, request.m_fd);
+        m_registered[request.m_fd].m_waiters.emplace_back(task, request.m_events);
     }
     m_parked.emplace(task, parking);
     task->m_parked = true;
     if (watched)
-        WatchDescriptor(request.m_fd);
+        ArmDescriptor(request.m_fd);
 }
 
 void CTaskThreadPool::Unpark(CTaskThread* task)
@@ -180,13 +187,11 @@ void CTaskThreadPool::Unpark(CTaskThread* task)
     task->m_parked = false;
     if (parking.m_timed)
         m_timers.erase(parking.m_timer);
-    if (parking.m_fd >= 0) {
-        auto& waiters = m_descriptors[parking.m_fd];
+    // The descriptor stays armed: a report nobody waits for only ends the arming.
+    if (const auto registration = m_registered.find(parking.m_fd); registration != m_registered.end()) {
+        auto& waiters = registration->second.m_waiters;
         waiters.erase(std::remove_if(waiters.begin(), waiters.end(), [task](const auto& w) { return w.first == task; }),
                       waiters.end());
-        if (waiters.empty())
-            m_descriptors.erase(parking.m_fd);
-        WatchDescriptor(parking.m_fd);
     }
 }
 
@@ -210,53 +215,70 @@ void CTaskThreadPool::WakeTask(CTaskThread* task)
         Release(task);
 }
 
-void CTaskThreadPool::WatchDescriptor(int fd)
+void CTaskThreadPool::HoldDescriptor(CTaskThread* task, int fd)
 {
-    uint32_t wanted = 0;
-    if (const auto waiters = m_descriptors.find(fd); waiters != m_descriptors.end()) {
-        for (const auto& [task, events] : waiters->second)
-            wanted |= events;
+    if (task->m_heldFd == fd)
+        return;
+    if (task->m_heldFd >= 0) {
+        const auto held = m_registered.find(task->m_heldFd);
+        if (held != m_registered.end() && --held->second.m_holders == 0) {
+            // A descriptor closed meanwhile has left the set by itself, and its number may
+            // now be another file's, which the set does not know under it: nothing to undo.
+            if (held->second.m_added && m_epoll >= 0)
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, held->first, nullptr);
+            m_registered.erase(held);
+        }
     }
-    const auto watched = m_watched.find(fd);
-    const uint32_t current = watched == m_watched.end() ? 0 : watched->second;
-    if (wanted == current)
+    task->m_heldFd = fd;
+    if (fd >= 0)
+        ++m_registered[fd].m_holders;
+}
+
+void CTaskThreadPool::ArmDescriptor(int fd)
+{
+    Registration& registration = m_registered[fd];
+    uint32_t wanted = 0;
+    for (const auto& [task, events] : registration.m_waiters)
+        wanted |= events;
+    if (wanted == 0)
         return;
     epoll_event event{};
-    event.events = wanted;
-    event.data.fd = fd;
-    if (wanted == 0) {
-        // A descriptor closed meanwhile has left the epoll set by itself.
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, &event);
-        m_watched.erase(fd);
-        return;
-    }
-    // The set may know the descriptor or not whatever the table says: a closed descriptor
-    // leaves it by itself, and its number may come back.
-    bool done = epoll_ctl(m_epoll, current == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0;
-    if (!done && (errno == EEXIST || errno == ENOENT))
-        done = epoll_ctl(m_epoll, errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0;
-    if (done) {
-        m_watched[fd] = wanted;
-        return;
+    event.events = wanted | EPOLLONESHOT;
+    event.data.u64 = EventData(registration.m_generation, fd);
+    // The set may have lost the descriptor by a close, and the number may be another
+    // file's now: that one is added under a new generation.
+    bool armed = registration.m_added && epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0;
+    if (!armed) {
+        // 0 is the eventfd's, skipped when the count wraps.
+        if (++m_lastGeneration == 0)
+            ++m_lastGeneration;
+        registration.m_generation = m_lastGeneration;
+        event.data.u64 = EventData(registration.m_generation, fd);
+        armed = epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0 ||
+                (errno == EEXIST && epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0);
+        registration.m_added = armed;
     }
     // A descriptor that cannot be watched is no reason to wait: its tasks run and find
     // out what is wrong with it.
-    m_watched.erase(fd);
-    OnDescriptorReady(fd, EPOLLERR);
+    if (!armed)
+        OnDescriptorReady(fd, EPOLLERR);
 }
 
 void CTaskThreadPool::OnDescriptorReady(int fd, uint32_t events)
 {
-    const auto found = m_descriptors.find(fd);
-    if (found == m_descriptors.end()) {
-        WatchDescriptor(fd);
+    const auto found = m_registered.find(fd);
+    if (found == m_registered.end())
         return;
+    // Releasing a task takes it out of the waiters.
+    const auto& waiters = found->second.m_waiters;
+    for (size_t i = 0; i < waiters.size();) {
+        if ((events & (waiters[i].second | EPOLLERR | EPOLLHUP)) != 0)
+            Release(waiters[i].first);
+        else
+            ++i;
     }
-    const std::vector<std::pair<CTaskThread*, uint32_t>> waiters = found->second;
-    for (const auto& [task, wanted] : waiters) {
-        if ((events & (wanted | EPOLLERR | EPOLLHUP)) != 0)
-            Release(task);
-    }
+    // The report ended the arming: the tasks still waiting, for other events, need another.
+    ArmDescriptor(fd);
 }
 
 void CTaskThreadPool::StartPoller()
@@ -268,7 +290,7 @@ void CTaskThreadPool::StartPoller()
         m_pollerSignal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = m_pollerSignal;
+        event.data.u64 = EventData(0, m_pollerSignal);
         epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_pollerSignal, &event);
     }
     m_pollerQuit = false;
@@ -304,12 +326,18 @@ void CTaskThreadPool::Poll()
         const int count = epoll_wait(m_epoll, events, kEventsPerWait, timeout);
         lock.lock();
         for (int i = 0; i < count; ++i) {
-            if (events[i].data.fd == m_pollerSignal) {
+            const uint32_t generation = uint32_t(events[i].data.u64 >> 32);
+            const int fd = int(uint32_t(events[i].data.u64));
+            if (generation == 0) {
                 uint64_t signals = 0;
                 [[maybe_unused]] const ssize_t read = ::read(m_pollerSignal, &signals, sizeof signals);
-            } else {
-                OnDescriptorReady(events[i].data.fd, events[i].events);
+                continue;
             }
+            // A report of a registration no longer ours (a closed descriptor's file kept
+            // open by a duplicate) is dropped; it was one-shot, so it does not come again.
+            const auto registration = m_registered.find(fd);
+            if (registration != m_registered.end() && registration->second.m_generation == generation)
+                OnDescriptorReady(fd, events[i].events);
         }
     }
 }
@@ -407,6 +435,7 @@ bool CTaskThreadPool::Unschedule(CTaskThread* task, bool wait)
 
 void CTaskThreadPool::Finish(CTaskThread* task)
 {
+    HoldDescriptor(task, -1);
     task->m_runnable.reset();
     task->m_stopped.store(true, std::memory_order_release);
 }

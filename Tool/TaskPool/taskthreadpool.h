@@ -10,6 +10,13 @@
 // time-outs. What wakes a parked task puts it at the end of the queue, where an idle
 // worker, or a new one below the limit, takes it. The workers bound the threads, not the
 // tasks: any number of waiting tasks costs the poller only.
+//
+// A descriptor stays in the epoll set from a task's first park on it until the task parks
+// on another descriptor or stops (and no other task holds it); each park only re-arms it,
+// one-shot, for the events its parked tasks wait for. Every registration carries a
+// generation: a descriptor closed while registered leaves the set (or, while a duplicate
+// keeps its file open, stays there under the old generation, whose reports are ignored),
+// and a new descriptor under the same number is added afresh.
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
@@ -111,8 +118,11 @@ private:
     void Unpark(CTaskThread* task);
     // From CTaskThread::Wake.
     void WakeTask(CTaskThread* task);
-    // With the mutex held: the epoll registration of the descriptor follows its waiters.
-    void WatchDescriptor(int fd);
+    // With the mutex held: the task holds the descriptor's registration (and leaves the
+    // one it held before), or holds none (fd -1); the last holder removes it from the set.
+    void HoldDescriptor(CTaskThread* task, int fd);
+    // With the mutex held: the descriptor is armed once for the events its tasks wait for.
+    void ArmDescriptor(int fd);
     // With the mutex held: the poller runs (started at the first park) and, when its wait
     // ends later than due, it is told.
     void StartPoller();
@@ -137,9 +147,16 @@ private:
     const uint32_t m_maxWorkers;
 
     std::unordered_map<CTaskThread*, Parking> m_parked;
-    // fd: the tasks parked on it, with the events each waits for
-    std::unordered_map<int, std::vector<std::pair<CTaskThread*, uint32_t>>> m_descriptors;
-    std::unordered_map<int, uint32_t> m_watched;                       // fd: events epoll watches
+    // A descriptor held by tasks, and what the epoll set knows of it.
+    struct Registration {
+        uint32_t m_holders = 0;
+        bool m_added = false;       // added under m_generation (the set may have lost it by a close)
+        uint32_t m_generation = 0;  // in each report of the set, beside the descriptor
+        // the tasks parked on it, with the events each waits for
+        std::vector<std::pair<CTaskThread*, uint32_t>> m_waiters;
+    };
+    std::unordered_map<int, Registration> m_registered;
+    uint32_t m_lastGeneration = 0;  // 0 marks the poller's own eventfd
     Timers m_timers;
     int m_epoll = -1;
     int m_pollerSignal = -1;  // an eventfd the poller watches

@@ -279,4 +279,89 @@ TEST(TaskPark, AWakeDuringTheStepThatParksRunsTheTaskAgainAtOnce)
     EXPECT_TRUE(owner.m_task.Stop());
 }
 
+// A descriptor stays in the poller's set between parks. One closed while registered (its
+// file gone, or kept open by a duplicate, so the set still holds it) and a new one under
+// the same number: the new one wakes its reader, the old file wakes nobody.
+TEST(TaskPark, ADescriptorNumberReusedAfterACloseWakesItsNewReaderOnly)
+{
+    struct Case {
+        const char* m_name;
+        bool m_sameTask;        // the new descriptor's reader is the one that held the old
+        bool m_oldFileKeptOpen;
+    };
+    const Case cases[] = {
+        {"same task, old file gone", true, false},
+        {"same task, old file kept open", true, true},
+        {"another task, old file gone", false, false},
+        {"another task, old file kept open", false, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.m_name);
+        CTaskThreadPool pool(kWorkers);
+        Concurrency concurrency;
+        // A reader of the descriptor in `fd`; with -1 it waits for a wake alone.
+        const auto reader = [](std::atomic<int>& fd) {
+            return [&fd](Owner& owner) {
+                const int descriptor = fd;
+                char octets[64];
+                const ssize_t n = descriptor < 0 ? -1 : recv(descriptor, octets, sizeof octets, 0);
+                if (n > 0)
+                    owner.m_done += int(n);
+                else
+                    owner.m_task.Park(-1, descriptor, EPOLLIN);
+            };
+        };
+        std::atomic<int> fdFirst{-1};
+        std::atomic<int> fdSecond{-1};
+        Owner first(concurrency, reader(fdFirst));
+        Owner second(concurrency, reader(fdSecond));
+
+        // The first reader parks on the old descriptor, then leaves it for a wake alone
+        // while its registration stays armed.
+        auto old = std::make_unique<SocketPair>();
+        const int number = old->m_fd[0];
+        fdFirst = number;
+        ASSERT_TRUE(first.m_task.Start(&first, &Owner::DoStep, &pool));
+        ASSERT_TRUE(WaitUntil([&] { return pool.GetParkedCount() == 1; }));
+        fdFirst = -1;
+        const int before = first.m_steps;
+        first.m_task.Wake();
+        ASSERT_TRUE(WaitUntil([&] { return first.m_steps == before + 1 && pool.GetParkedCount() == 1; }));
+
+        // The old descriptor is closed and its number taken by a new socket at once.
+        const int keep = test.m_oldFileKeptOpen ? dup(number) : -1;
+        const int oldPeer = old->m_fd[1];
+        SocketPair fresh;
+        ASSERT_EQ(dup2(fresh.m_fd[0], number), number);
+        close(fresh.m_fd[0]);
+        fresh.m_fd[0] = number;
+
+        Owner& reuser = test.m_sameTask ? first : second;
+        (test.m_sameTask ? fdFirst : fdSecond) = number;
+        if (test.m_sameTask)
+            first.m_task.Wake();
+        else
+            ASSERT_TRUE(second.m_task.Start(&second, &Owner::DoStep, &pool));
+        ASSERT_TRUE(WaitUntil([&] { return reuser.m_steps > 0 && pool.GetParkedCount() == (test.m_sameTask ? 1u : 2u); }));
+        const int parkedSteps = reuser.m_steps;
+        if (keep >= 0) {
+            // The old file becomes readable under the number it was registered with.
+            EXPECT_EQ(send(oldPeer, "o", 1, MSG_NOSIGNAL), 1);
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(reuser.m_steps, parkedSteps) << "the old file woke the new descriptor's reader";
+            EXPECT_EQ(first.m_done + second.m_done, 0);
+        }
+        EXPECT_EQ(send(fresh.m_fd[1], "new", 3, MSG_NOSIGNAL), 3);
+        EXPECT_TRUE(WaitUntil([&] { return reuser.m_done == 3; })) << reuser.m_done;
+
+        second.m_task.Stop();
+        first.m_task.Stop();
+        EXPECT_EQ(pool.GetParkedCount(), 0u);
+        if (keep >= 0)
+            close(keep);
+        old->m_fd[0] = -1;  // closed above; its number is the fresh pair's now
+        old.reset();
+    }
+}
+
 }  // namespace
