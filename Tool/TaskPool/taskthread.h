@@ -30,7 +30,9 @@
 #include "Tool/TaskPool/runnable.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class CTaskThreadPool;
@@ -80,6 +82,17 @@ private:
         uint32_t m_events = 0;
     };
 
+    // The pool's time-outs of parked tasks, earliest first.
+    using ParkTimers = std::multimap<std::chrono::steady_clock::time_point, CTaskThread*>;
+    // How the task is parked; guarded by the pool's mutex.
+    struct Parking {
+        bool m_parked = false;
+        bool m_pause = false;
+        int m_fd = -1;
+        bool m_timed = false;
+        ParkTimers::iterator m_timer;
+    };
+
     bool StartRunnable(std::unique_ptr<IRunnable> runnable, CTaskThreadPool* pool);
 
     std::atomic<CTaskThreadPool*> m_pool{nullptr};
@@ -87,11 +100,13 @@ private:
     // Set last when the task stops: the pool touches the task no more after that store.
     std::atomic<bool> m_stopped{true};
     // Guarded by the pool's mutex: a worker is inside the step; a wake came during it;
-    // the task is parked.
+    // the parking; the timer entry of the last timed park, kept for the next one; the
+    // descriptor whose registration the task holds.
     bool m_inStep = false;
     bool m_woken = false;
-    bool m_parked = false;
-    int m_heldFd = -1;  // the descriptor whose registration the task holds
+    Parking m_parking;
+    ParkTimers::node_type m_timerNode;
+    int m_heldFd = -1;
     ParkRequest m_park;
 };
 

@@ -89,7 +89,7 @@ int CTaskThreadPool::RemoveTask(CTaskThread* task)
     CScopedLock lock(m_mutex);
     if (EraseOne(m_queue, task))
         return 1;
-    if (task->m_parked) {
+    if (task->m_parking.m_parked) {
         Unpark(task);
         return 1;
     }
@@ -101,7 +101,7 @@ int CTaskThreadPool::RemoveTask(CTaskThread* task)
 bool CTaskThreadPool::Contains(CTaskThread* task)
 {
     CScopedLock lock(m_mutex);
-    return task->m_inStep || task->m_parked || std::find(m_queue.begin(), m_queue.end(), task) != m_queue.end();
+    return task->m_inStep || task->m_parking.m_parked || std::find(m_queue.begin(), m_queue.end(), task) != m_queue.end();
 }
 
 CTaskThread* CTaskThreadPool::TakeTask(_SystemThread* worker)
@@ -154,7 +154,8 @@ void CTaskThreadPool::Park(CTaskThread* task)
         m_queue.push_back(task);
         return;
     }
-    Parking parking;
+    CTaskThread::Parking& parking = task->m_parking;
+    parking = {};
     parking.m_pause = request.m_pause;
     const bool watched = request.m_fd >= 0 && !request.m_pause;
     const bool timed = request.m_ms > 0;
@@ -163,7 +164,12 @@ void CTaskThreadPool::Park(CTaskThread* task)
     if (timed) {
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(request.m_ms);
         parking.m_timed = true;
-        parking.m_timer = m_timers.emplace(due, task);
+        if (task->m_timerNode.empty()) {
+            parking.m_timer = m_timers.emplace(due, task);
+        } else {
+            task->m_timerNode.key() = due;
+            parking.m_timer = m_timers.insert(std::move(task->m_timerNode));
+        }
         RemindPoller(due);
     }
     if (watched) {
@@ -171,22 +177,21 @@ void CTaskThreadPool::Park(CTaskThread* task)
         HoldDescriptor(task, request.m_fd);
         m_registered[request.m_fd].m_waiters.emplace_back(task, request.m_events);
     }
-    m_parked.emplace(task, parking);
-    task->m_parked = true;
+    parking.m_parked = true;
+    ++m_parkedCount;
     if (watched)
         ArmDescriptor(request.m_fd);
 }
 
 void CTaskThreadPool::Unpark(CTaskThread* task)
 {
-    const auto found = m_parked.find(task);
-    if (found == m_parked.end())
+    CTaskThread::Parking& parking = task->m_parking;
+    if (!parking.m_parked)
         return;
-    const Parking parking = found->second;
-    m_parked.erase(found);
-    task->m_parked = false;
+    parking.m_parked = false;
+    --m_parkedCount;
     if (parking.m_timed)
-        m_timers.erase(parking.m_timer);
+        task->m_timerNode = m_timers.extract(parking.m_timer);
     // The descriptor stays armed: a report nobody waits for only ends the arming.
     if (const auto registration = m_registered.find(parking.m_fd); registration != m_registered.end()) {
         auto& waiters = registration->second.m_waiters;
@@ -210,8 +215,7 @@ void CTaskThreadPool::WakeTask(CTaskThread* task)
         task->m_woken = true;
         return;
     }
-    const auto found = m_parked.find(task);
-    if (found != m_parked.end() && !found->second.m_pause)
+    if (task->m_parking.m_parked && !task->m_parking.m_pause)
         Release(task);
 }
 
@@ -415,7 +419,7 @@ size_t CTaskThreadPool::GetRetiredCount() const
 size_t CTaskThreadPool::GetParkedCount() const
 {
     CScopedLock lock(m_mutex);
-    return m_parked.size();
+    return m_parkedCount;
 }
 
 bool CTaskThreadPool::Unschedule(CTaskThread* task, bool wait)

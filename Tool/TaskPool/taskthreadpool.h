@@ -71,15 +71,7 @@ public:
 private:
     friend class CTaskThread;
     using Clock = std::chrono::steady_clock;
-    using Timers = std::multimap<Clock::time_point, CTaskThread*>;
-
-    // A parked task's hold on a descriptor or a time-out.
-    struct Parking {
-        bool m_pause = false;
-        int m_fd = -1;
-        bool m_timed = false;
-        Timers::iterator m_timer;
-    };
+    using Timers = CTaskThread::ParkTimers;
 
     class _SystemThread : public LibThread::OvThread {
     public:
@@ -146,7 +138,7 @@ private:
     std::vector<std::unique_ptr<_SystemThread>> m_retired;
     const uint32_t m_maxWorkers;
 
-    std::unordered_map<CTaskThread*, Parking> m_parked;
+    size_t m_parkedCount = 0;
     // A descriptor held by tasks, and what the epoll set knows of it.
     struct Registration {
         uint32_t m_holders = 0;

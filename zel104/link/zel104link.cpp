@@ -203,12 +203,17 @@ int CZel104Link::GetTimerWaitMs()
             due = std::min(due, m_unacked.back().m_t1.GetDueTime());
         due = std::min(due, m_t2Timer.GetDueTime());
     }
-    const int limit = m_now ? kStepWaitMs : kParkLimitMs;
+    const int limit = GetParkLimitMs();
     if (due == Clock::time_point::max())
         return limit;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - (m_now ? m_now() : Clock::now())).count();
     // A timer already due is polled soon, never in a spin.
     return int(std::clamp<int64_t>(left, 1, limit));
+}
+
+int CZel104Link::GetParkLimitMs() const
+{
+    return m_now ? kStepWaitMs : kParkLimitMs;
 }
 
 void CZel104Link::ParkReceive()
@@ -302,8 +307,13 @@ int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
         const QueuedAsdu queued{asdu, m_generation};
         if (m_state != kLinkDataTransfer)
             return 0;
-        if (!m_sendQueue.Put(queued, slice))
-            return std::nullopt;
+        if (!m_sendQueue.Put(queued, slice)) {
+            // The sender is woken when the send task takes what fills the queue: the wish
+            // first, then one more try, so that a take between the two is not missed.
+            m_roomWanted = true;
+            if (!m_sendQueue.Put(queued, 0))
+                return std::nullopt;
+        }
         m_sendTask.Wake();
         return int(asdu.GetLength());
     });
@@ -576,12 +586,15 @@ void CZel104Link::SendStep()
     }
     CScopedLock lock(m_linkMutex);
     for (int i = 0; i < kMaxItemsPerRun; ++i) {
-        if (!MayAct(kLinkDataTransfer) || m_stopDtPending || int32_t(m_unackedSent) >= GetK())
+        if (!MayAct(kLinkDataTransfer) || m_stopDtPending)
             return;
         QueuedAsdu queued;
-        if (!m_sendQueue.Get(queued, 0))
+        if (int32_t(m_unackedSent) >= GetK() || !m_sendQueue.Get(queued, 0)) {
+            // Nothing more it may send now: parked as above.
+            m_sendTask.Park(-1);
             return;
-        if (m_queueSender != nullptr)
+        }
+        if (m_queueSender != nullptr && m_roomWanted.exchange(false))
             m_queueSender->Wake();
         if (queued.m_generation == m_generation)
             SendIFrame(queued.m_asdu);
@@ -592,8 +605,9 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
 {
     CZel104Frame frame(&m_protocol->GetConfig(), asdu.GetFlags());
     frame.m_asdu.Assign(asdu.GetData(), asdu.GetLength());
-    // The receive task polls T1 of the newest I frame: a first one is news to it.
-    if (m_unacked.empty())
+    // The receive task polls T1 of the newest I frame: a first one is news to it, unless
+    // it looks again anyway before that T1 can fall due.
+    if (m_unacked.empty() && int64_t(TimerSeconds(m_params.m_t1)) * 1000 < GetParkLimitMs())
         WakeReceive();
     m_unacked.push_back({m_vs, CIntervalTimer("T1", m_now)});
     m_unacked.back().m_t1.Start(TimerSeconds(m_params.m_t1), true, true, false);

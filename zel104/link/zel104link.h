@@ -22,8 +22,8 @@
 // Waiting: neither task waits on its worker. With nothing to do the receive task parks
 // until octets come or its next timer is due, the send task until an ASDU is queued, an
 // acknowledgement opens the window, the state changes or a stop. The application's tasks
-// given to SetQueueTasks are woken when the send queue has room again and when an ASDU
-// was received.
+// given to SetQueueTasks are woken when the send queue has room again after it was found
+// full and when an ASDU was received.
 #pragma once
 
 #include "Tool/TaskPool/taskthread.h"
@@ -94,7 +94,7 @@ public:
     // Requests a stop, then waits for the runs in progress.
     void Stop();
     // The application's tasks to wake (null: none): `sender` when the send queue has room
-    // again, `receiver` when an ASDU was received; both on every change of state and on a
+    // again after a QueueAsdu found it full, `receiver` when an ASDU was received; both on every change of state and on a
     // stop. Set before Open; they must outlive the link's tasks.
     void SetQueueTasks(CTaskThread* sender, CTaskThread* receiver);
     // Never waits; safe inside a link task.
@@ -209,9 +209,11 @@ private:
     void Wake();
     // The receive task parks until octets come or its next timer is due.
     void ParkReceive();
-    // How long until the next timer the receive task polls is due, within kParkLimitMs
-    // (kStepWaitMs on a clock of the caller's).
+    // How long until the next timer the receive task polls is due, within GetParkLimitMs.
     int GetTimerWaitMs();
+    // The longest the receive task stays parked, so it looks at its timers at least this
+    // often: kParkLimitMs (kStepWaitMs on a clock of the caller's).
+    int GetParkLimitMs() const;
     // Calls attempt(slice ms) until it gives a result, the time-out passes (0) or the link
     // stops running (-1); a negative ms has no time-out.
     template <class Attempt>
@@ -272,6 +274,7 @@ private:
     BlockingQueue<QueuedAsdu> m_receiveQueue{kReceiveQueueCapacity};
 
     CTaskThread* m_queueSender = nullptr;
+    std::atomic<bool> m_roomWanted{false};  // a QueueAsdu found the send queue full
     CTaskThread* m_queueReceiver = nullptr;
     bool m_inputWakes = false;
 
