@@ -12,8 +12,10 @@
 
 namespace {
 
-// The task whose step this thread is running, if any.
+// The task whose step this thread is running, if any, and the tasks that step handed to
+// this thread.
 thread_local const CTaskThread* t_stepTask = nullptr;
+thread_local int t_handOffs = 0;
 
 // What the epoll set reports for a registration: its generation and descriptor.
 uint64_t EventData(uint32_t generation, int fd)
@@ -78,10 +80,28 @@ void CTaskThreadPool::StartWorker()
 void CTaskThreadPool::Enqueue(CTaskThread* task)
 {
     m_queue.push_back(task);
+    Dispatch();
+}
+
+void CTaskThreadPool::Dispatch()
+{
     if (m_idleWorkers > 0)
         m_workReady.notify_one();
     else
         StartWorker();
+}
+
+void CTaskThreadPool::HandOff(CTaskThread* task)
+{
+    Unpark(task);
+    m_queue.push_back(task);
+    ++t_handOffs;
+    ++m_handOffs;
+    if (m_handOffCheck == Clock::time_point::max()) {
+        StartPoller();
+        m_handOffCheck = Clock::now() + std::chrono::milliseconds(kHandOffCheckMs);
+        RemindPoller(m_handOffCheck);
+    }
 }
 
 int CTaskThreadPool::RemoveTask(CTaskThread* task)
@@ -134,6 +154,10 @@ void CTaskThreadPool::RunTask(CTaskThread* task)
 
     CScopedLock lock(m_mutex);
     task->m_inStep = false;
+    // This worker takes the first task the step woke; any others get workers of their own.
+    for (; t_handOffs > 1; --t_handOffs)
+        Dispatch();
+    t_handOffs = 0;
     if (!EraseOne(m_running, task)) {
         Finish(task);
         m_stepEnded.notify_all();
@@ -215,7 +239,11 @@ void CTaskThreadPool::WakeTask(CTaskThread* task)
         task->m_woken = true;
         return;
     }
-    if (task->m_parking.m_parked && !task->m_parking.m_pause)
+    if (!task->m_parking.m_parked || task->m_parking.m_pause)
+        return;
+    if (t_stepTask != nullptr && t_stepTask->m_pool.load(std::memory_order_relaxed) == this)
+        HandOff(task);
+    else
         Release(task);
 }
 
@@ -319,10 +347,11 @@ void CTaskThreadPool::Poll()
         const Clock::time_point now = Clock::now();
         while (!m_timers.empty() && m_timers.begin()->first <= now)
             Release(m_timers.begin()->second);
+        if (m_handOffCheck <= now)
+            CheckHandOffs(now);
         int timeout = -1;
-        m_pollerDeadline = Clock::time_point::max();
-        if (!m_timers.empty()) {
-            m_pollerDeadline = m_timers.begin()->first;
+        m_pollerDeadline = std::min(m_handOffCheck, m_timers.empty() ? Clock::time_point::max() : m_timers.begin()->first);
+        if (m_pollerDeadline != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pollerDeadline - now).count();
             timeout = int(std::min<int64_t>(left, INT_MAX));
         }
@@ -344,6 +373,17 @@ void CTaskThreadPool::Poll()
                 OnDescriptorReady(fd, events[i].events);
         }
     }
+}
+
+void CTaskThreadPool::CheckHandOffs(Clock::time_point now)
+{
+    // Still queued: the step that woke them has not returned; one worker for each, as far
+    // as the pool has them.
+    for (size_t i = 0; i < m_queue.size() && (m_idleWorkers > i || m_workers.size() < m_maxWorkers); ++i)
+        Dispatch();
+    // Looked at again while hand-overs go on.
+    m_handOffCheck = m_handOffs > 0 ? now + std::chrono::milliseconds(kHandOffCheckMs) : Clock::time_point::max();
+    m_handOffs = 0;
 }
 
 void CTaskThreadPool::StopPoller()

@@ -11,6 +11,13 @@
 // worker, or a new one below the limit, takes it. The workers bound the threads, not the
 // tasks: any number of waiting tasks costs the poller only.
 //
+// A task woken from a step on one of the pool's workers is left to that worker, which
+// takes it from the queue once the step has returned, instead of waking another worker:
+// a hand-over between tasks then costs no thread switch. When one step wakes several, the
+// others get workers of their own as it returns; and a step that goes on for long, or
+// waits, after a wake does not hold the woken task: the poller looks every
+// kHandOffCheckMs while hand-overs happen and gives what is still queued to a worker.
+//
 // A descriptor stays in the epoll set from a task's first park on it until the task parks
 // on another descriptor or stops (and no other task holds it); each park only re-arms it,
 // one-shot, for the events its parked tasks wait for. Every registration carries a
@@ -40,6 +47,8 @@ public:
     static constexpr uint32_t kProcessMaxWorkers = 64;
     // How long a worker with nothing to do waits for work before it retires.
     static constexpr int kWorkerLingerMs = 1000;
+    // How often the poller looks for woken tasks a step's worker has not taken yet.
+    static constexpr int kHandOffCheckMs = 10;
 
     // The process-wide pool (at most 64 workers), built at the first call and destroyed
     // at process end.
@@ -101,6 +110,11 @@ private:
     // With the mutex held: the task at the end of the queue, with an idle worker woken or,
     // when none waits, a new one started below the limit.
     void Enqueue(CTaskThread* task);
+    // With the mutex held: an idle worker woken or, when none waits, a new one started.
+    void Dispatch();
+    // With the mutex held, for a wake from a step on one of this pool's workers: the task
+    // leaves its parking for the queue, for that worker to take after the step.
+    void HandOff(CTaskThread* task);
     // With the mutex held: one more worker, when the pool is below its limit.
     void StartWorker();
     // With the mutex held, for a task whose step asked to park: parked, or queued at once
@@ -121,6 +135,8 @@ private:
     void RemindPoller(Clock::time_point due);
     // The poller thread's loop.
     void Poll();
+    // With the mutex held, by the poller: workers for tasks still queued after hand-overs.
+    void CheckHandOffs(Clock::time_point now);
     // With the mutex held: wakes the tasks parked on the descriptor for the events.
     void OnDescriptorReady(int fd, uint32_t events);
     // With the mutex held: the task leaves its parking for the queue.
@@ -153,6 +169,10 @@ private:
     int m_epoll = -1;
     int m_pollerSignal = -1;  // an eventfd the poller watches
     Clock::time_point m_pollerDeadline = Clock::time_point::max();
+    // The poller's next look at tasks handed to a step's worker, and how many were
+    // handed over since its last look.
+    Clock::time_point m_handOffCheck = Clock::time_point::max();
+    size_t m_handOffs = 0;
     bool m_pollerQuit = false;
     std::thread m_poller;
 };

@@ -364,4 +364,47 @@ TEST(TaskPark, ADescriptorNumberReusedAfterACloseWakesItsNewReaderOnly)
     }
 }
 
+// A task woken from a step is left to that step's worker; a step that then waits for what
+// it woke, or goes on for long, must not keep the woken tasks from running elsewhere.
+TEST(TaskPark, TasksWokenByAStepThatThenWaitsForThemRunOnOtherWorkers)
+{
+    for (const int woken : {1, 3}) {
+        SCOPED_TRACE(woken);
+        CTaskThreadPool pool(kWorkers);
+        Concurrency concurrency;
+        std::vector<std::unique_ptr<Owner>> sleepers;
+        for (int i = 0; i < woken; ++i)
+            sleepers.push_back(std::make_unique<Owner>(concurrency, [](Owner& owner) {
+                ++owner.m_done;
+                owner.m_task.Park(-1);
+            }));
+        const auto ran = [&] {
+            int count = 0;
+            for (const std::unique_ptr<Owner>& sleeper : sleepers)
+                count += sleeper->m_done == 2 ? 1 : 0;
+            return count;
+        };
+        for (const std::unique_ptr<Owner>& sleeper : sleepers)
+            ASSERT_TRUE(sleeper->m_task.Start(sleeper.get(), &Owner::DoStep, &pool));
+        ASSERT_TRUE(WaitUntil([&] { return pool.GetParkedCount() == size_t(woken); }));
+        // No idle worker left that could find them by chance: the waker's is the only one.
+        ASSERT_TRUE(WaitUntil([&] { return pool.GetWorkerCount() == 0; }));
+
+        std::atomic<int> ranWhileWaiting{-1};
+        Owner waker(concurrency, [&](Owner& owner) {
+            if (owner.m_steps == 1) {
+                for (const std::unique_ptr<Owner>& sleeper : sleepers)
+                    sleeper->m_task.Wake();
+                WaitUntil([&] { return ran() == woken; }, 10s);
+                ranWhileWaiting = ran();
+            }
+            owner.m_task.Park(-1);
+        });
+        ASSERT_TRUE(waker.m_task.Start(&waker, &Owner::DoStep, &pool));
+        ASSERT_TRUE(WaitUntil([&] { return waker.m_steps == 1 && pool.GetParkedCount() == size_t(woken) + 1; }));
+        EXPECT_EQ(ranWhileWaiting, woken) << "woken tasks that ran while the step that woke them waited";
+        waker.m_task.Stop();
+    }
+}
+
 }  // namespace
