@@ -90,8 +90,17 @@ int OvTcpStream::SendAll(const char* data, int n, int ms, const std::function<bo
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    // Sent at once while the socket has room; only what does not fit waits for room.
     int sent = 0;
     while (sent < n) {
+        const int part = m_handle.Send(data + sent, n - sent, false);
+        if (part < 0)
+            return -1;
+        sent += part;
+        if (sent >= n)
+            break;
+        if (keepGoing && !keepGoing())
+            return -1;
         int slice = kSendSliceMs;
         if (ms >= 0) {
             const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -101,16 +110,7 @@ int OvTcpStream::SendAll(const char* data, int n, int ms, const std::function<bo
             }
             slice = int(std::min<int64_t>(left, kSendSliceMs));
         }
-        const int ready = m_handle.Wait(POLLOUT, slice);
-        if (ready < 0)
-            return -1;
-        if (ready > 0) {
-            const int part = m_handle.Send(data + sent, n - sent, false);
-            if (part < 0)
-                return -1;
-            sent += part;
-        }
-        if (sent < n && keepGoing && !keepGoing())
+        if (m_handle.Wait(POLLOUT, slice) < 0)
             return -1;
     }
     return sent;
