@@ -190,10 +190,11 @@ public:
 protected:
     bool Connect() override { return false; }
     bool StartTransfer() override { return true; }
+    // The stop first: a test that sees the error finds the link stopping.
     void OnLinkError(const std::string& text) override
     {
-        CTestLinkEnd::OnLinkError(text);
         RequestStop();
+        CTestLinkEnd::OnLinkError(text);
     }
     int Read(char* buffer, int length, int ms) override { return m_stream.Recv(buffer, length, ms); }
     int GetReadDescriptor() override { return m_stream.GetHandle().GetSocket(); }
