@@ -41,10 +41,16 @@ CTaskThreadPool* CTaskThreadPool::Instance()
     return &pool;
 }
 
-CTaskThreadPool::CTaskThreadPool(uint32_t maxWorkers) : m_maxWorkers(maxWorkers) {}
+CTaskThreadPool::CTaskThreadPool(uint32_t maxWorkers, int lingerMs) : m_maxWorkers(maxWorkers), m_lingerMs(lingerMs) {}
 
 CTaskThreadPool::~CTaskThreadPool()
 {
+    {
+        // From here on neither a wake of the poller nor a step's park starts a thread that
+        // would outlive the pool.
+        CScopedLock lock(m_mutex);
+        m_closing = true;
+    }
     StopAll();
     StopPoller();
 }
@@ -56,25 +62,27 @@ bool CTaskThreadPool::AddTask(CTaskThread* task)
     if (!Contains(task)) {
         m_queue.push_back(task);
         added = true;
-        if (m_workers.size() < m_maxWorkers)
-            StartWorker();
-        else
-            m_workReady.notify_one();
+        if (!StartWorker())
+            Dispatch();
     }
-    ReapWorkers();
     return added;
 }
 
-void CTaskThreadPool::StartWorker()
+bool CTaskThreadPool::StartWorker()
 {
-    if (m_workers.size() >= m_maxWorkers)
-        return;
+    ReapWorkers();
+    if (m_closing || m_workers.size() >= m_maxWorkers)
+        return false;
     // Room first: a started worker that could not be listed would be joined while it
     // waits for the lock held here.
     m_workers.reserve(m_workers.size() + 1);
     auto worker = std::make_unique<_SystemThread>(this);
-    if (worker->Start(worker.get(), &_SystemThread::Run))
-        m_workers.push_back(std::move(worker));
+    worker->m_dispatched = true;
+    if (!worker->Start(worker.get(), &_SystemThread::Run))
+        return false;
+    ++m_dispatchedCount;
+    m_workers.push_back(std::move(worker));
+    return true;
 }
 
 void CTaskThreadPool::Enqueue(CTaskThread* task)
@@ -83,12 +91,16 @@ void CTaskThreadPool::Enqueue(CTaskThread* task)
     Dispatch();
 }
 
-void CTaskThreadPool::Dispatch()
+bool CTaskThreadPool::Dispatch()
 {
-    if (m_idleWorkers > 0)
-        m_workReady.notify_one();
-    else
-        StartWorker();
+    if (m_idle.empty())
+        return StartWorker();
+    _SystemThread* worker = m_idle.back();
+    m_idle.pop_back();
+    worker->m_dispatched = true;
+    ++m_dispatchedCount;
+    worker->m_wake.notify_one();
+    return true;
 }
 
 void CTaskThreadPool::HandOff(CTaskThread* task)
@@ -127,15 +139,23 @@ bool CTaskThreadPool::Contains(CTaskThread* task)
 CTaskThread* CTaskThreadPool::TakeTask(_SystemThread* worker)
 {
     std::unique_lock<CWinMutex> lock(m_mutex);
-    const Clock::time_point retire = Clock::now() + std::chrono::milliseconds(kWorkerLingerMs);
-    while (m_queue.empty()) {
+    const Clock::time_point retire = Clock::now() + std::chrono::milliseconds(m_lingerMs);
+    for (;;) {
+        if (worker->m_dispatched) {
+            worker->m_dispatched = false;
+            --m_dispatchedCount;
+        }
+        if (!m_queue.empty())
+            break;
         if (m_stopping || !worker->IsRunning() || Clock::now() >= retire) {
             RetireWorker(worker);
             return nullptr;
         }
-        ++m_idleWorkers;
-        m_workReady.wait_until(lock, retire);
-        --m_idleWorkers;
+        m_idle.push_back(worker);
+        worker->m_wake.wait_until(lock, retire, [this, worker] { return worker->m_dispatched || m_stopping; });
+        // A claim takes the worker off the idle list; a time-out or a stop leaves it there.
+        if (!worker->m_dispatched)
+            EraseOne(m_idle, worker);
     }
     CTaskThread* task = m_queue.front();
     m_queue.pop_front();
@@ -315,7 +335,7 @@ void CTaskThreadPool::OnDescriptorReady(int fd, uint32_t events)
 
 void CTaskThreadPool::StartPoller()
 {
-    if (m_poller.joinable())
+    if (m_poller.joinable() || m_closing)
         return;
     if (m_epoll < 0) {
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -377,10 +397,12 @@ void CTaskThreadPool::Poll()
 
 void CTaskThreadPool::CheckHandOffs(Clock::time_point now)
 {
-    // Still queued: the step that woke them has not returned; one worker for each, as far
-    // as the pool has them.
-    for (size_t i = 0; i < m_queue.size() && (m_idleWorkers > i || m_workers.size() < m_maxWorkers); ++i)
-        Dispatch();
+    // Still queued: the step that woke them has not returned; one worker for each that has
+    // none coming, as far as the pool has them.
+    for (size_t i = m_dispatchedCount; i < m_queue.size(); ++i) {
+        if (!Dispatch())
+            break;
+    }
     // Looked at again while hand-overs go on.
     m_handOffCheck = m_handOffs > 0 ? now + std::chrono::milliseconds(kHandOffCheckMs) : Clock::time_point::max();
     m_handOffs = 0;
@@ -399,6 +421,8 @@ void CTaskThreadPool::StopPoller()
     }
     if (m_poller.joinable())
         m_poller.join();
+    // An owner's stop may still drop a descriptor from the set.
+    CScopedLock lock(m_mutex);
     if (m_epoll >= 0)
         close(m_epoll);
     if (m_pollerSignal >= 0)
@@ -409,7 +433,6 @@ void CTaskThreadPool::StopPoller()
 
 void CTaskThreadPool::RetireWorker(_SystemThread* worker)
 {
-    CScopedLock lock(m_mutex);
     const auto it = std::find_if(m_workers.begin(), m_workers.end(),
                                  [worker](const std::unique_ptr<_SystemThread>& w) { return w.get() == worker; });
     if (it == m_workers.end())
@@ -427,21 +450,30 @@ void CTaskThreadPool::ReapWorkers()
 
 void CTaskThreadPool::StopAll()
 {
-    std::vector<std::unique_ptr<_SystemThread>> workers;
-    std::vector<std::unique_ptr<_SystemThread>> retired;
-    {
-        CScopedLock lock(m_mutex);
+    std::unique_lock<CWinMutex> lock(m_mutex);
+    m_stopping = true;
+    // A wake of the poller may start a worker while the others are joined; that one
+    // retires at once and is joined in the next round.
+    while (!m_workers.empty() || !m_retired.empty()) {
+        std::vector<std::unique_ptr<_SystemThread>> workers;
         workers.swap(m_workers);
-        retired.swap(m_retired);
-        m_stopping = true;
-        m_workReady.notify_all();
+        workers.insert(workers.end(), std::make_move_iterator(m_retired.begin()),
+                       std::make_move_iterator(m_retired.end()));
+        m_retired.clear();
+        for (_SystemThread* idle : m_idle)
+            idle->m_wake.notify_one();
+        lock.unlock();
+        for (const std::unique_ptr<_SystemThread>& worker : workers)
+            worker->Stop();
+        lock.lock();
     }
-    for (const std::unique_ptr<_SystemThread>& worker : workers)
-        worker->Stop();
-    for (const std::unique_ptr<_SystemThread>& worker : retired)
-        worker->Stop();
-    CScopedLock lock(m_mutex);
     m_stopping = false;
+}
+
+void CTaskThreadPool::SetWorkerLinger(int ms)
+{
+    CScopedLock lock(m_mutex);
+    m_lingerMs = ms;
 }
 
 size_t CTaskThreadPool::GetWorkerCount() const
@@ -454,6 +486,12 @@ size_t CTaskThreadPool::GetRetiredCount() const
 {
     CScopedLock lock(m_mutex);
     return m_retired.size();
+}
+
+size_t CTaskThreadPool::GetIdleCount() const
+{
+    CScopedLock lock(m_mutex);
+    return m_idle.size();
 }
 
 size_t CTaskThreadPool::GetParkedCount() const

@@ -2,8 +2,13 @@
 // one first-in first-out queue; a worker takes the first, runs one step and, when the step
 // asks for it, puts the task back at the end, so the tasks of the whole process take
 // turns. Every task added while the pool has fewer workers than its limit brings one more
-// worker; a worker that finds the queue empty waits a little for work, then retires and is
-// reaped by the next AddTask.
+// worker; a worker that finds the queue empty waits a while for work (the linger time),
+// then retires and is joined when the next worker starts, so that the threads of a pool
+// whose tasks wake now and then stay as few as its busiest moment needs.
+//
+// Each queued task that needs a worker claims one of its own: the idle worker that waited
+// last, or a new one below the limit. A worker is claimed when it is chosen, not when it
+// wakes, so a batch of tasks made runnable together gets as many workers as it has tasks.
 //
 // Parked tasks (see CTaskThread::Park) are held by the pool's poller thread, started at
 // the first park: epoll on the descriptors they wait for and a timer list of their
@@ -45,7 +50,7 @@
 class CTaskThreadPool {
 public:
     static constexpr uint32_t kProcessMaxWorkers = 64;
-    // How long a worker with nothing to do waits for work before it retires.
+    // How long a worker with nothing to do waits for work before it retires, by default.
     static constexpr int kWorkerLingerMs = 1000;
     // How often the poller looks for woken tasks a step's worker has not taken yet.
     static constexpr int kHandOffCheckMs = 10;
@@ -54,7 +59,8 @@ public:
     // at process end.
     static CTaskThreadPool* Instance();
 
-    explicit CTaskThreadPool(uint32_t maxWorkers);
+    explicit CTaskThreadPool(uint32_t maxWorkers, int lingerMs = kWorkerLingerMs);
+    // Starts no worker or poller any more, then stops the poller and every worker.
     virtual ~CTaskThreadPool();
     CTaskThreadPool(const CTaskThreadPool&) = delete;
     CTaskThreadPool& operator=(const CTaskThreadPool&) = delete;
@@ -68,13 +74,17 @@ public:
     int RemoveTask(CTaskThread* task);
     // The task is queued, parked, or a worker is inside its step.
     bool Contains(CTaskThread* task);
-    // Stops every worker after the step it is in and reaps the retired ones. Tasks still
-    // registered stay queued or parked (a later AddTask brings new workers); their owners
-    // stop them.
+    // Stops every worker after the step it is in and joins the retired ones, those started
+    // meanwhile included. Tasks still registered stay queued or parked (a later AddTask
+    // brings new workers); their owners stop them.
     void StopAll();
+
+    // How long a worker waits for work before it retires, from its next wait on.
+    void SetWorkerLinger(int ms);
 
     size_t GetWorkerCount() const;
     size_t GetRetiredCount() const;
+    size_t GetIdleCount() const;
     size_t GetParkedCount() const;
 
 private:
@@ -88,6 +98,12 @@ private:
         ~_SystemThread() override { Stop(); }
         void Run();
 
+        // Guarded by the pool's mutex: the worker was chosen for a queued task (claimed
+        // while idle, or started) and has not looked at the queue since.
+        bool m_dispatched = false;
+        // Signalled when the idle worker is claimed or the pool stops.
+        std::condition_variable_any m_wake;
+
     private:
         CTaskThreadPool* m_pool;
     };
@@ -96,9 +112,10 @@ private:
     // retires under the same lock, so a task queued meanwhile finds room for a new worker.
     CTaskThread* TakeTask(_SystemThread* worker);
     void RunTask(CTaskThread* task);
+    // With the mutex held: the worker leaves the workers for the retired ones.
     void RetireWorker(_SystemThread* worker);
-    // With the mutex held: joins the retired workers (they have left their loop) and
-    // deletes them.
+    // With the mutex held: joins the retired workers (they have left their loop and need
+    // the mutex no more) and deletes them.
     void ReapWorkers();
     // Unschedules the task; a task outside its step is stopped at once, one inside its step
     // when the step returns, and `wait` waits for that.
@@ -107,16 +124,17 @@ private:
     void Finish(CTaskThread* task);
     static bool IsInStepOf(const CTaskThread* task);
 
-    // With the mutex held: the task at the end of the queue, with an idle worker woken or,
-    // when none waits, a new one started below the limit.
+    // With the mutex held: the task at the end of the queue, with a worker claimed for it.
     void Enqueue(CTaskThread* task);
-    // With the mutex held: an idle worker woken or, when none waits, a new one started.
-    void Dispatch();
+    // With the mutex held: the idle worker that waited last is claimed or, when none
+    // waits, a new one started below the limit; false when neither could be.
+    bool Dispatch();
     // With the mutex held, for a wake from a step on one of this pool's workers: the task
     // leaves its parking for the queue, for that worker to take after the step.
     void HandOff(CTaskThread* task);
-    // With the mutex held: one more worker, when the pool is below its limit.
-    void StartWorker();
+    // With the mutex held: the retired workers joined and one more worker started, when the
+    // pool is below its limit and not closing; whether it started.
+    bool StartWorker();
     // With the mutex held, for a task whose step asked to park: parked, or queued at once
     // when a wake came during the step or the time-out is 0.
     void Park(CTaskThread* task);
@@ -145,14 +163,18 @@ private:
 
     mutable CWinMutex m_mutex;  // guards the lists, every task's pool fields and the parking
     std::condition_variable_any m_stepEnded;
-    std::condition_variable_any m_workReady;
-    size_t m_idleWorkers = 0;
     bool m_stopping = false;
+    bool m_closing = false;  // set by the destructor: nothing starts any more
     std::vector<CTaskThread*> m_running;
     std::deque<CTaskThread*> m_queue;
     std::vector<std::unique_ptr<_SystemThread>> m_workers;
     std::vector<std::unique_ptr<_SystemThread>> m_retired;
+    // The workers waiting for work, the one that began waiting last at the end.
+    std::vector<_SystemThread*> m_idle;
+    // Workers chosen for queued tasks that have not looked at the queue yet.
+    size_t m_dispatchedCount = 0;
     const uint32_t m_maxWorkers;
+    int m_lingerMs;
 
     size_t m_parkedCount = 0;
     // A descriptor held by tasks, and what the epoll set knows of it.

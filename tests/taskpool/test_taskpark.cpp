@@ -8,13 +8,18 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -370,7 +375,7 @@ TEST(TaskPark, TasksWokenByAStepThatThenWaitsForThemRunOnOtherWorkers)
 {
     for (const int woken : {1, 3}) {
         SCOPED_TRACE(woken);
-        CTaskThreadPool pool(kWorkers);
+        CTaskThreadPool pool(kWorkers, 20);
         Concurrency concurrency;
         std::vector<std::unique_ptr<Owner>> sleepers;
         for (int i = 0; i < woken; ++i)
@@ -405,6 +410,108 @@ TEST(TaskPark, TasksWokenByAStepThatThenWaitsForThemRunOnOtherWorkers)
         EXPECT_EQ(ranWhileWaiting, woken) << "woken tasks that ran while the step that woke them waited";
         waker.m_task.Stop();
     }
+}
+
+// Entries of a folder of /proc/self: one per thread of the process in "task".
+size_t CountEntries(const char* folder)
+{
+    size_t count = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    return count;
+}
+
+size_t CountMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++count;
+    return count;
+}
+
+// A task that parks for longer than a worker lingers: each wake finds no worker and starts
+// one, while the one before has retired. However often that happens, the process keeps
+// the same threads and mappings.
+TEST(TaskPark, WorkersRetiringBetweenWakesAreJoinedSoThreadsAndMappingsStayFlat)
+{
+    constexpr int kWarmUp = 20;
+    constexpr int kWakes = 300;
+    CTaskThreadPool pool(kWorkers, 1);
+    Concurrency concurrency;
+    Owner owner(concurrency, [](Owner& self) { self.m_task.Park(-1); });
+    ASSERT_TRUE(owner.m_task.Start(&owner, &Owner::DoStep, &pool));
+    size_t threads = 0;
+    size_t mappings = 0;
+    // Each round begins with the task parked and its last worker retired.
+    for (int step = 1; step <= kWakes + 1; ++step) {
+        ASSERT_TRUE(WaitUntil([&] { return owner.m_steps == step && pool.GetParkedCount() == 1 && pool.GetWorkerCount() == 0; }))
+            << "step " << step;
+        if (step == kWarmUp) {
+            threads = CountEntries("/proc/self/task");
+            mappings = CountMappings();
+        }
+        if (step <= kWakes)
+            owner.m_task.Wake();
+    }
+    EXPECT_LE(pool.GetRetiredCount(), 1u);
+    EXPECT_LE(CountEntries("/proc/self/task"), threads);
+    EXPECT_LE(CountMappings(), mappings + 2);
+    EXPECT_TRUE(owner.m_task.Stop());
+}
+
+// Tasks the poller releases in one go each get a worker of their own, even while one idle
+// worker is about: each step here waits for the other three.
+TEST(TaskPark, TasksReleasedTogetherRunAtOnceThoughOneWorkerIsIdle)
+{
+    constexpr int kTasks = 4;
+    CTaskThreadPool pool(8, 1);
+    Concurrency concurrency;
+    const int ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(ready, 0);
+    std::atomic<int> arrived{0};
+    std::vector<std::unique_ptr<Owner>> owners;
+    for (int i = 0; i < kTasks; ++i)
+        owners.push_back(std::make_unique<Owner>(concurrency, [&](Owner& self) {
+            if (self.m_steps == 1) {
+                self.m_task.Park(-1, ready, EPOLLIN);
+                return;
+            }
+            if (self.m_steps == 2) {
+                ++arrived;
+                WaitUntil([&] { return arrived == kTasks; }, 10s);
+                self.m_done = arrived.load();
+            }
+            self.m_task.Park(-1);
+        }));
+    for (const std::unique_ptr<Owner>& owner : owners)
+        ASSERT_TRUE(owner->m_task.Start(owner.get(), &Owner::DoStep, &pool));
+    ASSERT_TRUE(WaitUntil([&] { return pool.GetParkedCount() == size_t(kTasks) && pool.GetWorkerCount() == 0; }));
+
+    // One worker, idle for as long as the test needs it.
+    pool.SetWorkerLinger(60000);
+    Owner primer(concurrency, [](Owner& self) { self.m_task.Park(-1); });
+    ASSERT_TRUE(primer.m_task.Start(&primer, &Owner::DoStep, &pool));
+    ASSERT_TRUE(WaitUntil([&] { return pool.GetIdleCount() == 1 && pool.GetWorkerCount() == 1; }));
+
+    const uint64_t one = 1;
+    ASSERT_EQ(write(ready, &one, sizeof one), ssize_t(sizeof one));
+    ASSERT_TRUE(WaitUntil([&] {
+        int done = 0;
+        for (const std::unique_ptr<Owner>& owner : owners)
+            done += owner->m_done != 0 ? 1 : 0;
+        return done == kTasks;
+    }, 60s));
+    for (const std::unique_ptr<Owner>& owner : owners)
+        EXPECT_EQ(owner->m_done, kTasks) << "a step found fewer of the others running beside it";
+    EXPECT_EQ(concurrency.m_most, kTasks);
+    primer.m_task.Stop();
+    for (const std::unique_ptr<Owner>& owner : owners)
+        owner->m_task.Stop();
+    close(ready);
 }
 
 }  // namespace
