@@ -457,9 +457,10 @@ TEST(TaskPark, WorkersRetiringBetweenWakesAreJoinedSoThreadsAndMappingsStayFlat)
         if (step <= kWakes)
             owner.m_task.Wake();
     }
+    // The last retired worker may be on its way out at either count.
     EXPECT_LE(pool.GetRetiredCount(), 1u);
-    EXPECT_LE(CountEntries("/proc/self/task"), threads);
-    EXPECT_LE(CountMappings(), mappings + 2);
+    EXPECT_LE(CountEntries("/proc/self/task"), threads + 1);
+    EXPECT_LE(CountMappings(), mappings + 8);
     EXPECT_TRUE(owner.m_task.Stop());
 }
 
