@@ -42,7 +42,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -83,17 +82,6 @@ const char* const kSlave101 = "--slave101";
 
 // ---------------------------------------------------------------------------------------
 // The slave's process.
-
-int ThreadCount()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return 0;
-}
 
 // Answers the parent's commands on standard input until it closes:
 // "state" → "<cpu seconds> <threads> <connections>", "spont <rate> <seconds>" → changes

@@ -1,5 +1,5 @@
 // Benchmark helpers: settings written in place through a protocol's settings tree, a
-// station of many points, and the processor time a process has used.
+// station of many points, and the processor time and threads a process has.
 #pragma once
 
 #include "Tool/IOPort/portparam.h"
@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 namespace BenchSetup {
@@ -75,6 +76,18 @@ inline double ProcessCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The threads of this process.
+inline int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    }
+    return 0;
 }
 
 }  // namespace BenchSetup

@@ -40,6 +40,7 @@ public:
     struct Interrogation {
         double m_ms = 0;           // from sending the command to receiving the termination
         double m_secondaryMs = 0;  // the secondary's turns (request to answer) summed
+        std::vector<double> m_turnsMs;  // and each of them
         int m_exchanges = 0;       // request/answer pairs, the command's included
         int m_classTwoPolls = 0;
         int64_t m_objects = 0;     // information objects with cause "interrogated by station"
@@ -242,7 +243,9 @@ private:
             answer.m_function = function == kFcRequestClass1 || function == kFcRequestClass2 ? kSecNoData : kSecAck;
         if (m_result != nullptr) {
             ++m_result->m_exchanges;
-            m_result->m_secondaryMs += std::chrono::duration<double, std::milli>(m_answered - sent).count();
+            const double turn = std::chrono::duration<double, std::milli>(m_answered - sent).count();
+            m_result->m_secondaryMs += turn;
+            m_result->m_turnsMs.push_back(turn);
         }
         if (answer.m_function == kSecNack)
             return Fail("the secondary answered NACK (link busy)");

@@ -1,0 +1,231 @@
+// A 101 master on a TCP server polling many outstations, and a 101 slave project of the
+// same process asked meanwhile; both share the process's task pool, as two projects of the
+// plug-in do in the program. The outstations are scripted IEC 101 secondaries (one thread
+// serves them all) on unbalanced links; the slave is asked for station interrogations by a
+// scripted IEC 101 master. Over 10 seconds it measures:
+// - how often the master polls each outstation (the time between two requests of a session
+//   with a frame count; with one device a session visits it every second step, so the
+//   expected gap is two send intervals), and the fewest polls of any session;
+// - the slave's answer time per request (request sent to answer received);
+// - the threads of the process and the pool's workers (sampled; a worker idle for a
+//   second retires) and parked tasks.
+// Argument: the master's outstation sessions (0: the slave alone).
+#include "Tool/TaskPool/taskthreadpool.h"
+#include "bench/benchsetup.h"
+#include "bench/scripted101master.h"
+#include "bench/scripted101outstations.h"
+#include "tests/common/freeport.h"
+#include "zel101/master/zel101master.h"
+#include "zel101/slave/zel101slave.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace BenchSetup;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMasterSendIntervalMs = 200;
+// With one device a session's link task visits it every second step.
+constexpr uint32_t kStepsPerVisit = 2;
+constexpr uint32_t kSlaveSendIntervalMs = 1;
+constexpr uint32_t kStationPoints = 16;
+constexpr uint32_t kStationAddress = 1;
+// The scripted master asks the slave one interval after each answer.
+constexpr auto kAskInterval = std::chrono::milliseconds(20);
+constexpr int kMeasureSeconds = 10;
+constexpr auto kSampleInterval = std::chrono::milliseconds(500);
+constexpr auto kSetupLimit = std::chrono::seconds(120);
+// Polls every session has had before the figures are taken.
+constexpr size_t kSettledPolls = 3;
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Max(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+int ConnectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// A protocol object started on a TCP server of the port, with one station.
+template <class T>
+std::unique_ptr<T, void (*)(T*)> StartOnServer(int port, uint32_t sendInterval)
+{
+    std::unique_ptr<T, void (*)(T*)> protocol(new T, [](T* p) {
+        p->Stop();
+        p->Release();
+    });
+    Configure101(protocol.get(), kPortTcpServer, port, "", false, sendInterval);
+    AddStation(protocol.get(), kStationPoints);
+    if (!protocol->Start())
+        protocol.reset();
+    return protocol;
+}
+
+// Asks the slave for interrogations on a thread of its own until stopped; keeps the time of
+// every answer.
+class CSlaveAsker {
+public:
+    explicit CSlaveAsker(int port)
+        : m_fd(ConnectLoopback(port)),
+          m_master(m_fd, {}, kStationAddress, kStationAddress, kAskInterval)
+    {
+    }
+    ~CSlaveAsker()
+    {
+        Stop();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    bool Start()
+    {
+        if (m_fd < 0 || !m_master.Start())
+            return false;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The answer times from now on.
+    void Restart()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_turns.clear();
+    }
+    std::vector<double> GetTurns()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_turns;
+    }
+    std::string GetError()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    void Run()
+    {
+        BenchPeer::CScripted101Master::Interrogation gi;
+        while (!m_stop) {
+            const bool done = m_master.Interrogate(gi);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_turns.insert(m_turns.end(), gi.m_turnsMs.begin(), gi.m_turnsMs.end());
+            if (!done) {
+                m_error = m_master.GetError();
+                return;
+            }
+        }
+    }
+
+    const int m_fd;
+    BenchPeer::CScripted101Master m_master;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<double> m_turns;
+    std::string m_error;
+};
+
+void BM_MasterSessionsBesideSlave(benchmark::State& state)
+{
+    const int sessions = int(state.range(0));
+    const int slavePort = TestNet::FreeTcpPort();
+    auto slave = StartOnServer<Zel101::CZel101Slave>(slavePort, kSlaveSendIntervalMs);
+    const int masterPort = TestNet::FreeTcpPort();
+    auto master = StartOnServer<Zel101::CZel101Master>(masterPort, kMasterSendIntervalMs);
+    if (!slave || !master) {
+        state.SkipWithError("a station did not start");
+        return;
+    }
+    BenchPeer::CScripted101Outstations outstations(masterPort, sessions, kStationAddress);
+    const Clock::time_point setupEnd = Clock::now() + kSetupLimit;
+    while (outstations.CountPolled(kSettledPolls) < sessions) {
+        if (Clock::now() > setupEnd || !outstations.GetError().empty()) {
+            state.SkipWithError(("the sessions did not settle: " + outstations.GetError()).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    CSlaveAsker asker(slavePort);
+    if (!asker.Start()) {
+        state.SkipWithError("the scripted master did not start with the slave");
+        return;
+    }
+    CTaskThreadPool* pool = CTaskThreadPool::Instance();
+    int threads = 0;
+    size_t workers = 0;
+    size_t parked = 0;
+    for (auto _ : state) {
+        asker.Restart();
+        const Clock::time_point begin = Clock::now();
+        const Clock::time_point end = begin + std::chrono::seconds(kMeasureSeconds);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(kSampleInterval);
+            threads = std::max(threads, ThreadCount());
+            workers = std::max(workers, pool->GetWorkerCount());
+            parked = std::max(parked, pool->GetParkedCount());
+        }
+        std::vector<double> gaps;
+        std::vector<size_t> polls;
+        outstations.GetPollGaps(begin, gaps, polls);
+        const std::vector<double> turns = asker.GetTurns();
+        state.SetIterationTime(kMeasureSeconds);
+        state.counters["poll_gap_median_ms"] = Median(gaps);
+        state.counters["poll_gap_max_ms"] = Max(gaps);
+        state.counters["poll_gap_expected_ms"] = double(kStepsPerVisit * kMasterSendIntervalMs);
+        state.counters["polls_fewest"] = polls.empty() ? 0 : double(*std::min_element(polls.begin(), polls.end()));
+        state.counters["slave_answer_median_ms"] = Median(turns);
+        state.counters["slave_answer_max_ms"] = Max(turns);
+        state.counters["slave_answers"] = double(turns.size());
+    }
+    state.counters["sessions"] = sessions;
+    state.counters["threads_max"] = threads;
+    state.counters["pool_workers_max"] = double(workers);
+    state.counters["parked_tasks_max"] = double(parked);
+    asker.Stop();
+    if (!asker.GetError().empty())
+        state.SkipWithError(("the slave's answers stopped: " + asker.GetError()).c_str());
+    else if (!outstations.GetError().empty())
+        state.SkipWithError(("an outstation failed: " + outstations.GetError()).c_str());
+}
+BENCHMARK(BM_MasterSessionsBesideSlave)->Arg(0)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
