@@ -3,6 +3,9 @@
 #include "Tool/IOPort/ioport.h"
 #include "zel101/protocol/zel101dev.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace Zel101 {
 
 CIOPortI* CZel101Link::GetPort() const
@@ -29,94 +32,177 @@ void CZel101Link::Prepare(CZel101Frame& frame, CZel101Dev* device, bool primary,
     control.m_function = function;
 }
 
-bool CZel101Link::Exchange(CZel101Frame& request, CZel101Frame& reply)
+CLinkExchange::CLinkExchange(CZel101Dev* device, uint8_t function, const CDataNode* record)
+    : m_device(device),
+      m_function(function),
+      m_request(device->GetConfig(), record != nullptr ? record->GetFlags() : 0),
+      m_reply(device->GetConfig())
 {
-    return Request(request, reply, GetReplyTimeout(), kRetries) > 0;
 }
 
-bool CZel101Link::RunInitialisation(CZel101Dev* device, uint8_t function)
+int CLinkExchange::GetTimeLeft() const
+{
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, INT_MAX));
+}
+
+namespace {
+
+// Request status of link and reset of remote link: answered by link status and by a
+// positive confirmation; no frame count.
+bool IsInitialisation(uint8_t function)
+{
+    return function == LinkFunction::kRequestLinkStatus || function == LinkFunction::kResetRemoteLink;
+}
+
+}  // namespace
+
+CLinkExchange CZel101Link::MakeExchange(CZel101Dev* device, uint8_t function, const CDataNode* record)
 {
     CScopedLock lock(m_serviceMutex);
-    const bool balanced = IsBalanced();
-    CZel101Frame request(device->GetConfig());
+    CLinkExchange exchange(device, function, record);
+    CZel101Frame& request = exchange.m_request;
     Prepare(request, device, true, function);
     LinkControl& control = request.m_control;
-    control.m_fcb = control.m_acd = balanced ? 0 : (GetFcb(device) ? 1 : 0);
-    control.m_fcv = control.m_dfc = 0;
-    CZel101Frame reply(device->GetConfig());
-    if (!Exchange(request, reply)) {
-        OnLinkDown(device);
-        return false;
+    if (IsInitialisation(function)) {
+        control.m_fcb = control.m_acd = IsBalanced() ? 0 : (GetFcb(device) ? 1 : 0);
+        control.m_fcv = control.m_dfc = 0;
+    } else {
+        exchange.m_fcb = !GetFcb(device);
+        control.m_fcb = control.m_acd = exchange.m_fcb ? 1 : 0;
+        control.m_fcv = control.m_dfc = 1;
     }
-    const uint8_t awaited =
-        function == LinkFunction::kRequestLinkStatus ? LinkFunction::kLinkStatus : LinkFunction::kAck;
-    for (;;) {
-        // Only an answer counts: the other station's own requests go to the link layer.
-        if (reply.m_control.m_prm == 0) {
-            if (reply.m_control.m_function == awaited)
-                return true;
-            if (function == LinkFunction::kResetRemoteLink && reply.m_control.m_function == LinkFunction::kNack)
-                return false;
+    if (record != nullptr)
+        request.m_asdu.Assign(record->GetData(), record->GetLength());
+    return exchange;
+}
+
+bool CZel101Link::Exchange(CLinkExchange& exchange)
+{
+    Advance(exchange, true);
+    return exchange.GetResult();
+}
+
+bool CZel101Link::PollExchange(CLinkExchange& exchange)
+{
+    return Advance(exchange, false);
+}
+
+bool CZel101Link::Advance(CLinkExchange& exchange, bool wait)
+{
+    CScopedLock lock(m_serviceMutex);
+    while (exchange.IsPending()) {
+        if (exchange.m_due) {
+            SendRequest(exchange);
+            continue;
         }
-        OnFrame(reply);
-        // Only a balanced station may send its own requests before it answers; an
-        // unbalanced one has answered with something else.
-        if (!balanced || !IsRunning())
-            return false;
-        if (ReadFrame(reply, GetReplyTimeout()) <= 0)
-            return false;
+        const int read = TakeReply(exchange, wait ? exchange.GetTimeLeft() : 0);
+        if (!wait && read == 0 && exchange.IsPending() && !exchange.m_due)
+            return true;
     }
+    return false;
+}
+
+void CZel101Link::SendRequest(CLinkExchange& exchange)
+{
+    exchange.m_due = false;
+    ++exchange.m_sendings;
+    if (WriteFrame(exchange.m_request) < 0) {
+        Finish(exchange, false, true);
+        return;
+    }
+    exchange.m_deadline = CLinkExchange::Clock::now() + std::chrono::milliseconds(std::max(GetReplyTimeout(), 0));
+}
+
+int CZel101Link::TakeReply(CLinkExchange& exchange, int ms)
+{
+    const int result = ReadFrame(exchange.m_reply, ms);
+    if (result < 0) {
+        Finish(exchange, false, true);
+    } else if (result > 0) {
+        JudgeReply(exchange);
+    } else if (exchange.GetTimeLeft() == 0) {
+        if (IsOwnerStopped() || exchange.m_sendings >= kRetries + 2)
+            Finish(exchange, false, true);
+        else
+            exchange.m_due = true;
+    }
+    return result;
+}
+
+void CZel101Link::JudgeReply(CLinkExchange& exchange)
+{
+    CZel101Frame& reply = exchange.m_reply;
+    CZel101Dev* device = exchange.m_device;
+    if (!IsInitialisation(exchange.m_function)) {
+        // The reply's function code is judged by the link layer.
+        SetFcb(device, exchange.m_fcb);
+        OnFrame(reply);
+        Finish(exchange, true, false);
+        return;
+    }
+    // Only an answer counts: the other station's own requests go to the link layer.
+    if (reply.m_control.m_prm == 0) {
+        const uint8_t awaited = exchange.m_function == LinkFunction::kRequestLinkStatus ? LinkFunction::kLinkStatus
+                                                                                        : LinkFunction::kAck;
+        if (reply.m_control.m_function == awaited) {
+            Finish(exchange, true, false);
+            return;
+        }
+        if (exchange.m_function == LinkFunction::kResetRemoteLink && reply.m_control.m_function == LinkFunction::kNack) {
+            Finish(exchange, false, false);
+            return;
+        }
+    }
+    OnFrame(reply);
+    // Only a balanced station may send its own requests before it answers; an unbalanced
+    // one has answered with something else.
+    if (!IsBalanced() || !IsRunning())
+        Finish(exchange, false, false);
+}
+
+void CZel101Link::Finish(CLinkExchange& exchange, bool result, bool lost)
+{
+    exchange.m_pending = false;
+    exchange.m_result = result;
+    if (lost)
+        OnLinkDown(exchange.m_device);
+}
+
+bool CZel101Link::RunService(CZel101Dev* device, uint8_t function, const CDataNode* record)
+{
+    CLinkExchange exchange = MakeExchange(device, function, record);
+    return Exchange(exchange);
 }
 
 bool CZel101Link::RequestLinkStatus(CZel101Dev* device)
 {
-    return RunInitialisation(device, LinkFunction::kRequestLinkStatus);
+    return RunService(device, LinkFunction::kRequestLinkStatus, nullptr);
 }
 
 bool CZel101Link::ResetRemoteLink(CZel101Dev* device)
 {
-    return RunInitialisation(device, LinkFunction::kResetRemoteLink);
-}
-
-bool CZel101Link::RunConfirmed(CZel101Dev* device, uint8_t function, const CDataNode* record)
-{
-    CScopedLock lock(m_serviceMutex);
-    CZel101Frame request(device->GetConfig(), record != nullptr ? record->GetFlags() : 0);
-    Prepare(request, device, true, function);
-    const bool fcb = !GetFcb(device);
-    LinkControl& control = request.m_control;
-    control.m_fcb = control.m_acd = fcb ? 1 : 0;
-    control.m_fcv = control.m_dfc = 1;
-    if (record != nullptr)
-        request.m_asdu.Assign(record->GetData(), record->GetLength());
-    CZel101Frame reply(device->GetConfig());
-    if (!Exchange(request, reply)) {
-        OnLinkDown(device);
-        return false;
-    }
-    SetFcb(device, fcb);
-    OnFrame(reply);
-    return true;
+    return RunService(device, LinkFunction::kResetRemoteLink, nullptr);
 }
 
 bool CZel101Link::RequestClass1(CZel101Dev* device)
 {
-    return RunConfirmed(device, LinkFunction::kRequestClass1, nullptr);
+    return RunService(device, LinkFunction::kRequestClass1, nullptr);
 }
 
 bool CZel101Link::RequestClass2(CZel101Dev* device)
 {
-    return RunConfirmed(device, LinkFunction::kRequestClass2, nullptr);
+    return RunService(device, LinkFunction::kRequestClass2, nullptr);
 }
 
 bool CZel101Link::TestLink(CZel101Dev* device)
 {
-    return RunConfirmed(device, LinkFunction::kTestLink, nullptr);
+    return RunService(device, LinkFunction::kTestLink, nullptr);
 }
 
 bool CZel101Link::SendConfirmed(CZel101Dev* device, const CDataNode& record)
 {
-    return RunConfirmed(device, LinkFunction::kUserDataConfirmed, &record);
+    return RunService(device, LinkFunction::kUserDataConfirmed, &record);
 }
 
 bool CZel101Link::SendNoReply(CZel101Dev* device, const CDataNode& record)

@@ -4,13 +4,22 @@
 // for the reply and hands it to the link layer (OnFrame). The link layer that derives
 // from it supplies the port access, the per-device frame count bit and the run state.
 //
-// Every service holds the service mutex for its whole run, so the services of one link
-// never overlap. Lock order: service mutex, then write mutex, then read mutex.
+// A primary service with a reply is a CLinkExchange run in phases: the request is sent,
+// the frames that come are taken until the reply, and once the reply time-out of the
+// request has passed the request goes again or the service ends. The blocking services
+// run the phases to the end at once; a link task that must not hold its worker waits
+// between them elsewhere (PollExchange).
+//
+// Every service holds the service mutex for its whole run (the parked form for each of its
+// phases), so the services of one link never overlap. Lock order: service mutex, then
+// write mutex, then read mutex.
 #pragma once
 
 #include "Tool/Thread/winmutex.h"
 #include "framework/link.h"
 #include "zel101/frame/zel101frame.h"
+
+#include <chrono>
 
 class CIOPortI;
 
@@ -34,6 +43,38 @@ inline constexpr uint8_t kUserData = 8;
 inline constexpr uint8_t kNoData = 9;
 inline constexpr uint8_t kLinkStatus = 11;
 }  // namespace LinkFunction
+
+// One primary service that expects a reply: its request, the frame read for the reply,
+// how often the request went and until when its reply is waited for, and the outcome.
+class CLinkExchange {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CLinkExchange(CZel101Dev* device, uint8_t function, const CDataNode* record);
+
+    // The service has not ended yet.
+    bool IsPending() const { return m_pending; }
+    // Once ended: whether the service succeeded.
+    bool GetResult() const { return m_result; }
+    CZel101Dev* GetDevice() const { return m_device; }
+    uint8_t GetFunction() const { return m_function; }
+    // Milliseconds until the reply time-out of the request last sent; 0 once it passed.
+    int GetTimeLeft() const;
+
+private:
+    friend class CZel101Link;
+
+    CZel101Dev* const m_device;
+    const uint8_t m_function;
+    CZel101Frame m_request;
+    CZel101Frame m_reply;
+    bool m_fcb = false;      // the FCB of a confirmed request, stored once it is answered
+    int m_sendings = 0;
+    bool m_due = true;       // the request is to be sent (again)
+    Clock::time_point m_deadline;
+    bool m_pending = true;
+    bool m_result = false;
+};
 
 class CZel101Link : public CReadAndWriteLinkI {
 public:
@@ -62,15 +103,35 @@ public:
     bool ReplyUserData(CZel101Dev* device, const CDataNode& record);
     bool ReplyNoData(CZel101Dev* device);
 
-    // Writes the request and reads its reply, up to five sendings: true when a reply came.
-    bool Exchange(CZel101Frame& request, CZel101Frame& reply);
+    // A primary service with a reply, ready to run: the request to the device with the
+    // function's frame count bits (FC 9 and 0: initialisation; FC 10, 11, 2 and 3:
+    // confirmed) and, for user data, the record's octets with its flags as the frame's tag.
+    CLinkExchange MakeExchange(CZel101Dev* device, uint8_t function, const CDataNode* record = nullptr);
+    // Runs the exchange to its end: sends the request, takes frames until the reply, and
+    // sends again each time the reply time-out passes, up to five sendings. The result.
+    // Only the service mutex is held throughout: a frame another thread writes (the host's
+    // manual send) may go between a request and its reply.
+    //
+    // Only the reply ends the wait: a confirmed service takes any frame as its reply
+    // (stores the FCB sent, hands the frame on, succeeds); an initialisation service takes
+    // link status to FC 9 and a positive confirmation to FC 0, fails at a negative one to
+    // FC 0, and hands on any other frame: the other station of a balanced link may send its
+    // own requests first, so the wait goes on (until the same reply time-out) while the
+    // link runs; on an unbalanced link, or once the link stops, the service fails. Without
+    // the reply after the last sending, after a failed write or read, or once the owner
+    // stopped: OnLinkDown and false.
+    bool Exchange(CLinkExchange& exchange);
+    // The same without waiting: sends the request when it is due and takes the frames that
+    // have come. True while the exchange still waits for its reply: the caller looks again
+    // when octets can be read, and at the latest after GetTimeLeft.
+    bool PollExchange(CLinkExchange& exchange);
 
     // The port the link layer reads and writes; null (the default) when it has none.
     virtual CIOPortI* GetPort() const;
     // The octet time of the port's line.
     int64_t GetOctetMicros() override;
 
-    // Milliseconds to wait for each reply octet and for the follow-up reads.
+    // Milliseconds a request waits for the first octet of its reply before it goes again.
     virtual int GetReplyTimeout() = 0;
     // The link layer's task runs.
     virtual bool IsRunning() = 0;
@@ -93,10 +154,19 @@ protected:
 private:
     // A frame to the device with its address, DIR by the side and the record's octets.
     void Prepare(CZel101Frame& frame, CZel101Dev* device, bool primary, uint8_t function);
-    // FC 10, 11, 2 and 3.
-    bool RunConfirmed(CZel101Dev* device, uint8_t function, const CDataNode* record);
-    // FC 9 (answered by FC 11) and FC 0 (answered by a positive confirmation).
-    bool RunInitialisation(CZel101Dev* device, uint8_t function);
+    // The blocking service of the function.
+    bool RunService(CZel101Dev* device, uint8_t function, const CDataNode* record);
+    // Runs the phases while the exchange waits for its reply, the reads waiting up to its
+    // reply time-out (wait) or taking only what has come: whether it still waits.
+    bool Advance(CLinkExchange& exchange, bool wait);
+    // The phases of an exchange. Sends the request and starts its reply time-out.
+    void SendRequest(CLinkExchange& exchange);
+    // Reads one frame within ms and judges it; without one once the reply time-out has
+    // passed, the request becomes due again or the service ends. ReadFrame's result.
+    int TakeReply(CLinkExchange& exchange, int ms);
+    void JudgeReply(CLinkExchange& exchange);
+    // The service ends with the result; OnLinkDown when the device is lost.
+    void Finish(CLinkExchange& exchange, bool result, bool lost);
     bool RunSecondary(CZel101Dev* device, uint8_t function, const CDataNode* record);
 };
 

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Zel101;
@@ -239,36 +241,64 @@ TEST_F(LinkServices, InitialisationWaitsPastTheOtherStationsOwnRequestsInBalance
 {
     struct Case {
         Service service;
-        Bytes answer;         // what the other station sends after the request
+        Bytes answer;         // what the other station sends after each request
         bool result;
         Bytes handedOn;       // PRM << 6 | function of the frames handed to the link layer
+        int lost;             // OnLinkDown calls
     };
     const Bytes status = Frame(Fc::kLinkStatus);
     const Bytes ack = Frame(Fc::kAck);
     const Bytes ownStatusRequest = Frame(0x49);
     const Bytes ownReset = Frame(0x40);
     const std::vector<Case> cases = {
-        {Service::kStatus, Cat({ownStatusRequest, status}), true, {0x49}},
-        {Service::kStatus, Cat({ownReset, ownStatusRequest, status}), true, {0x40, 0x49}},
+        {Service::kStatus, Cat({ownStatusRequest, status}), true, {0x49}, 0},
+        {Service::kStatus, Cat({ownReset, ownStatusRequest, status}), true, {0x40, 0x49}, 0},
         // The other station's own reset is no confirmation of ours.
-        {Service::kReset, Cat({ownReset, ack}), true, {0x40}},
+        {Service::kReset, Cat({ownReset, ack}), true, {0x40}, 0},
         // A single character confirms a reset.
-        {Service::kReset, {0xE5}, true, {}},
-        {Service::kReset, Frame(Fc::kNack), false, {}},
-        // A follow-up read that ends without a frame ends the service.
-        {Service::kReset, ownStatusRequest, false, {0x49}},
-        {Service::kStatus, Frame(Fc::kNoData), false, {Fc::kNoData}},
+        {Service::kReset, {0xE5}, true, {}, 0},
+        {Service::kReset, Frame(Fc::kNack), false, {}, 0},
+        // Without the reply, the request goes again at its reply time-out, five times in
+        // all, and the device is lost; what came meanwhile was handed on each time.
+        {Service::kReset, ownStatusRequest, false, Bytes(5, 0x49), 1},
+        {Service::kStatus, Frame(Fc::kNoData), false, Bytes(5, Fc::kNoData), 1},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         m_link.m_received.clear();
+        m_link.m_linkDowns = 0;
+        m_port.ClearWrites();
         m_port.SetAnswer([&c](const Bytes&) { return c.answer; });
         const bool result = c.service == Service::kStatus ? m_link.RequestLinkStatus(m_device.get())
                                                           : m_link.ResetRemoteLink(m_device.get());
         EXPECT_EQ(result, c.result) << "case " << i;
         EXPECT_EQ(m_link.m_received, c.handedOn) << "case " << i;
+        EXPECT_EQ(m_link.m_linkDowns, c.lost) << "case " << i;
+        EXPECT_EQ(m_port.GetWriteCount(), c.lost != 0 ? 5u : 1u) << "case " << i;
     }
-    EXPECT_EQ(m_link.m_linkDowns, 0);
+}
+
+TEST_F(LinkServices, InitialisationWaitEndsAtTheReplyTimeOutOfItsRequestWhateverComesMeanwhile)
+{
+    // The other station sends its own status requests more often than the reply time-out
+    // (for a while far longer than five of them), and never answers: each request still
+    // goes again at its own time-out, and after the fifth the device is lost.
+    constexpr int kOwnRequests = 400;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (int i = 0; i < kOwnRequests && !done; ++i) {
+            m_port.Feed(Frame(0x49));
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_link.GetReplyTimeout() / 4));
+        }
+    });
+    EXPECT_FALSE(m_link.RequestLinkStatus(m_device.get()));
+    done = true;
+    other.join();
+    EXPECT_EQ(m_link.m_linkDowns, 1);
+    EXPECT_EQ(m_port.GetWriteCount(), 5u);
+    EXPECT_FALSE(m_link.m_received.empty());
+    for (uint8_t handed : m_link.m_received)
+        EXPECT_EQ(handed, 0x49);
 }
 
 TEST_F(LinkServices, UnexpectedReplyInUnbalancedModeIsHandedOnOnceAndEndsTheService)
