@@ -7,8 +7,10 @@
 //   with a frame count; with one device a session visits it every second step, so the
 //   expected gap is two send intervals), and the fewest polls of any session;
 // - the slave's answer time per request (request sent to answer received);
-// - the threads of the process and the pool's workers (sampled; a worker idle for a
-//   second retires) and parked tasks.
+// - the threads of the process, the pool's workers (a worker idle for a second retires,
+//   so idle workers that each get a task within a second stay) and its parked tasks
+//   (sampled: the tasks that are not parked are those queued or in a step, which hold a
+//   worker), and the processor time of the process (the scripted peers' included).
 // Argument: the master's outstation sessions (0: the slave alone).
 #include "Tool/TaskPool/taskthreadpool.h"
 #include "bench/benchsetup.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,22 +193,29 @@ void BM_MasterSessionsBesideSlave(benchmark::State& state)
     CTaskThreadPool* pool = CTaskThreadPool::Instance();
     int threads = 0;
     size_t workers = 0;
-    size_t parked = 0;
+    size_t parkedLeast = SIZE_MAX;
+    double parkedSum = 0;
+    int samples = 0;
     for (auto _ : state) {
         asker.Restart();
+        const double cpuBefore = ProcessCpuSeconds();
         const Clock::time_point begin = Clock::now();
         const Clock::time_point end = begin + std::chrono::seconds(kMeasureSeconds);
         while (Clock::now() < end) {
             std::this_thread::sleep_for(kSampleInterval);
             threads = std::max(threads, ThreadCount());
             workers = std::max(workers, pool->GetWorkerCount());
-            parked = std::max(parked, pool->GetParkedCount());
+            const size_t parked = pool->GetParkedCount();
+            parkedLeast = std::min(parkedLeast, parked);
+            parkedSum += double(parked);
+            ++samples;
         }
         std::vector<double> gaps;
         std::vector<size_t> polls;
         outstations.GetPollGaps(begin, gaps, polls);
         const std::vector<double> turns = asker.GetTurns();
         state.SetIterationTime(kMeasureSeconds);
+        state.counters["cpu_percent"] = (ProcessCpuSeconds() - cpuBefore) / kMeasureSeconds * 100.0;
         state.counters["poll_gap_median_ms"] = Median(gaps);
         state.counters["poll_gap_max_ms"] = Max(gaps);
         state.counters["poll_gap_expected_ms"] = double(kStepsPerVisit * kMasterSendIntervalMs);
@@ -217,7 +227,8 @@ void BM_MasterSessionsBesideSlave(benchmark::State& state)
     state.counters["sessions"] = sessions;
     state.counters["threads_max"] = threads;
     state.counters["pool_workers_max"] = double(workers);
-    state.counters["parked_tasks_max"] = double(parked);
+    state.counters["parked_tasks_least"] = samples > 0 ? double(parkedLeast) : 0;
+    state.counters["parked_tasks_mean"] = samples > 0 ? parkedSum / samples : 0;
     asker.Stop();
     if (!asker.GetError().empty())
         state.SkipWithError(("the slave's answers stopped: " + asker.GetError()).c_str());

@@ -7,14 +7,10 @@
 #include "zel101/master/zel101master.h"
 #include "zel101/master/zel101mdev.h"
 
-#include <chrono>
-#include <thread>
-
 namespace Zel101 {
 
 namespace {
 
-constexpr int kStepPauseMs = 10;
 constexpr int kMillisecondsPerMinute = 60000;
 
 // The completion text of an interrogation, null for a group without one.
@@ -119,6 +115,13 @@ void CZel101Mal::Complete(MasterDeviceContext& context, const char* text)
     context.m_awaited = 0;
     if (text != nullptr)
         Output(text);
+    WakeStepper();
+}
+
+void CZel101Mal::WakeStepper()
+{
+    m_stepperWoken = true;
+    m_stepTask.Wake();
 }
 
 void CZel101Mal::Refuse(MasterDeviceContext& context, const char* request, const Zel101Asdu& answer)
@@ -287,29 +290,43 @@ bool CZel101Mal::OnAsdu()
 {
     CDataNode record;
     CScopedLock lock(m_mutex);
-    CZel101MDev* device = m_link.TakeReceived(record, kReceiveWaitMs);
-    if (device != nullptr)
-        ApplyReceived(device, record);
+    CZel101MDev* device = m_link.TakeReceived(record, 0);
+    if (device == nullptr) {
+        // Until the link layer queues the next one.
+        m_receiveTask.Park(-1);
+        return true;
+    }
+    ApplyReceived(device, record);
     return true;
 }
 
 bool CZel101Mal::Step()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStepPauseMs));
+    m_stepTask.Pause(kStepPauseMs);
     CScopedLock lock(m_mutex);
-    if (m_master->GetState() != kStateRunning)
+    if (m_master->GetState() != kStateRunning) {
+        m_stepTask.Park(kIdleStepMs);
         return true;
+    }
     m_cursor = m_master->GetDeviceMgr().NextDevice(m_cursor);
-    if (m_cursor == nullptr)
+    if (m_cursor == nullptr) {
+        // A pass that found nothing to do, with no device woken meanwhile: the next pass
+        // waits until something changes or a period may have fallen due.
+        const bool woken = m_stepperWoken.exchange(false);
+        if (!m_passBusy && !woken)
+            m_stepTask.Park(kIdleStepMs);
+        m_passBusy = false;
         return true;
+    }
     const std::shared_ptr<MasterDeviceContext> context = GetContext(m_cursor);
     if (!context || !context->m_remoteLinkReady || !context->m_localLinkReady || context->m_waiting)
         return true;
-    RunStep(m_cursor, *context);
+    if (RunStep(m_cursor, *context))
+        m_passBusy = true;
     return true;
 }
 
-void CZel101Mal::RunStep(CZel101MDev* device, MasterDeviceContext& context)
+bool CZel101Mal::RunStep(CZel101MDev* device, MasterDeviceContext& context)
 {
     switch (context.m_step.load()) {
     case kStepGeneralCall:
@@ -344,17 +361,26 @@ void CZel101Mal::RunStep(CZel101MDev* device, MasterDeviceContext& context)
         RequestGroupCall(device, 10, 0);
         context.m_step = kStepIdle;
         break;
-    case kStepIdle:
-        if (context.IsClockSyncDue())
+    case kStepIdle: {
+        bool due = false;
+        if (context.IsClockSyncDue()) {
             context.m_step = kStepDelayAcquisition;
-        if (context.IsGroupCallDue())
+            due = true;
+        }
+        if (context.IsGroupCallDue()) {
             context.m_step = kStepGroup1;
-        if (context.IsGeneralCallDue())
+            due = true;
+        }
+        if (context.IsGeneralCallDue()) {
             RequestGeneralCall(device, 0);
-        break;
-    default:
-        break;
+            due = true;
+        }
+        return due;
     }
+    default:
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Zel101

@@ -3,8 +3,10 @@
 // step task drives, for every outstation in turn once its link is up, the start-up
 // sequence (general interrogation, delay acquisition, delay transmission, clock
 // synchronisation) and then the periodic clock synchronisation, group interrogation and
-// general interrogation; the receive task takes the ASDUs the link layer received,
-// recognises the completions of those requests and hands every other ASDU to the points.
+// general interrogation, pausing kStepPauseMs between its runs, and resting once a whole
+// pass over the devices found nothing to do; the receive task takes the ASDUs the link
+// layer received, recognises the completions of those requests and hands every other ASDU
+// to the points, and is parked while none waits (the link layer wakes it).
 // It also builds the ASDUs of the host's immediate and telecontrol commands; every request
 // is queued to its outstation and sent by the link layer.
 //
@@ -17,6 +19,7 @@
 #include "zel101/master/masterdevicecontext.h"
 #include "zel101/master/zel101mdl.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,8 +37,12 @@ class CZel101Mal {
 public:
     // The flags of the records of the host's immediate commands.
     static constexpr int32_t kImmediateFlags = 512;
-    // How long the receive task waits for an ASDU in one run.
-    static constexpr int kReceiveWaitMs = 100;
+    // The step task's pause between its runs.
+    static constexpr int kStepPauseMs = 10;
+    // How long the step task rests after a pass over the devices that found nothing to do
+    // (and while the master is paused), unless a device's link comes up or a request
+    // completes meanwhile: the periods of the requests are counted in whole seconds.
+    static constexpr int kIdleStepMs = 1000;
 
     // Application steps.
     enum StepCode {
@@ -58,8 +65,13 @@ public:
     // Starts the link layer on the port, then the receive and the step task; whether all
     // three run.
     bool Start(CZel101Master* master, CIOPortI* port);
-    // Wakes the link task's pauses and reads; never waits.
+    // Ends the reads of the link task's step in progress; never waits.
     void Wake() { m_link.RequestStop(); }
+    // The link layer queued a received ASDU: the receive task runs.
+    void WakeReceiver() { m_receiveTask.Wake(); }
+    // A device may have work for the step task (its link came up, or its wait ended): the
+    // step task does not rest before its next pass.
+    void WakeStepper();
     // Asks all three tasks to end, closes the queues so that nobody waits on them, then
     // waits for the tasks.
     void Stop();
@@ -104,13 +116,18 @@ private:
     // The outstation refused the awaited request: the wait ends with a text naming the
     // request and the cause, and the sequence goes on.
     void Refuse(MasterDeviceContext& context, const char* request, const Zel101Asdu& answer);
-    void RunStep(CZel101MDev* device, MasterDeviceContext& context);
+    // Whether it requested something or moved the device to another step.
+    bool RunStep(CZel101MDev* device, MasterDeviceContext& context);
 
     MasterDeviceTable m_devices;
     CTaskThread m_receiveTask;
     CTaskThread m_stepTask;
     CWinMutex m_mutex;  // held by every run of either task
     CZel101MDev* m_cursor = nullptr;
+    // The step task's pass in progress did something; under the mutex.
+    bool m_passBusy = false;
+    // Set by WakeStepper, taken at the end of each pass.
+    std::atomic<bool> m_stepperWoken{false};
     CZel101Master* m_master = nullptr;
     CZel101Mdl m_link;
 };

@@ -13,8 +13,11 @@
 
 namespace Zel101 {
 
+// Each session's link task reads its port and waits on the port's socket between frames,
+// so an accepted connection needs no reader thread of its own.
 CZel101Master::CZel101Master()
 {
+    m_server.SetReaderlessSessions(true);
     m_sendInterval = 200;
     m_longNoResponseInterval = 3;
 }

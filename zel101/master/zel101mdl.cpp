@@ -5,6 +5,8 @@
 #include "zel101/master/zel101mal.h"
 #include "zel101/master/zel101master.h"
 
+#include <sys/epoll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -15,6 +17,9 @@ namespace {
 
 // Longest a port read waits before the link looks at its stop request again.
 constexpr int kReadSliceMs = 50;
+// How often a task waiting for octets looks at a port that can tell neither by a
+// descriptor nor by waking it.
+constexpr int kPollMs = 10;
 
 }  // namespace
 
@@ -44,40 +49,34 @@ bool CZel101Mdl::Start(CZel101Mal* mal, CIOPortI* port)
     m_mal = mal;
     m_port = port;
     m_cursor = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_stopping = false;
-    }
+    m_context.reset();
+    m_exchange.reset();
+    m_phase = Phase::kPace;
+    m_stopping = false;
     m_received.Open();
     CZel101Master* master = GetMaster();
     SetOwner(master);
     for (CZel101MDev* device = master->GetDeviceMgr().NextDevice(nullptr); device != nullptr;
          device = master->GetDeviceMgr().NextDevice(device))
         ResetDevice(device);
+    m_portWakes = port != nullptr && port->SetReceiveWaker([this] { m_task.Wake(); });
     m_task.Start(this, &CZel101Mdl::Step);
     return m_task.IsRunning();
 }
 
 void CZel101Mdl::RequestStop()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_stopping = true;
-    }
-    m_stopSignal.notify_all();
+    m_stopping = true;
     m_received.Close();
 }
 
 void CZel101Mdl::Stop()
 {
     RequestStop();
+    // Once this returns the port calls the task's waker no more.
+    if (m_portWakes.exchange(false))
+        m_port->SetReceiveWaker({});
     m_task.Stop();
-}
-
-bool CZel101Mdl::Pause(uint32_t ms)
-{
-    std::unique_lock<std::mutex> lock(m_stopMutex);
-    return !m_stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
 }
 
 CZel101MDev* CZel101Mdl::TakeReceived(CDataNode& out, int ms)
@@ -179,83 +178,181 @@ void CZel101Mdl::OnLinkDown(CZel101Dev* device)
 bool CZel101Mdl::Step()
 {
     CZel101Master* master = GetMaster();
-    if (master == nullptr || master->GetState() == kStateStopped)
+    if (master == nullptr || master->GetState() == kStateStopped || IsStopping())
         return false;
-    if (!Pause(master->GetSendInterval()))
-        return false;
-    if (master->GetState() == kStatePaused)
-        return true;
-    m_cursor = master->GetDeviceMgr().NextDevice(m_cursor);
-    if (m_cursor == nullptr)
-        return true;
-    CZel101MDev* device = m_cursor;
-    const std::shared_ptr<MasterDeviceContext> context = GetContext(device);
-    if (!context)
-        return true;
-    switch (context->m_linkState.load()) {
-    case MasterDeviceContext::kRequestStatus:
-        if (RequestLinkStatus(device))
-            context->m_linkState = MasterDeviceContext::kResetLink;
+    switch (m_phase) {
+    case Phase::kPace:
+        Pace();
         break;
-    case MasterDeviceContext::kResetLink:
-        if (ResetRemoteLink(device)) {
-            Output(Text::kLocalInitDone);
-            context->m_linkState = MasterDeviceContext::kLinkUp;
-        } else {
-            context->m_linkState = MasterDeviceContext::kRequestStatus;
-        }
+    case Phase::kVisit:
+        Visit(master);
         break;
-    case MasterDeviceContext::kLinkUp:
-        if (IsBalanced() && !context->m_remoteLinkReady) {
-            Output(MasterText::kAwaitRemoteInit);
-            CZel101Frame frame(device->GetConfig());
-            if (ReadFrame(frame, GetReplyTimeout()) > 0) {
-                OnFrame(frame);
-                context->m_lastExchange = MasterDeviceContext::Clock::now();
-            } else {
-                context->m_linkState = MasterDeviceContext::kRequestStatus;
-            }
-        } else {
-            Serve(device, *context);
-        }
+    case Phase::kExchange:
+        ContinueService();
         break;
-    default:
+    case Phase::kAwaitRemote:
+        AwaitRemote();
+        break;
+    case Phase::kClassOne:
+        BeginService(LinkFunction::kRequestClass1);
         break;
     }
     return true;
 }
 
+int CZel101Mdl::GetSendIntervalMs() const
+{
+    const CZel101Master* master = GetMaster();
+    return master != nullptr ? int(std::min<uint32_t>(master->GetSendInterval(), INT_MAX)) : 0;
+}
+
+void CZel101Mdl::Pace()
+{
+    m_context.reset();
+    m_phase = Phase::kVisit;
+    m_task.Pause(GetSendIntervalMs());
+}
+
+void CZel101Mdl::ParkForOctets(int ms)
+{
+    // A port without a reader of its own is waited on through its socket, one with a
+    // reader through its waker.
+    const int fd = m_port != nullptr ? m_port->GetReadDescriptor() : -1;
+    if (fd < 0 && !m_portWakes)
+        ms = std::min(ms, kPollMs);
+    m_task.Park(ms, fd, EPOLLIN);
+}
+
+void CZel101Mdl::Visit(CZel101Master* master)
+{
+    if (master->GetState() == kStatePaused) {
+        Pace();
+        return;
+    }
+    m_cursor = master->GetDeviceMgr().NextDevice(m_cursor);
+    m_context = m_cursor != nullptr ? GetContext(m_cursor) : nullptr;
+    if (!m_context) {
+        Pace();
+        return;
+    }
+    MasterDeviceContext& context = *m_context;
+    switch (context.m_linkState.load()) {
+    case MasterDeviceContext::kRequestStatus:
+        BeginService(LinkFunction::kRequestLinkStatus);
+        break;
+    case MasterDeviceContext::kResetLink:
+        BeginService(LinkFunction::kResetRemoteLink);
+        break;
+    case MasterDeviceContext::kLinkUp:
+        if (IsBalanced() && !context.m_remoteLinkReady) {
+            Output(MasterText::kAwaitRemoteInit);
+            m_awaitEnd = Clock::now() + std::chrono::milliseconds(GetReplyTimeout());
+            m_phase = Phase::kAwaitRemote;
+            AwaitRemote();
+        } else {
+            Serve(m_cursor, context);
+        }
+        break;
+    default:
+        Pace();
+        break;
+    }
+}
+
 void CZel101Mdl::Serve(CZel101MDev* device, MasterDeviceContext& context)
 {
-    context.m_localLinkReady = true;
-    context.m_remoteLinkReady = true;
+    const bool wasLocalReady = context.m_localLinkReady.exchange(true);
+    const bool wasRemoteReady = context.m_remoteLinkReady.exchange(true);
+    if (!wasLocalReady || !wasRemoteReady)
+        m_mal->WakeStepper();
     const bool balanced = IsBalanced();
     if (!balanced && context.m_acd) {
-        if (!Pause(GetMaster()->GetSendInterval()))
-            return;
-        if (!RequestClass1(device))
-            context.m_linkState = MasterDeviceContext::kRequestStatus;
+        // One more send interval before the class 1 request.
+        m_phase = Phase::kClassOne;
+        m_task.Pause(GetSendIntervalMs());
         return;
     }
     CDataNode record;
-    if (context.PopSend(record, kIdleWaitMs) > 0) {
-        SendConfirmed(device, record);
-        context.m_lastExchange = MasterDeviceContext::Clock::now();
+    if (context.PopSend(record, 0) > 0) {
+        BeginService(LinkFunction::kUserDataConfirmed, &record);
         return;
     }
     if (!balanced) {
-        if (!RequestClass2(device))
-            context.m_linkState = MasterDeviceContext::kRequestStatus;
+        BeginService(LinkFunction::kRequestClass2);
         return;
     }
     CZel101Frame frame(device->GetConfig());
-    if (ReadFrame(frame, kIdleWaitMs) > 0) {
+    if (ReadFrame(frame, 0) > 0) {
         OnFrame(frame);
         context.m_lastExchange = MasterDeviceContext::Clock::now();
     } else if (context.IsHeartbeatDue()) {
-        TestLink(device);
-        context.m_lastExchange = MasterDeviceContext::Clock::now();
+        BeginService(LinkFunction::kTestLink);
+        return;
     }
+    Pace();
+}
+
+void CZel101Mdl::BeginService(uint8_t function, const CDataNode* record)
+{
+    m_exchange.emplace(MakeExchange(m_cursor, function, record));
+    m_phase = Phase::kExchange;
+    ContinueService();
+}
+
+void CZel101Mdl::ContinueService()
+{
+    if (PollExchange(*m_exchange)) {
+        ParkForOctets(m_exchange->GetTimeLeft());
+        return;
+    }
+    EndService(m_exchange->GetResult());
+    m_exchange.reset();
+    Pace();
+}
+
+void CZel101Mdl::EndService(bool result)
+{
+    MasterDeviceContext& context = *m_context;
+    switch (m_exchange->GetFunction()) {
+    case LinkFunction::kRequestLinkStatus:
+        if (result)
+            context.m_linkState = MasterDeviceContext::kResetLink;
+        break;
+    case LinkFunction::kResetRemoteLink:
+        if (result) {
+            Output(Text::kLocalInitDone);
+            context.m_linkState = MasterDeviceContext::kLinkUp;
+        } else {
+            context.m_linkState = MasterDeviceContext::kRequestStatus;
+        }
+        break;
+    case LinkFunction::kRequestClass1:
+    case LinkFunction::kRequestClass2:
+        if (!result)
+            context.m_linkState = MasterDeviceContext::kRequestStatus;
+        break;
+    default:
+        // User data and the heartbeat count as traffic whatever their result; an ASDU
+        // whose sending failed is not sent again.
+        context.m_lastExchange = MasterDeviceContext::Clock::now();
+        break;
+    }
+}
+
+void CZel101Mdl::AwaitRemote()
+{
+    CZel101Frame frame(m_cursor->GetConfig());
+    if (ReadFrame(frame, 0) > 0) {
+        OnFrame(frame);
+        m_context->m_lastExchange = MasterDeviceContext::Clock::now();
+    } else if (Clock::now() >= m_awaitEnd) {
+        // No initialisation of the outstation's own: the link starts again.
+        m_context->m_linkState = MasterDeviceContext::kRequestStatus;
+    } else {
+        ParkForOctets(int(std::chrono::ceil<std::chrono::milliseconds>(m_awaitEnd - Clock::now()).count()));
+        return;
+    }
+    Pace();
 }
 
 void CZel101Mdl::CheckFrame(CZel101Frame& frame)
@@ -287,7 +384,8 @@ void CZel101Mdl::CheckFrame(CZel101Frame& frame)
     if (frame.m_asdu.GetLength() > 0) {
         const CDataNode& asdu = frame.m_asdu;
         ReceivedAsdu item{device, CDataNode(frame.GetTime(), asdu.GetData(), asdu.GetLength(), frame.GetDirection())};
-        m_received.Put(item, -1);
+        if (m_received.Put(item, -1))
+            m_mal->WakeReceiver();
     }
 }
 
@@ -328,7 +426,8 @@ void CZel101Mdl::CheckRequest(CZel101Frame& frame, CZel101MDev* device, MasterDe
         // would never let the two sides settle.
         context.m_lastFcb = false;
         Output(MasterText::kRemoteInitDone);
-        context.m_remoteLinkReady = true;
+        if (!context.m_remoteLinkReady.exchange(true))
+            m_mal->WakeStepper();
         break;
     case LinkFunction::kTestLink:
     case LinkFunction::kUserDataConfirmed:
