@@ -421,11 +421,25 @@ TEST_F(MasterSession, PausedMasterRequestsNothingUntilResumed)
     ASSERT_TRUE(WaitUntil([&] { return UserData().size() > requests; }));
 }
 
-TEST_F(MasterSession, DeviceRemovedWhileItsLinkIsBusyIsForgottenAtOnce)
+// Whether the silent second outstation comes before the first one's link is up (so that
+// nothing else comes while the master waits for it), or once the first outstation has
+// initialised its own side too (the other station's own requests during such a wait are
+// the scripted station's test over TCP).
+class DeviceRemoval : public MasterSession, public testing::WithParamInterface<bool> {};
+
+TEST_P(DeviceRemoval, DeviceRemovedWhileItsLinkIsBusyIsForgottenAtOnce)
 {
-    Begin(true);
+    const bool afterRemoteInitialisation = GetParam();
+    CZel101MDev* silent = nullptr;
+    Begin(true, DevicePeriods(), [&](CScriptedOutstation&) {
+        if (!afterRemoteInitialisation)
+            silent = AddDevice(*m_master, 2, 2);
+    });
+    if (afterRemoteInitialisation) {
+        ASSERT_TRUE(m_host.WaitForOutput("远方请求初始化过程完成"));
+        silent = AddDevice(*m_master, 2, 2);
+    }
     // A second outstation that never answers keeps the link busy with its requests.
-    CZel101MDev* silent = AddDevice(*m_master, 2, 2);
     ASSERT_TRUE(WaitUntil([&] {
         for (const MasterFrame& frame : m_outstation->GetFrames())
             if (frame.address == 2)
@@ -445,7 +459,16 @@ TEST_F(MasterSession, DeviceRemovedWhileItsLinkIsBusyIsForgottenAtOnce)
     for (size_t i = toRemoved; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].address, 1u) << i;
     EXPECT_EQ(m_host.CountOutput("设备[Dev1,2]已中断..."), 1u);
+    // The request went five times, one after the other.
+    size_t requests = 0;
+    for (const MasterFrame& frame : frames)
+        requests += frame.address == 2 ? 1 : 0;
+    EXPECT_EQ(requests, 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, DeviceRemoval, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "AfterTheOutstationsOwnInitialisation" : "BeforeAnyLinkIsUp";
+});
 
 TEST_F(MasterSession, StartThatFailsClosesWhatItOpenedAndKeepsTheReason)
 {
