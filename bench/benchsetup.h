@@ -1,11 +1,17 @@
 // Benchmark helpers: settings written in place through a protocol's settings tree, a
-// station of many points, and the processor time and threads a process has.
+// station of many points, the processor time and threads a process has, and a loopback
+// TCP connection.
 #pragma once
 
 #include "Tool/IOPort/portparam.h"
 #include "framework/interfaces.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -88,6 +94,23 @@ inline int ThreadCount()
             return std::stoi(line.substr(8));
     }
     return 0;
+}
+
+// A TCP connection to the loopback port that sends each write at once; -1 when it fails.
+inline int ConnectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
 }
 
 }  // namespace BenchSetup

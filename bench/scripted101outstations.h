@@ -14,9 +14,8 @@
 // so that the benchmark can tell how often the controlling station polls each one.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "bench/benchsetup.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,7 +41,7 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             auto station = std::make_unique<Station>();
-            station->m_fd = Connect(port);
+            station->m_fd = BenchSetup::ConnectLoopback(port);
             if (station->m_fd < 0) {
                 Fail("connect failed");
                 break;
@@ -136,22 +135,6 @@ private:
         std::deque<std::vector<uint8_t>> m_classOne;
         std::vector<Clock::time_point> m_polls;  // under the mutex
     };
-
-    static int Connect(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(port));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return fd;
-    }
 
     void Fail(const std::string& text)
     {

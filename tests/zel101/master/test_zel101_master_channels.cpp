@@ -217,17 +217,29 @@ int FreeTcpPort()
     return ntohs(local.sin_port);
 }
 
-TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
+using MasterPtr = std::unique_ptr<CZel101Master, ReleaseProtocol>;
+
+// A master of the settings on a TCP server of a free loopback port (settings.port becomes
+// it), with devices of link and common addresses 1 to devices, reporting to the host.
+MasterPtr StartServerMaster(CMasterHost& host, MasterSettings& settings, uint32_t devices)
 {
-    CMasterHost host;
-    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
-    MasterSettings settings;
+    MasterPtr master(new CZel101Master);
     settings.portType = kPortTcpServer;
     settings.port = FreeTcpPort();
     Configure(*master, settings);
-    CZel101MDev* device = AddDevice(*master, 1, 1);
+    for (uint32_t address = 1; address <= devices; ++address)
+        AddDevice(*master, address, address);
     master->AddCallback(&host);
-    ASSERT_TRUE(master->Start()) << master->GetLastError();
+    EXPECT_TRUE(master->Start()) << master->GetLastError();
+    return master;
+}
+
+TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
+{
+    CMasterHost host;
+    MasterSettings settings;
+    MasterPtr master = StartServerMaster(host, settings, 1);
+    IDevice* device = master->GetDevice(0);
 
     COutstationClient first(*master->GetConfig(), settings.port);
     ASSERT_TRUE(first.m_open);
@@ -269,15 +281,9 @@ TEST(MasterServer, SessionsWaitParkedBetweenTheirRequests)
     CTaskThreadPool* pool = CTaskThreadPool::Instance();
     const size_t parkedBefore = pool->GetParkedCount();
     CMasterHost host;
-    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
     MasterSettings settings;
     settings.balanced = false;
-    settings.portType = kPortTcpServer;
-    settings.port = FreeTcpPort();
-    Configure(*master, settings);
-    AddDevice(*master, 1, 1);
-    master->AddCallback(&host);
-    ASSERT_TRUE(master->Start()) << master->GetLastError();
+    MasterPtr master = StartServerMaster(host, settings, 1);
     std::vector<std::unique_ptr<COutstationClient>> outstations;
     for (size_t i = 0; i < kSessions; ++i) {
         outstations.push_back(std::make_unique<COutstationClient>(*master->GetConfig(), settings.port));
@@ -411,16 +417,9 @@ TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsO
 {
     using Station = CBalancedStation;
     CMasterHost host;
-    std::unique_ptr<CZel101Master, ReleaseProtocol> master(new CZel101Master);
     MasterSettings settings;
-    settings.portType = kPortTcpServer;
-    settings.port = FreeTcpPort();
-    Configure(*master, settings);
     // The station answers for link address 1; link address 2 never answers.
-    AddDevice(*master, 1, 1);
-    AddDevice(*master, 2, 2);
-    master->AddCallback(&host);
-    ASSERT_TRUE(master->Start()) << master->GetLastError();
+    MasterPtr master = StartServerMaster(host, settings, 2);
     LibSocket::OvTcpSocket socket;
     ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
     Station station(socket);
