@@ -3,9 +3,10 @@
 // plug-in do in the program. The outstations are scripted IEC 101 secondaries (one thread
 // serves them all) on unbalanced links; the slave is asked for station interrogations by a
 // scripted IEC 101 master. Over 10 seconds it measures:
-// - how often the master polls each outstation (the time between two requests of a session
-//   with a frame count; with one device a session visits it every second step, so the
-//   expected gap is two send intervals), and the fewest polls of any session;
+// - how often the master polls each outstation once every session's start-up sequence is
+//   done (the time between two requests of a session with a frame count; with one device a
+//   session visits it every second step, so the expected gap is two send intervals), and
+//   the fewest polls of any session;
 // - the slave's answer time per request (request sent to answer received);
 // - the threads of the process, the pool's workers (a worker idle for a second retires,
 //   so idle workers that each get a task within a second stay) and its parked tasks
@@ -16,6 +17,7 @@
 #include "bench/benchsetup.h"
 #include "bench/scripted101master.h"
 #include "bench/scripted101outstations.h"
+#include "framework/records.h"
 #include "tests/common/freeport.h"
 #include "zel101/master/zel101master.h"
 #include "zel101/slave/zel101slave.h"
@@ -46,10 +48,13 @@ constexpr uint32_t kStationAddress = 1;
 // The scripted master asks the slave one interval after each answer.
 constexpr auto kAskInterval = std::chrono::milliseconds(20);
 constexpr int kMeasureSeconds = 10;
+// The slave's answers should come within this.
+constexpr double kAnswerGoalMs = 50;
 constexpr auto kSampleInterval = std::chrono::milliseconds(500);
 constexpr auto kSetupLimit = std::chrono::seconds(120);
-// Polls every session has had before the figures are taken.
-constexpr size_t kSettledPolls = 3;
+// The output that ends a session's start-up sequence (its last request answered): from
+// then on the session only polls.
+const char* const kStartUpDone = "时钟同步完成";
 
 double Median(std::vector<double> values)
 {
@@ -63,6 +68,23 @@ double Max(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
+
+// Counts the master's outputs that end a session's start-up.
+class CStartUpWatch : public ICallback {
+public:
+    void OnCommData(CDataNode*) override {}
+    void OnInfoChg(IDevice*, IInfo*, int32_t) override {}
+    void OnEvent(const EventRecord*) override {}
+    void OnConfigChg() override {}
+    void OnOutput(const OutputRecord* record) override
+    {
+        if (std::string(reinterpret_cast<const char*>(record->m_text.GetData()), record->m_text.GetLength()) ==
+            kStartUpDone)
+            ++m_done;
+    }
+
+    std::atomic<int> m_done{0};
+};
 
 // A protocol object started on a TCP server of the port, with one station.
 template <class T>
@@ -160,9 +182,11 @@ void BM_MasterSessionsBesideSlave(benchmark::State& state)
         state.SkipWithError("a station did not start");
         return;
     }
+    CStartUpWatch watch;
+    master->AddCallback(&watch);
     BenchPeer::CScripted101Outstations outstations(masterPort, sessions, kStationAddress);
     const Clock::time_point setupEnd = Clock::now() + kSetupLimit;
-    while (outstations.CountPolled(kSettledPolls) < sessions) {
+    while (watch.m_done < sessions) {
         if (Clock::now() > setupEnd || !outstations.GetError().empty()) {
             state.SkipWithError(("the sessions did not settle: " + outstations.GetError()).c_str());
             return;
@@ -206,6 +230,8 @@ void BM_MasterSessionsBesideSlave(benchmark::State& state)
         state.counters["polls_fewest"] = polls.empty() ? 0 : double(*std::min_element(polls.begin(), polls.end()));
         state.counters["slave_answer_median_ms"] = Median(turns);
         state.counters["slave_answer_max_ms"] = Max(turns);
+        state.counters["slave_answers_over_50ms"] =
+            double(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > kAnswerGoalMs; }));
         state.counters["slave_answers"] = double(turns.size());
     }
     state.counters["sessions"] = sessions;
@@ -218,6 +244,7 @@ void BM_MasterSessionsBesideSlave(benchmark::State& state)
         state.SkipWithError(("the slave's answers stopped: " + asker.GetError()).c_str());
     else if (!outstations.GetError().empty())
         state.SkipWithError(("an outstation failed: " + outstations.GetError()).c_str());
+    master->RemoveCallback(&watch);
 }
 BENCHMARK(BM_MasterSessionsBesideSlave)->Arg(0)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -66,15 +66,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_error;
     }
-    // How many stations were polled at least `polls` times.
-    int CountPolled(size_t polls)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int count = 0;
-        for (const std::unique_ptr<Station>& station : m_stations)
-            count += station->m_polls.size() >= polls ? 1 : 0;
-        return count;
-    }
     // The times between each station's polls from `from` on, in milliseconds, all stations
     // together; and, per station, the polls since then.
     void GetPollGaps(Clock::time_point from, std::vector<double>& gaps, std::vector<size_t>& polls)
