@@ -49,7 +49,7 @@ public:
     bool Start(CZel101Mal* mal, CIOPortI* port);
     // Asks the task to end; never waits.
     void RequestStop();
-    // Asks, wakes, and waits for the step in progress.
+    // Asks, lets go of the port's waker, and waits for the step in progress.
     void Stop();
     // The oldest received ASDU within ms, copied out with the arrival time of its frame;
     // its outstation, or null when none came. The application layer's receive task is
