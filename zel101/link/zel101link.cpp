@@ -135,6 +135,12 @@ void CZel101Link::JudgeReply(CLinkExchange& exchange)
     CZel101Frame& reply = exchange.m_reply;
     CZel101Dev* device = exchange.m_device;
     if (!IsInitialisation(exchange.m_function)) {
+        // The other station of a balanced link may send a request of its own before it
+        // answers ours: that is no answer, and the wait goes on while the link runs.
+        if (reply.m_control.m_prm != 0 && IsBalanced() && IsRunning()) {
+            OnFrame(reply);
+            return;
+        }
         // The reply's function code is judged by the link layer.
         SetFcb(device, exchange.m_fcb);
         OnFrame(reply);

@@ -112,13 +112,14 @@ public:
     // Only the service mutex is held throughout: a frame another thread writes (the host's
     // manual send) may go between a request and its reply.
     //
-    // Only the reply ends the wait: a confirmed service takes any frame as its reply
-    // (stores the FCB sent, hands the frame on, succeeds); an initialisation service takes
-    // link status to FC 9 and a positive confirmation to FC 0, fails at a negative one to
-    // FC 0, and hands on any other frame: the other station of a balanced link may send its
-    // own requests first, so the wait goes on (until the same reply time-out) while the
-    // link runs; on an unbalanced link, or once the link stops, the service fails. Without
-    // the reply after the last sending, after a failed write or read, or once the owner
+    // Only the reply ends the wait. A confirmed service takes any answer as its reply
+    // (stores the FCB sent, hands the frame on, succeeds), and on an unbalanced link any
+    // frame. An initialisation service takes link status to FC 9 and a positive
+    // confirmation to FC 0, fails at a negative one to FC 0, and hands on any other frame.
+    // The other station of a balanced link may send its own requests first: they are
+    // handed on and the wait goes on (until the same reply time-out) while the link runs;
+    // an initialisation on an unbalanced link, or once the link stops, fails. Without the
+    // reply after the last sending, after a failed write or read, or once the owner
     // stopped: OnLinkDown and false.
     bool Exchange(CLinkExchange& exchange);
     // The same without waiting: sends the request when it is due and takes the frames that

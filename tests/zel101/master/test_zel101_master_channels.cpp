@@ -320,6 +320,7 @@ public:
     static constexpr uint8_t kFunctionMask = 0x0F;
     static constexpr uint8_t kResetRemoteLink = 0;
     static constexpr uint8_t kTestLink = 2;
+    static constexpr uint8_t kUserDataConfirmed = 3;
     static constexpr uint8_t kRequestLinkStatus = 9;
     static constexpr uint8_t kAck = 0;
     static constexpr uint8_t kLinkStatus = 11;
@@ -354,9 +355,11 @@ public:
     }
 
     // A frame of fixed length from the station (DIR 0): 10H C A A CS 16H.
-    void Send(uint16_t address, uint8_t control)
+    void Send(uint16_t address, uint8_t control) { SendFrame(Fixed(address, control)); }
+
+    // A whole frame from the station.
+    void SendFrame(const Bytes& frame)
     {
-        const Bytes frame = Fixed(address, control);
         ASSERT_EQ(m_socket.SendAll(reinterpret_cast<const char*>(frame.data()), int(frame.size()), 5000),
                   int(frame.size()));
     }
@@ -460,6 +463,66 @@ TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsO
     Bounded([&] { master->Stop(); }, "stopping the master");
     for (const Bytes& written : station.GetFrames())
         TsharkBatch().Add(*master->GetConfig(), written, "master beside a scripted balanced station");
+}
+
+// On a balanced link the station may send a request of its own before it confirms the
+// controlling station's user data. That request is answered but confirms nothing: the user
+// data goes again, unchanged, once its reply time-out has passed.
+TEST(MasterOverTcp, UserDataAnsweredByARequestOfTheStationGoesAgain)
+{
+    using Station = CBalancedStation;
+    CMasterHost host;
+    MasterSettings settings;
+    MasterPtr master = StartServerMaster(host, settings, 1);
+    LibSocket::OvTcpSocket socket;
+    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+    Station station(socket);
+
+    // Both directions of the link are set up: the controlling station's first, then the
+    // station's own.
+    std::optional<Station::Frame> frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
+    station.Send(1, Station::kLinkStatus);
+    frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kResetRemoteLink);
+    station.Send(1, Station::kAck);
+    const std::vector<std::pair<uint8_t, uint8_t>> own = {
+        {Station::kPrm | Station::kRequestLinkStatus, Station::kDir | Station::kLinkStatus},
+        {Station::kPrm | Station::kResetRemoteLink, Station::kDir | Station::kAck},
+    };
+    for (const auto& [control, answer] : own) {
+        station.Send(1, control);
+        frame = station.Next(10000);
+        ASSERT_TRUE(frame && frame->control == answer) << "to " << int(control);
+    }
+
+    // The controlling station's first user data (its interrogation), with a frame count.
+    frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
+    ASSERT_NE(frame->control & Station::kFcv, 0);
+    const Bytes userData = station.GetFrames().back();
+    station.Send(1, Station::kPrm | Station::kRequestLinkStatus);
+    frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kLinkStatus));
+    frame = station.Next(30000);
+    ASSERT_TRUE(frame) << "the user data did not go again";
+    EXPECT_EQ(station.GetFrames().back(), userData) << "the repetition differs from the first sending";
+
+    // Confirmed now, and the interrogation ended by the station: the next user data
+    // carries the other frame count bit.
+    station.Send(1, Station::kAck);
+    const Bytes termination =
+        zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivationTerm, 1, Cat({Word(0), {Qoi::kStation}}));
+    station.SendFrame(Ft12(1, termination, Station::kPrm | Station::kFcb | Station::kFcv | Station::kUserDataConfirmed));
+    frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kAck));
+    frame = station.Next(30000);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
+    EXPECT_NE(frame->control & Station::kFcb, userData[4] & Station::kFcb);
+    EXPECT_EQ(host.CountOutput("设备[Dev1,1]已中断..."), 0u);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    for (const Bytes& written : station.GetFrames())
+        TsharkBatch().Add(*master->GetConfig(), written, "user data answered by a request of the station");
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
