@@ -459,6 +459,10 @@ void CZel104Link::OnBeforeWrite(CFrameI& frame)
 
 void CZel104Link::OnFrameRead(CFrameI& frame)
 {
+    // Octets before this frame announced an overlong APDU: that ends the connection (see
+    // HandleFrames), and this frame is neither checked nor counted.
+    if (m_lengthOverrun)
+        return;
     const ApciControl& control = static_cast<CZel104Frame&>(frame).m_control;
     switch (control.GetKind()) {
     case kApciI:

@@ -672,20 +672,37 @@ TEST(Zel104Link, ARefusedConnectionIsTriedAgainAfterAPauseNotInASpin)
     EXPECT_TRUE(client.IsRunning());
 }
 
+// An APDU announcing more than 253 octets ends the connection with its own text, whatever
+// follows it: the next I frame in the same segment or in a later one, and a well-formed I
+// frame with a wrong send number inside its octets, are neither checked nor taken.
 TEST(Zel104Link, LengthsUpTo253AreCarriedAndLongerOnesEndTheConnection)
 {
+    enum Follower { kApart, kTogether, kInside };
     struct Case {
         uint8_t length;  // the APDU's length octet
+        Follower follower;
         bool carried;
     };
-    for (const Case c : {Case{253, true}, Case{254, false}, Case{255, false}}) {
+    for (const Case c : {Case{253, kApart, true}, Case{253, kTogether, true}, Case{254, kApart, false},
+                         Case{254, kTogether, false}, Case{254, kInside, false}, Case{255, kTogether, false}}) {
         SCOPED_TRACE(int(c.length));
+        SCOPED_TRACE(int(c.follower));
         ServerAgainstPeer t;
         ASSERT_TRUE(t.Start());
         std::vector<uint8_t> asdu = Apdu::TestAsdu(1);
         asdu.resize(c.length - 4u, 0x33);
-        ASSERT_TRUE(t.peer.Send(Apdu::I(0, 0, asdu)));
-        ASSERT_TRUE(t.peer.Send(Apdu::I(1, 0, Apdu::TestAsdu(2))));
+        if (c.follower == kInside) {
+            const std::vector<uint8_t> inner = Apdu::I(5, 0, Apdu::TestAsdu(3));
+            std::copy(inner.begin(), inner.end(), asdu.begin() + 20);
+        }
+        std::vector<uint8_t> first = Apdu::I(0, 0, asdu);
+        const std::vector<uint8_t> next = Apdu::I(1, 0, Apdu::TestAsdu(2));
+        if (c.follower == kTogether)
+            first.insert(first.end(), next.begin(), next.end());
+        ASSERT_TRUE(t.peer.Send(first));
+        if (c.follower != kTogether) {
+            ASSERT_TRUE(t.peer.Send(next));
+        }
         CDataNode taken;
         if (c.carried) {
             ASSERT_GT(t.server->TakeAsdu(taken, 5000), 0);
@@ -695,8 +712,10 @@ TEST(Zel104Link, LengthsUpTo253AreCarriedAndLongerOnesEndTheConnection)
             EXPECT_TRUE(t.server->Errors().empty());
             continue;
         }
-        EXPECT_TRUE(WaitUntil([&] { return t.server->HasError(Text::kApduTooLong); }));
+        ASSERT_TRUE(WaitUntil([&] { return !t.server->Errors().empty(); }));
+        EXPECT_EQ(t.server->Errors(), std::vector<std::string>{Text::kApduTooLong});
         EXPECT_EQ(t.server->TakeAsdu(taken, 0), -1) << "nothing of it reaches the application";
+        EXPECT_EQ(t.server->GetCounters().m_vr, 0u) << "no I frame counted";
         bool named = false;
         for (const SeenFrame& f : t.role.m_recorder.Frames())
             named |= f.direction == kDownlink && (f.flags & 1) != 0 && f.summary == Text::kBadLength &&
