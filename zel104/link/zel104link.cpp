@@ -305,7 +305,7 @@ int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
     return WaitSliced(ms, [&](int slice) -> std::optional<int> {
         // The generation first: a reset after it leaves the ASDU to the old connection.
         const QueuedAsdu queued{asdu, m_generation};
-        if (m_state != kLinkDataTransfer)
+        if (m_stopDtPending || m_state != kLinkDataTransfer)
             return 0;
         if (!m_sendQueue.Put(queued, slice)) {
             // The sender is woken when the send task takes what fills the queue: the wish
@@ -317,6 +317,19 @@ int CZel104Link::QueueAsdu(const CDataNode& asdu, int ms)
         m_sendTask.Wake();
         return int(asdu.GetLength());
     });
+}
+
+CZel104Link::SendRoom CZel104Link::GetSendRoom()
+{
+    // The stop mark first: a confirmed STOPDT clears it only after the state has changed.
+    if (!IsRunning() || m_stopDtPending || m_state != kLinkDataTransfer)
+        return kSendClosed;
+    if (m_sendQueue.GetCount() < kSendQueueCapacity)
+        return kSendRoom;
+    // As in QueueAsdu: the wish first, then one more look, so that a take between the two
+    // is not missed.
+    m_roomWanted = true;
+    return m_sendQueue.GetCount() < kSendQueueCapacity ? kSendRoom : kSendQueueFull;
 }
 
 int CZel104Link::TakeAsdu(CDataNode& out, int ms, uint32_t* generation)
@@ -731,15 +744,16 @@ void CZel104Link::ConfirmStopOnceAcknowledged()
 {
     if (!m_stopDtPending || !m_unacked.empty())
         return;
-    m_stopDtPending = false;
-    if (!SendStopDt(true))
-        return;
-    // Stopped: the frames that follow are handled as before STARTDT act, and the sequence
-    // numbers and the queued ASDUs stay for the restart.
+    // Stopped before the confirmation leaves, so that nothing done after the peer has it
+    // finds the link still sending: the frames that follow are handled as before STARTDT
+    // act, and the sequence numbers and the queued ASDUs stay for the restart. The state
+    // changes before the stop mark goes (see GetSendRoom).
     m_startActReceived = false;
     m_awaitingStartAct = true;
     int32_t transfer = kLinkDataTransfer;
     m_state.compare_exchange_strong(transfer, kLinkStarting);
+    m_stopDtPending = false;
+    SendStopDt(true);
 }
 
 void CZel104Link::QueueReceived(const CDataNode& asdu)

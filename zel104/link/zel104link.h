@@ -6,7 +6,7 @@
 // transport (Read, Write), the way of connecting and starting, and what an error does.
 //
 // Threads: a receive task and a send task of the task pool; the application calls
-// QueueAsdu, TakeAsdu, IsRunning and the U-frame senders from its own threads.
+// QueueAsdu, GetSendRoom, TakeAsdu, IsRunning and the U-frame senders from its own threads.
 //
 // Locks, in this order: the link mutex (V(S), V(R), both unacknowledged counts, the
 // unacknowledged list with its timers, T2, the state word's changes), then the base's read
@@ -105,10 +105,18 @@ public:
 
     // kAsduTooLong, with a text to the host, for an ASDU longer than an APDU carries; -1
     // once a stop was requested or the receive task has ended; 0 outside data transfer
+    // (a STOPDT act waiting for its confirmation included, as no I frame may follow it)
     // or when the send queue stayed full for ms (negative: until it has room, data
     // transfer ends or a stop); else the ASDU's length. The node's flags become the tag
     // of its I frame. An ASDU still queued when the connection is reset is not sent.
     int QueueAsdu(const CDataNode& asdu, int ms);
+    // Whether QueueAsdu would take an ASDU at once, for an application that takes the
+    // next ASDU from its own queues only when the link can send it: kSendClosed outside
+    // data transfer, while a STOPDT act waits for its confirmation and once a stop was
+    // requested; kSendQueueFull while the send queue is full (the sender given to
+    // SetQueueTasks is then woken when it has room).
+    enum SendRoom { kSendRoom, kSendQueueFull, kSendClosed };
+    SendRoom GetSendRoom();
     // -1 as QueueAsdu; the oldest received ASDU's length, or 0 when none came within ms.
     // generation, when given, receives the connection's generation the ASDU came in.
     int TakeAsdu(CDataNode& out, int ms, uint32_t* generation = nullptr);
@@ -257,7 +265,7 @@ private:
     std::atomic<bool> m_awaitingStartAct{false};
     bool m_startActReceived = false;
     // STOPDT act received, its confirmation waits for the acknowledgements; read by the
-    // send task's wait without the mutex.
+    // send task's wait and by QueueAsdu and GetSendRoom without the mutex.
     std::atomic<bool> m_stopDtPending{false};
 
     // The frame the stream is gathered into (the base keeps the octets of the stream).
@@ -274,7 +282,7 @@ private:
     BlockingQueue<QueuedAsdu> m_receiveQueue{kReceiveQueueCapacity};
 
     CTaskThread* m_queueSender = nullptr;
-    std::atomic<bool> m_roomWanted{false};  // a QueueAsdu found the send queue full
+    std::atomic<bool> m_roomWanted{false};  // a QueueAsdu or GetSendRoom found the send queue full
     CTaskThread* m_queueReceiver = nullptr;
     bool m_inputWakes = false;
 

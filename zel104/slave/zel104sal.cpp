@@ -12,6 +12,8 @@
 #include "zel104/frame/texts104.h"
 #include "zel104/slave/zel104slave.h"
 
+#include <algorithm>
+#include <vector>
 
 namespace Zel104 {
 
@@ -53,10 +55,8 @@ CZel104Sal::~CZel104Sal()
 bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
 {
     m_slave = slave;
-    if (!m_link.Open(slave, pool))
-        return false;
-    const bool receive = m_receiveTask.Start(this, &CZel104Sal::RunReceive, pool);
-    const bool send = m_sendTask.Start(this, &CZel104Sal::RunSend, pool);
+    // Every end of initialisation waits in its station's queue before any task runs, so
+    // the send task finds them all, in the stations' order.
     for (IDevice* station : slave->GetStations()) {
         const std::shared_ptr<StationQueues> queues = GetQueues(station);
         if (!queues)
@@ -66,7 +66,10 @@ bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
         end.SetCause(Cause::kInitialised);
         queues->Push(CZel104AsduNode::FromAsdu(end), kInitialisationEnd);
     }
-    Signal();
+    if (!m_link.Open(slave, pool))
+        return false;
+    const bool receive = m_receiveTask.Start(this, &CZel104Sal::RunReceive, pool);
+    const bool send = m_sendTask.Start(this, &CZel104Sal::RunSend, pool);
     return receive && send;
 }
 
@@ -157,10 +160,25 @@ bool CZel104Sal::RunSend()
     return m_link.IsRunning();
 }
 
+bool CZel104Sal::LinkHasRoom()
+{
+    switch (m_link.GetSendRoom()) {
+    case CZel104Link::kSendRoom:
+        return true;
+    case CZel104Link::kSendClosed:
+        m_pass = SendPass();
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool CZel104Sal::HandOver()
 {
     if (m_pending.GetLength() == 0)
         return true;
+    if (!LinkHasRoom())
+        return false;
     // An ASDU no APDU can carry is dropped (the link has said so); others wait their turn.
     const int queued = m_link.QueueAsdu(m_pending, 0);
     if (queued <= 0 && queued != CZel104Link::kAsduTooLong)
@@ -170,13 +188,77 @@ bool CZel104Sal::HandOver()
     return true;
 }
 
-bool CZel104Sal::FetchPending(StationQueues& queues, int level)
+CZel104Sal::Offer CZel104Sal::OfferNext(StationQueues& queues, int level)
 {
-    // Into a record of its own: the one handed over before shares its octets with the link.
-    CDataNode next;
-    if (!queues.Fetch(next, level, false))
+    while (queues.HasPending(level)) {
+        if (!LinkHasRoom()) {
+            m_pass.m_again = true;
+            return Offer::kHeldUp;
+        }
+        // Into a record of its own: the one handed over before shares its octets with the
+        // link. A node none of whose points is left is dropped by the queue; the next
+        // one follows.
+        CDataNode next;
+        if (!queues.Fetch(next, level, false))
+            continue;
+        m_pending = next;
+        m_pass.m_again = true;
+        return HandOver() ? Offer::kHandedOver : Offer::kKept;
+    }
+    return Offer::kNone;
+}
+
+bool CZel104Sal::OfferAll(StationQueues& queues, int level)
+{
+    for (;;) {
+        switch (OfferNext(queues, level)) {
+        case Offer::kNone:
+            return true;
+        case Offer::kHandedOver:
+            break;
+        default:
+            return false;
+        }
+    }
+}
+
+bool CZel104Sal::RunPass()
+{
+    const std::vector<IDevice*> stations = m_slave->GetStations();
+    auto at = stations.begin();
+    if (m_pass.m_station != nullptr) {
+        at = std::find(stations.begin(), stations.end(), m_pass.m_station);
+        // The station left the slave: the pass starts again from the beginning.
+        if (at == stations.end()) {
+            m_pass = SendPass{nullptr, SendPass::kLevel0, true};
+            at = stations.begin();
+        }
+    }
+    if (m_pass.m_station == nullptr && !OfferAll(m_ownQueues, 0))
         return false;
-    m_pending = next;
+    for (; at != stations.end(); ++at) {
+        if (m_pass.m_station != *at) {
+            m_pass.m_station = *at;
+            m_pass.m_stage = SendPass::kLevel0;
+        }
+        const std::shared_ptr<StationQueues> queues = GetQueues(*at);
+        if (!queues)
+            continue;
+        if (m_pass.m_stage == SendPass::kLevel0) {
+            if (!OfferAll(*queues, 0))
+                return false;
+            m_pass.m_stage = SendPass::kLevel1;
+        }
+        if (m_pass.m_stage == SendPass::kLevel1) {
+            const Offer offer = OfferNext(*queues, 1);
+            if (offer == Offer::kHeldUp)
+                return false;
+            // Taken, whether or not the link could have it yet: the station's turn is over.
+            m_pass.m_stage = SendPass::kDone;
+            if (offer == Offer::kKept)
+                return false;
+        }
+    }
     return true;
 }
 
@@ -184,19 +266,11 @@ void CZel104Sal::SendQueued()
 {
     if (!HandOver())
         return;
-    while (FetchPending(m_ownQueues, 0)) {
-        if (!HandOver())
-            return;
-    }
-    for (IDevice* station : m_slave->GetStations()) {
-        const std::shared_ptr<StationQueues> queues = GetQueues(station);
-        if (!queues)
-            continue;
-        while (FetchPending(*queues, 0)) {
-            if (!HandOver())
-                return;
-        }
-        if (FetchPending(*queues, 1) && !HandOver())
+    // Passes follow each other until one from the beginning finds nothing to send.
+    while (RunPass()) {
+        const bool again = m_pass.m_again;
+        m_pass = SendPass();
+        if (!again)
             return;
     }
 }

@@ -66,13 +66,29 @@ private:
     bool RunReceive();
     // Tells the send task that something was queued.
     void Signal();
-    // Hands what the queues hold to the link, station by station, as long as it takes
-    // them at once; what it could not take waits in m_pending.
+    // Hands what the queues hold to the link in passes, as long as it takes them at once:
+    // a pass empties the connection's own queue, then serves the stations in list order,
+    // each with its whole level 0 and then at most one ASDU of level 1; passes follow each
+    // other until one finds nothing left to send. A pass the link holds up goes on where
+    // it stood when the link has room again, so the order is the queues' whatever the
+    // link's pace. Nothing is taken from a queue while the link cannot send; when it stops
+    // sending, the next pass starts from the beginning.
     void SendQueued();
+    // What offering a level's next ASDU to the link came to: none left; handed over;
+    // taken from its queue but refused by the link in the meantime (it waits in m_pending
+    // and goes first); not taken, as the link cannot send now.
+    enum class Offer { kNone, kHandedOver, kKept, kHeldUp };
+    // The level's next ASDU, taken from the queue only when the link can send it now.
+    Offer OfferNext(StationQueues& queues, int level);
+    // Offers the level's ASDUs until none is left: false when the link held them up.
+    bool OfferAll(StationQueues& queues, int level);
+    // The connection's own queue, then the stations from the pass's position on: false
+    // when the link held the pass up.
+    bool RunPass();
+    // The link takes an ASDU now; when it cannot send at all, the pass starts anew.
+    bool LinkHasRoom();
     // Hands the fetched ASDU to the link if it takes it now: true when none waits any more.
     bool HandOver();
-    // The next ASDU of the station's level becomes the one to hand over.
-    bool FetchPending(StationQueues& queues, int level);
     // A received ASDU with its decoded header.
     struct Request {
         const CDataNode& m_octets;
@@ -105,9 +121,17 @@ private:
     std::map<IDevice*, std::shared_ptr<StationQueues>> m_queues;
     // Refusals of requests for no station of the slave.
     StationQueues m_ownQueues{nullptr};
-    // Fetched from a queue and not yet taken by the link: kept for the next run. Only the
-    // send task touches it.
+    // Fetched from a queue and not yet taken by the link (its state changed in between):
+    // kept for the next run. Only the send task touches it.
     CDataNode m_pending;
+    // Where the send pass stands; only the send task touches it.
+    struct SendPass {
+        enum Stage { kLevel0, kLevel1, kDone };
+        IDevice* m_station = nullptr;  // the station served; null: the connection's own queue
+        Stage m_stage = kLevel0;       // how far the station's turn has come
+        bool m_again = false;          // something was taken or the pass was held up: another follows
+    };
+    SendPass m_pass;
     CTaskThread m_sendTask;
     CTaskThread m_receiveTask;
 };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +62,9 @@ TEST(Zel104Slave, EachMasterGetsEveryEndOfInitialisationAfterStartDtAndEveryChan
     CScriptedMaster masters[2];
     for (CScriptedMaster& master : masters) {
         ASSERT_TRUE(master.Connect(rig.m_port));
-        // Supervision is answered before data transfer; nothing else comes.
+        // Supervision is answered before data transfer.
         ASSERT_TRUE(master.Send(Apdu::U(Apdu::kTestFrAct)));
-        EXPECT_TRUE(master.AwaitU(Apdu::kTestFrCon, 2000));
-        EXPECT_FALSE(master.ReceiveAsdu(300)) << "no I frame before STARTDT act";
+        EXPECT_TRUE(master.AwaitU(Apdu::kTestFrCon));
     }
     ASSERT_TRUE(WaitUntil([&] { return rig.m_slave->GetConnectionCount() == 2; }));
     const std::vector<std::string> events = rig.m_log.Events();
@@ -73,6 +73,9 @@ TEST(Zel104Slave, EachMasterGetsEveryEndOfInitialisationAfterStartDtAndEveryChan
 
     for (CScriptedMaster& master : masters) {
         ASSERT_TRUE(master.StartDataTransfer());
+        // No I frame came before STARTDT con.
+        ASSERT_TRUE(Apdu::IsU(master.m_raw.back(), Apdu::kStartDtCon));
+        EXPECT_EQ(std::count_if(master.m_raw.begin(), master.m_raw.end(), Apdu::IsI), 0);
         for (uint16_t station : {1, 2}) {
             const std::optional<ReceivedAsdu> end = master.ReceiveAsdu();
             ASSERT_TRUE(end);
@@ -104,6 +107,90 @@ TEST(Zel104Slave, EachMasterGetsEveryEndOfInitialisationAfterStartDtAndEveryChan
         }
         std::sort(types.begin(), types.end());
         EXPECT_EQ(types, (std::vector<uint8_t>{Iec::kSinglePoint, Iec::kNormalised, Iec::kSinglePointCp56}));
+    }
+}
+
+// A master that starts data transfer as soon as it has connected gets every station's end
+// of initialisation in the stations' order, whenever its STARTDT act comes.
+TEST(Zel104Slave, EndsOfInitialisationComeInTheStationsOrderToAMasterThatStartsAtOnce)
+{
+    constexpr int kStations = 8;
+    CSlaveRig rig(kStations);
+    ASSERT_TRUE(rig.Start());
+    for (int connection = 0; connection < 10; ++connection) {
+        SCOPED_TRACE(connection);
+        CScriptedMaster master;
+        ASSERT_TRUE(master.Connect(rig.m_port));
+        ASSERT_TRUE(master.StartDataTransfer());
+        for (uint16_t station = 1; station <= kStations; ++station) {
+            const std::optional<ReceivedAsdu> end = master.ReceiveAsdu();
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->Type(), Iec::kEndOfInit);
+            EXPECT_EQ(end->CommonAddress(), station);
+        }
+    }
+}
+
+// Changes made while data transfer is not started (before the first STARTDT act, and
+// after a STOPDT act) wait in the stations' queues. Once started, every one of them goes
+// out in the queues' order: pass after pass, each station's class 1 data, then one ASDU of
+// its class 2 data. Station 2's change comes first and the test waits for a test frame's
+// answer before it makes station 1's, so an ASDU taken too early would go ahead.
+TEST(Zel104Slave, ChangesWhileTransferIsNotStartedGoOutInTheStationsOrderOnceStarted)
+{
+    struct Sent {
+        uint8_t type;
+        uint16_t station;
+        bool operator==(const Sent&) const = default;
+    };
+    const Sent ei1{Iec::kEndOfInit, 1};
+    const Sent ei2{Iec::kEndOfInit, 2};
+    const Sent sp1{Iec::kSinglePoint, 1};
+    const Sent ev1{Iec::kSinglePointCp56, 1};
+    const Sent mv1{Iec::kNormalised, 1};
+    const Sent mv2{Iec::kNormalised, 2};
+    struct Case {
+        const char* label;
+        bool stopped;
+        std::vector<Sent> expected;
+    };
+    const Case cases[] = {
+        {"before the first STARTDT act", false, {ei1, sp1, ev1, ei2, mv2, mv1}},
+        {"after a STOPDT act", true, {sp1, ev1, mv2, mv1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CSlaveRig rig(2);
+        ASSERT_TRUE(rig.Start());
+        CScriptedMaster master;
+        ASSERT_TRUE(master.Connect(rig.m_port));
+        ASSERT_TRUE(WaitUntil([&] { return rig.m_slave->GetConnectionCount() == 1; }));
+        if (c.stopped) {
+            ASSERT_TRUE(master.StartDataTransfer());
+            ASSERT_TRUE(master.ReceiveAsdu());
+            ASSERT_TRUE(master.ReceiveAsdu());
+            master.Acknowledge();
+            ASSERT_TRUE(master.Send(Apdu::U(Apdu::kStopDtAct)));
+            ASSERT_TRUE(master.AwaitU(Apdu::kStopDtCon));
+        }
+        ASSERT_TRUE(SetPoint(rig.Point(1, kInfoYc, 0), 0.5));
+        ASSERT_TRUE(master.Send(Apdu::U(Apdu::kTestFrAct)));
+        ASSERT_TRUE(master.AwaitU(Apdu::kTestFrCon));
+        ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYx, 0), 1));
+        ASSERT_TRUE(SetPoint(rig.Point(0, kInfoYc, 0), 0.25));
+        const size_t before = master.m_raw.size();
+        ASSERT_TRUE(master.StartDataTransfer());
+        EXPECT_EQ(std::count_if(master.m_raw.begin() + ptrdiff_t(before), master.m_raw.end(), Apdu::IsI), 0)
+            << "nothing before STARTDT con";
+        std::vector<Sent> sent;
+        std::string seen;
+        while (sent.size() < c.expected.size()) {
+            const std::optional<ReceivedAsdu> asdu = master.ReceiveAsdu();
+            ASSERT_TRUE(asdu) << "after " << seen;
+            sent.push_back({asdu->Type(), asdu->CommonAddress()});
+            seen += std::to_string(asdu->Type()) + "@" + std::to_string(asdu->CommonAddress()) + " ";
+        }
+        EXPECT_TRUE(sent == c.expected) << seen;
     }
 }
 
