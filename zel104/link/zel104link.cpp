@@ -261,6 +261,7 @@ void CZel104Link::ResetState()
     ++m_generation;
     m_sendQueue.Clear();
     m_stopDtPending = false;
+    m_testFrWanted = false;
     m_vs = 0;
     m_vr = 0;
     m_unackedSent = 0;
@@ -443,6 +444,22 @@ bool CZel104Link::SendTestFr(bool confirm, int32_t tag)
     return false;
 }
 
+bool CZel104Link::RequestTestFr(int32_t tag)
+{
+    if (!IsRunning() || m_state == kLinkNotConnected)
+        return false;
+    m_testFrTag = tag;
+    m_testFrWanted = true;
+    m_sendTask.Wake();
+    return true;
+}
+
+void CZel104Link::SendRequestedTestFr()
+{
+    if (m_testFrWanted.exchange(false) && m_state != kLinkNotConnected)
+        SendTestFr(false, m_testFrTag);
+}
+
 bool CZel104Link::SendStopDt(bool confirm, int32_t tag)
 {
     return SendU(confirm ? kApciStopCon : kApciStopAct, tag);
@@ -593,6 +610,7 @@ void CZel104Link::SendStep()
 {
     if (m_stopRequested)
         return;
+    SendRequestedTestFr();
     const bool ready = m_state == kLinkDataTransfer && !m_stopDtPending && OwnerRunning() &&
                        m_sendQueue.GetCount() > 0 && int32_t(m_unackedSent) < GetK();
     if (!ready) {

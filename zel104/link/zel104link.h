@@ -6,7 +6,9 @@
 // transport (Read, Write), the way of connecting and starting, and what an error does.
 //
 // Threads: a receive task and a send task of the task pool; the application calls
-// QueueAsdu, GetSendRoom, TakeAsdu, IsRunning and the U-frame senders from its own threads.
+// QueueAsdu, GetSendRoom, TakeAsdu, IsRunning, RequestTestFr and the U-frame senders from
+// its own threads. Only RequestTestFr of these writes nothing on the caller's thread, so it
+// is what a caller that must not wait for the connection uses.
 //
 // Locks, in this order: the link mutex (V(S), V(R), both unacknowledged counts, the
 // unacknowledged list with its timers, T2, the state word's changes), then the base's read
@@ -131,6 +133,11 @@ public:
     // one is unanswered: true when written. STOPDT and S frames: true when written.
     bool SendStartDt(bool confirm, int32_t tag = 0);
     bool SendTestFr(bool confirm, int32_t tag = 0);
+    // A TESTFR act for the send task to write, so that the caller never waits for the
+    // connection: true when asked for on a connection (false when not connected or
+    // stopping). One asked for while another still waits to be written is the same; a
+    // connection reset drops it.
+    bool RequestTestFr(int32_t tag = 0);
     bool SendStopDt(bool confirm, int32_t tag = 0);
     bool SendSFrame(int32_t tag = 0);
 
@@ -237,6 +244,8 @@ private:
     void StopDataTransfer();
     void ConfirmStopOnceAcknowledged();
     void SendIFrame(const CDataNode& asdu);
+    // The TESTFR act RequestTestFr asked for, if any, on the send task.
+    void SendRequestedTestFr();
     bool SendU(ApciFrameKind kind, int32_t tag);
     void TimerStep();
     // Puts a received ASDU into the receive queue, waiting while it is full.
@@ -283,6 +292,8 @@ private:
 
     CTaskThread* m_queueSender = nullptr;
     std::atomic<bool> m_roomWanted{false};  // a QueueAsdu or GetSendRoom found the send queue full
+    std::atomic<bool> m_testFrWanted{false};  // RequestTestFr asked for a TESTFR act
+    std::atomic<int32_t> m_testFrTag{0};
     CTaskThread* m_queueReceiver = nullptr;
     bool m_inputWakes = false;
 

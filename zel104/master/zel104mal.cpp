@@ -400,7 +400,9 @@ bool CZel104Mal::ExecCmd(uint32_t type, IDevice* device, IParam* param)
     case kCmdClockSync:
         return SendClockSync(*station, kImmediateTag, kHostQueueWaitMs);
     case kCmdTestFrame:
-        return m_link.SendTestFr(false, kImmediateTag);
+        // Written by the link's send task: an outstation that does not read holds that
+        // task, never the host's thread.
+        return m_link.RequestTestFr(kImmediateTag);
     case kCmdResetProcess:
         return SendResetProcess(*station, kImmediateTag, kHostQueueWaitMs);
     case kCmdGroupCall: {

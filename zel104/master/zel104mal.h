@@ -72,7 +72,8 @@ public:
     // Link-level only: type 0 an I-format template, type 1 an S-format one.
     ICmd* CreateCmd(uint32_t type, bool primary) override;
     const char* GetCmdName(uint32_t type, IParam** param) override;
-    // True when the command's frame was queued or written.
+    // True when the command's frame was queued for the link (a test frame for its send
+    // task); the host's thread never writes to the connection here.
     bool ExecCmd(uint32_t type, IDevice* device, IParam* param) override;
     ProtocolKind GetKind() override { return kProtocolMaster; }
     // A single command (type 45) to the telecontrol point with that number: true when it

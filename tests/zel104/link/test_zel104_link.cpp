@@ -554,11 +554,14 @@ TEST(Zel104Link, TheHostsTestFrameDoesNotWaitForALinkBusyStarting)
     ASSERT_TRUE(peer.Accept(listener));
     const auto act = peer.Receive();
     ASSERT_TRUE(act && Apdu::IsU(*act, Apdu::kStartDtAct));
-    // The receive task holds the link mutex while it waits up to t0 for STARTDT con.
-    EXPECT_TRUE(client.SendTestFr(false));
-    const auto test = peer.Receive(2000);
+    // The receive task holds the link mutex while it waits up to t0 for STARTDT con; the
+    // host's test frame, written by the send task, goes out meanwhile.
+    EXPECT_TRUE(client.RequestTestFr());
+    const auto test = peer.Receive();
     ASSERT_TRUE(test && Apdu::IsU(*test, Apdu::kTestFrAct));
     EXPECT_EQ(client.GetState(), kLinkStarting);
+    client.RequestStop();
+    EXPECT_FALSE(client.RequestTestFr()) << "nothing is asked of a stopping link";
 }
 
 TEST(Zel104Link, UsesKAndWOfAtLeastOne)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,6 +276,13 @@ TEST_F(MasterTest, ImmediateCommandsAreTaggedForTheHost)
     EXPECT_TRUE(m_role->ExecCmd(2, m_station, nullptr));
     EXPECT_FALSE(m_role->ExecCmd(5, m_station, nullptr));
     EXPECT_FALSE(m_role->ExecCmd(0, nullptr, nullptr));
+    // The test frame goes out from the link's own task, tagged as well.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const SeenFrame& f : m_seen.Frames())
+            if (f.direction == kDownlink && f.bytes.size() == 6 && f.bytes[2] == 0x43 && (f.flags & 0x200) != 0)
+                return true;
+        return false;
+    }));
     Settle();
     // The group and general interrogations, the clock synchronisation, the reset and the
     // test frame; the station's own requests stay untagged.
@@ -740,6 +748,24 @@ TEST(Zel104Master, AWriteToAnOutstationThatNeverReadsFailsWithinT1AndTheConnecti
     EXPECT_TRUE(WaitUntil([&] { return t.outstation.m_closed.load(); }, 10s));
     EXPECT_TRUE(t.outstation.AcceptAgain());
     EXPECT_TRUE(t.StopReturns());
+}
+
+TEST(Zel104Master, ATestFrameAskedForWhileTheOutstationNeverReadsLeavesTheHostAtOnce)
+{
+    // t1 as long as allowed: a call that waited for the write would wait that long.
+    CFloodedMaster t(255);
+    IDevice* station = t.role->NewDevice();
+    ASSERT_TRUE(t.role->CommitNewDevice());
+    ASSERT_TRUE(t.Start()) << t.role->GetLastError();
+    ASSERT_TRUE(WaitUntil([&] { return t.outstation.m_stalls >= 3; }, 60s)) << "the master's writes wait";
+    std::future<bool> call =
+        std::async(std::launch::async, [&] { return t.role->ExecCmd(Zel104::CZel104Mal::kCmdTestFrame, station, nullptr); });
+    // A bound far below t1 and far above what the call needs.
+    const bool returned = call.wait_for(30s) == std::future_status::ready;
+    // The stop also ends a call that still waits.
+    EXPECT_TRUE(t.StopReturns());
+    ASSERT_TRUE(returned) << "the host's call waited for the connection";
+    EXPECT_TRUE(call.get()) << "the test frame was handed to the link";
 }
 
 TEST(Zel104Master, StopReturnsWhileAWriteWaitsForAnOutstationThatNeverReads)
