@@ -139,7 +139,8 @@ TEST(Zel104Link, TwoEndsPassAsdusEachWayInOrderAndTsharkReadsEveryFrameWritten)
     EXPECT_TRUE(WaitUntil([&] { return pair.master.m_recorder.Count(kUplink, kApciTestCon) == 1; }));
     EXPECT_TRUE(pair.client.SendStopDt(false));
     EXPECT_TRUE(WaitUntil([&] { return pair.master.m_recorder.Count(kUplink, kApciStopCon) == 1; }));
-    EXPECT_TRUE(pair.server.HasError(Text::kRemoteStop));
+    // The server end reports the stop after its confirmation has left.
+    EXPECT_TRUE(WaitUntil([&] { return pair.server.HasError(Text::kRemoteStop); }));
     pair.client.Stop();
     pair.server.Stop();
     if (!TsharkTest::HaveTshark())
