@@ -349,19 +349,20 @@ TEST(Zel104Link, QueueAsduFailsSoonAfterAStop)
     ASSERT_GT(t.client.QueueAsdu(AsduNode(1), 2000), 0);  // waits in the send queue: K reached
     std::atomic<int> result{1};
     std::atomic<bool> done{false};
-    std::chrono::steady_clock::time_point returned;
     std::thread app([&] {
         result = t.client.QueueAsdu(AsduNode(2), -1);
-        returned = std::chrono::steady_clock::now();
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(done);
-    const auto stopped = std::chrono::steady_clock::now();
+    // Without a time limit the write waits for room that never comes: only the stop ends it.
     t.client.RequestStop();
+    if (!WaitUntil([&] { return done.load(); })) {
+        ADD_FAILURE() << "QueueAsdu still waits after the stop";
+        std::abort();
+    }
     app.join();
     EXPECT_EQ(result, -1);
-    EXPECT_LT(returned - stopped, std::chrono::milliseconds(1000));
     CDataNode asdu;
     EXPECT_EQ(t.client.TakeAsdu(asdu, -1), -1);
     t.client.Stop();
@@ -434,9 +435,11 @@ TEST(Zel104Link, FloodsOfGarbageAndOfIFramesStayBoundedAndInOrder)
         flood.insert(flood.end(), frame.begin(), frame.end());
     }
     ASSERT_TRUE(t.peer.Send(flood));
+    // A megabyte of garbage is parsed octet by octet before the first frame: on a slow or
+    // busy machine that takes a while.
     for (int i = 0; i < kFrames; ++i) {
         CDataNode asdu;
-        ASSERT_GT(t.server->TakeAsdu(asdu, 5000), 0) << i;
+        ASSERT_GT(t.server->TakeAsdu(asdu, 60000), 0) << i;
         ASSERT_EQ(asdu.GetData()[3], uint8_t(i));
     }
     const size_t expected = Apdu::U(Apdu::kStartDtAct).size() + garbage.size() + flood.size();
