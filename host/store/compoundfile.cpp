@@ -22,28 +22,49 @@ void CCompoundFile::Close()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    // A file made at its path that never got a header is no record file: it goes again.
+    if (!m_emptyPath.empty())
+        ::unlink(m_emptyPath.c_str());
     m_fd = -1;
     m_writable = false;
     m_major = 3;
     m_sectorSize = 1u << kShift3;
     m_sectorCount = 0;
     m_miniCount = 0;
+    m_committedEnd = 0;
     m_fileSize = 0;
     m_atLimit = false;
-    m_fresh.clear();
+    m_hasHeader = false;
+    m_unpublishedPath.clear();
+    m_emptyPath.clear();
     for (auto* table : {&m_fat, &m_fatSectors, &m_difatSectors, &m_dirChain, &m_miniFat, &m_miniFatChain, &m_miniChain,
-                        &m_free, &m_pendingFree, &m_miniFree, &m_miniPendingFree})
+                        &m_miniFree, &m_pendingFree, &m_miniPendingFree})
         table->clear();
     m_dir.clear();
-    m_dirtyFat.clear();
-    m_dirtyMiniFat.clear();
-    m_dirtyDir.clear();
+    for (auto* set : {&m_free, &m_reused, &m_newEntries, &m_dirtyFat, &m_dirtyDifat, &m_dirtyMiniFat, &m_dirtyDir,
+                      &m_seenFat, &m_seenDifat, &m_seenDir})
+        set->clear();
 }
 
 bool CCompoundFile::Create(const std::string& path)
 {
     Close();
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    m_held = false;
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (m_fd >= 0) {
+        m_unpublishedPath = path;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            m_emptyPath = path;
+    }
     if (m_fd < 0)
         return false;
     struct flock lock = {};
@@ -55,20 +76,18 @@ bool CCompoundFile::Create(const std::string& path)
     }
     m_writable = true;
     const uint32_t root = NewEntry(u"Root Entry", kTypeRoot);
-    if (root != kNoEntry)
-        m_dir[root].start = kEndOfChain;
-    if (root == kNoEntry || !Commit()) {
-        // Made by this call (the open was exclusive) and still locked by it.
-        ::unlink(path.c_str());
+    if (root == kNoEntry) {
         Close();
         return false;
     }
+    m_dir[root].start = kEndOfChain;
     return true;
 }
 
 bool CCompoundFile::Open(const std::string& path, bool writable)
 {
     Close();
+    m_held = false;
     m_fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (m_fd < 0)
         return false;
@@ -76,7 +95,12 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
     lock.l_type = writable ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     struct stat info = {};
-    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        m_held = errno == EAGAIN || errno == EACCES;
+        Close();
+        return false;
+    }
+    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         Close();
         return false;
     }
@@ -86,6 +110,8 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
         Close();
         return false;
     }
+    m_hasHeader = true;
+    m_committedEnd = m_sectorCount;
     if (writable)
         CollectFree();
     return true;
@@ -93,7 +119,10 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
 
 bool CCompoundFile::Sync()
 {
-    return m_fd >= 0 && (!m_writable || fdatasync(m_fd) == 0);
+    if (m_fd < 0 || !m_writable)
+        return m_fd >= 0;
+    // The entries freed by the last commit go with it, unless a commit is to come.
+    return (!m_hasHeader || WriteSectors(false, false)) && GetCompoundFileIo().fdatasync(m_fd) == 0;
 }
 
 bool CCompoundFile::ReadAt(uint64_t offset, void* data, size_t n) const
@@ -319,9 +348,9 @@ bool CCompoundFile::Load()
 // Free sectors of a file opened for writing: those the FAT marks free within the file.
 void CCompoundFile::CollectFree()
 {
-    for (uint32_t i = m_sectorCount; i-- > 0;) {
-        if (i < m_fat.size() && m_fat[i] == kFree)
-            m_free.push_back(i);
+    for (uint32_t i = 0; i < m_sectorCount && i < m_fat.size(); ++i) {
+        if (m_fat[i] == kFree)
+            m_free.insert(m_free.end(), i);
     }
     for (uint32_t i = m_miniCount; i-- > 0;) {
         if (i < m_miniFat.size() && m_miniFat[i] == kFree)
@@ -344,6 +373,11 @@ uint64_t CCompoundFile::GetStreamSize(uint32_t entry) const
     return entry < m_dir.size() ? EntrySize(m_dir[entry]) : 0;
 }
 
+std::u16string_view CCompoundFile::GetName(uint32_t entry) const
+{
+    return entry < m_dir.size() ? std::u16string_view(m_dir[entry].name) : std::u16string_view();
+}
+
 uint32_t CCompoundFile::FindChild(uint32_t storage, std::u16string_view name) const
 {
     if (storage >= m_dir.size())
@@ -363,23 +397,34 @@ bool CCompoundFile::ListChildren(uint32_t storage, std::vector<uint32_t>& childr
     children.clear();
     if (storage >= m_dir.size())
         return false;
+    bool whole = true;
     std::vector<bool> seen(m_dir.size(), false);
+    // A link out of range, to an empty entry or back into the tree cuts its subtree off.
+    const auto reachable = [&](uint32_t node) {
+        if (node == kNoEntry)
+            return false;
+        if (node >= m_dir.size() || seen[node] || m_dir[node].type == kTypeEmpty) {
+            whole = false;
+            return false;
+        }
+        return true;
+    };
     std::vector<uint32_t> stack;
     uint32_t node = m_dir[storage].child;
-    while (node != kNoEntry || !stack.empty()) {
-        while (node != kNoEntry) {
-            if (node >= m_dir.size() || seen[node] || m_dir[node].type == kTypeEmpty)
-                return false;
+    for (;;) {
+        while (reachable(node)) {
             seen[node] = true;
             stack.push_back(node);
             node = m_dir[node].left;
         }
+        if (stack.empty())
+            break;
         node = stack.back();
         stack.pop_back();
         children.push_back(node);
         node = m_dir[node].right;
     }
-    return true;
+    return whole;
 }
 
 bool CCompoundFile::ReadStream(uint32_t entry, uint64_t offset, uint64_t length, std::string& out) const

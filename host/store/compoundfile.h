@@ -5,12 +5,26 @@
 //
 // Only what the record store needs: storages and streams below a storage, found by name;
 // a stream is written whole (created or replaced) and read in parts. The children of a
-// storage form a red-black tree. A write puts the stream's data into sectors that no
-// stored metadata refers to, then the metadata sectors that are new to the file, then the
-// changed FAT, mini-FAT and directory sectors in place and the header; the sectors a
-// replaced stream held are marked free and reused only after that. A write that fails
-// for want of space therefore fails before any sector the file already uses changes, and
-// the file on disk stays as it was before or after the write.
+// storage form a red-black tree.
+//
+// Every change is committed so that the file, cut after any single write (a kill) or
+// with every write failing from any point on, is the file before the change or after it:
+// the header, written last, is the one write that switches from the one to the other.
+// Before it, nothing that the file on disk refers to is written: a stream's data goes to
+// sectors the file does not use, and a FAT, DIFAT or directory sector whose change the
+// file on disk would see is moved to such a sector as a whole, which the header then
+// lists in its place. A sector is written where it stands only when what changes in it
+// is unused by the file on disk (a free FAT entry, an empty directory entry, a free
+// DIFAT slot). The sectors a commit no longer uses are freed after its header, their
+// entries written with the next commit (or Sync). Metadata is placed in the lowest free
+// sectors, so that the FAT sectors holding its links stay among the 109 that the header
+// lists itself and a move rarely reaches the DIFAT chain.
+// The data is not brought to the disk before each header (that would cost several times
+// a frame's own cost); Sync does so when a run stops and when the file is closed.
+//
+// A new file is made without a name (O_TMPFILE) and gets its path with its first
+// commit, whole and on disk; where the file system cannot make such a file, the path is
+// created at once and the first commit is one write.
 //
 // The open file is held with an open-file-description lock (exclusive for writing,
 // shared for reading), so a second holder, in this or another process, is refused.
@@ -23,6 +37,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/store/compoundformat.h"
 
 class CCompoundFile {
 public:
@@ -40,24 +56,31 @@ public:
     CCompoundFile& operator=(const CCompoundFile&) = delete;
     ~CCompoundFile();
 
-    // Creates a new file; false when one exists or it cannot be made. A file that could
-    // not be made whole is removed again, so a later attempt starts afresh.
+    // Begins a new file with an empty root storage; false when one exists at the path or
+    // none can be made in its folder. The file appears at the path with its first commit
+    // (CreateStorage, WriteStream); a first commit that fails closes the file and leaves
+    // nothing at the path, so a later attempt starts afresh.
     bool Create(const std::string& path);
     // Opens an existing file for reading, or for reading and writing; false when it is
-    // missing, held by another, or not a well-formed compound file.
+    // missing, held by another (then WasHeld), or not a well-formed compound file.
     bool Open(const std::string& path, bool writable);
+    // The last Open failed because another holder has the file open.
+    bool WasHeld() const { return m_held; }
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     bool IsWritable() const { return m_writable; }
-    // Writes the file's data to the disk.
+    // Writes what is left of the last commit (its freed entries) and brings the file's
+    // data to the disk.
     bool Sync();
 
     uint32_t Root() const { return 0; }
     EntryType GetType(uint32_t entry) const;
     uint64_t GetStreamSize(uint32_t entry) const;
+    std::u16string_view GetName(uint32_t entry) const;
     // The child of the storage with the name (compared as the format compares), or kNoEntry.
     uint32_t FindChild(uint32_t storage, std::u16string_view name) const;
-    // The children of a storage in the order of their names; false for a damaged tree.
+    // The children of a storage in the order of their names; false for a damaged tree,
+    // with the children that could be reached past its damage.
     bool ListChildren(uint32_t storage, std::vector<uint32_t>& children) const;
     // Up to length bytes of a stream from offset; false when the stream's chain or size is
     // damaged.
@@ -93,6 +116,7 @@ private:
     };
 
     uint32_t PerSector() const { return m_sectorSize / 4; }
+    uint32_t PerDir() const { return m_sectorSize / CompoundFormat::kEntrySize; }
     uint64_t SectorOffset(uint32_t sector) const { return uint64_t(sector + 1) * m_sectorSize; }
     uint64_t EntrySize(const DirEntry& entry) const;
 
@@ -109,7 +133,9 @@ private:
     void StoreEntry(const DirEntry& entry, uint8_t* raw) const;
     void CollectFree();
 
-    uint32_t AllocSector();
+    // Not referred to by the file on disk: given out since the last header.
+    bool IsFresh(uint32_t sector) const { return sector >= m_committedEnd || m_reused.count(sector) != 0; }
+    uint32_t AllocSector(bool metadata);
     void GrowFat();
     uint32_t AllocMini();
     void SetFat(uint32_t sector, uint32_t value);
@@ -123,13 +149,18 @@ private:
     void SetLink(uint32_t parent, uint32_t storage, uint32_t oldChild, uint32_t newChild);
     void Rotate(uint32_t node, uint32_t parent, uint32_t storage, bool left);
     void TouchEntry(uint32_t entry);
+    void TouchDifat(uint32_t index, bool seen);
+    bool MoveSeenSectors();
+    uint32_t MoveSector(uint32_t old, uint32_t fatValue);
     bool Commit();
-    bool WriteMetadata(bool fresh);
-    void ReleasePending();
-    bool WriteHeader();
+    bool Extend();
+    bool WriteSectors(bool all, bool withHeader);
+    void Committed();
+    void WriteHeaderImage(uint8_t* header) const;
 
     int m_fd = -1;
     bool m_writable = false;
+    bool m_held = false;
     uint32_t m_major = 3;
     uint32_t m_sectorSize = 512;
     uint32_t m_sectorCount = 0; // sectors the file holds or has allocated
@@ -142,14 +173,30 @@ private:
     std::vector<uint32_t> m_miniFat;
     std::vector<uint32_t> m_miniFatChain;
     std::vector<uint32_t> m_miniChain; // the sectors of the mini stream
-    std::vector<uint32_t> m_free;
-    std::vector<uint32_t> m_pendingFree;
+    std::set<uint32_t> m_free;         // lowest first
     std::vector<uint32_t> m_miniFree;
+    // Units the file stops using with the next header, free after it.
+    std::vector<uint32_t> m_pendingFree;
     std::vector<uint32_t> m_miniPendingFree;
-    std::set<uint32_t> m_dirtyFat;     // indexes into m_fatSectors
-    std::set<uint32_t> m_dirtyMiniFat; // indexes into m_miniFatChain
-    std::set<uint32_t> m_dirtyDir;     // indexes into m_dirChain
-    std::set<uint32_t> m_fresh;        // sectors given out since the last commit
+    // Since the last header: the sectors it held then, the free ones given out, and the
+    // directory entries made.
+    uint32_t m_committedEnd = 0;
+    std::set<uint32_t> m_reused;
+    std::set<uint32_t> m_newEntries;
+    // Changed sectors by index into their table (FAT, DIFAT, mini FAT, directory), and
+    // those whose change the file on disk would see, which must move before they are written.
+    std::set<uint32_t> m_dirtyFat;
+    std::set<uint32_t> m_dirtyDifat;
+    std::set<uint32_t> m_dirtyMiniFat;
+    std::set<uint32_t> m_dirtyDir;
+    std::set<uint32_t> m_seenFat;
+    std::set<uint32_t> m_seenDifat;
+    std::set<uint32_t> m_seenDir;
+    // A file made without a name gets this path at its first commit; a file made at its
+    // path (no unnamed files here) is removed again while it has no header.
+    std::string m_unpublishedPath;
+    std::string m_emptyPath;
+    bool m_hasHeader = false;
     uint64_t m_fileSize = 0;
     bool m_atLimit = false;
 };

@@ -1,5 +1,6 @@
 // The writing half of CCompoundFile: allocation of sectors and mini sectors, the
-// red-black tree of a storage's children, stream writes and the ordered metadata commit.
+// red-black tree of a storage's children, stream writes and the commit that the header
+// switches to.
 #include "host/store/compoundfile.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "host/store/compoundformat.h"
 #include "host/store/compoundio.h"
@@ -16,25 +19,46 @@ using namespace CompoundFormat;
 void CCompoundFile::SetFat(uint32_t sector, uint32_t value)
 {
     m_fat[sector] = value;
-    m_dirtyFat.insert(sector / PerSector());
+    const uint32_t index = sector / PerSector();
+    m_dirtyFat.insert(index);
+    // A link of a sector that the file on disk uses: the file would see it change.
+    if (!IsFresh(sector))
+        m_seenFat.insert(index);
 }
 
+// The mini FAT only ever changes where the file on disk does not look: entries of mini
+// sectors given out since the last header, and entries freed after it.
 void CCompoundFile::SetMiniFat(uint32_t sector, uint32_t value)
 {
     m_miniFat[sector] = value;
     m_dirtyMiniFat.insert(sector / PerSector());
 }
 
+// A DIFAT sector changes: seen when the file on disk reads the part that changes (a
+// slot it uses, or the link that ends its chain).
+void CCompoundFile::TouchDifat(uint32_t index, bool seen)
+{
+    m_dirtyDifat.insert(index);
+    if (seen)
+        m_seenDifat.insert(index);
+}
+
 // Adds FAT and DIFAT sectors at the end until the FAT covers every sector.
 void CCompoundFile::GrowFat()
 {
     std::vector<std::pair<uint32_t, uint32_t>> marks;
+    std::vector<uint32_t> listed;
     for (;;) {
         const uint64_t difatRoom = kHeaderDifat + uint64_t(m_difatSectors.size()) * (PerSector() - 1);
         if (m_fatSectors.size() > difatRoom) {
+            // The chain's last sector gets a link where it had its end.
+            if (!m_difatSectors.empty())
+                TouchDifat(uint32_t(m_difatSectors.size() - 1), true);
             m_difatSectors.push_back(m_sectorCount);
+            TouchDifat(uint32_t(m_difatSectors.size() - 1), false);
             marks.emplace_back(m_sectorCount++, kDifatSector);
         } else if (m_sectorCount > m_fat.size()) {
+            listed.push_back(uint32_t(m_fatSectors.size()));
             m_fatSectors.push_back(m_sectorCount);
             marks.emplace_back(m_sectorCount++, kFatSector);
             m_fat.resize(m_fat.size() + PerSector(), kFree);
@@ -42,20 +66,27 @@ void CCompoundFile::GrowFat()
             break;
         }
     }
-    for (const auto& [sector, value] : marks) {
-        SetFat(sector, value);
-        m_fresh.insert(sector);
+    // A new FAT sector fills a slot that the file on disk does not use.
+    for (uint32_t index : listed) {
+        if (index >= kHeaderDifat)
+            TouchDifat((index - kHeaderDifat) / (PerSector() - 1), false);
     }
+    for (const auto& [sector, value] : marks)
+        SetFat(sector, value);
 }
 
 // A sector for new content; kFree when the file would pass its size limit (room is kept
-// for the FAT sector that a new sector may need).
-uint32_t CCompoundFile::AllocSector()
+// for the FAT sector that a new sector may need). Metadata takes the lowest free sector,
+// data the highest, so that the low ones stay for metadata.
+uint32_t CCompoundFile::AllocSector(bool metadata)
 {
     uint32_t sector = kFree;
     if (!m_free.empty()) {
-        sector = m_free.back();
-        m_free.pop_back();
+        const auto taken = metadata ? m_free.begin() : std::prev(m_free.end());
+        sector = *taken;
+        m_free.erase(taken);
+        if (sector < m_committedEnd)
+            m_reused.insert(sector);
     } else {
         if (uint64_t(m_sectorCount + 2) * m_sectorSize + m_sectorSize > GetCompoundFileIo().sizeLimit) {
             m_atLimit = true;
@@ -65,7 +96,6 @@ uint32_t CCompoundFile::AllocSector()
         GrowFat();
     }
     SetFat(sector, kEndOfChain);
-    m_fresh.insert(sector);
     return sector;
 }
 
@@ -78,17 +108,19 @@ uint32_t CCompoundFile::AllocMini()
     } else {
         mini = m_miniCount;
         while (uint64_t(m_miniChain.size()) * m_sectorSize < uint64_t(mini + 1) * kMiniSectorSize) {
-            const uint32_t sector = AllocSector();
+            const uint32_t sector = AllocSector(true);
             if (sector == kFree)
                 return kFree;
-            if (m_miniChain.empty())
+            if (m_miniChain.empty()) {
                 m_dir[0].start = sector;
-            else
+                TouchEntry(0);
+            } else {
                 SetFat(m_miniChain.back(), sector);
+            }
             m_miniChain.push_back(sector);
         }
         while (mini >= m_miniFat.size()) {
-            const uint32_t sector = AllocSector();
+            const uint32_t sector = AllocSector(true);
             if (sector == kFree)
                 return kFree;
             if (!m_miniFatChain.empty())
@@ -111,13 +143,16 @@ bool CCompoundFile::AllocChain(uint64_t size, std::vector<uint32_t>& chain, bool
     const uint64_t unit = mini ? kMiniSectorSize : m_sectorSize;
     const uint64_t units = (size + unit - 1) / unit;
     for (uint64_t i = 0; i < units; ++i) {
-        const uint32_t id = mini ? AllocMini() : AllocSector();
+        const uint32_t id = mini ? AllocMini() : AllocSector(false);
         if (id == kFree) {
             Rollback(chain, mini);
             return false;
         }
         chain.push_back(id);
     }
+    // Free sectors come highest first: in rising order the chain is written in fewer runs.
+    if (!mini)
+        std::sort(chain.begin(), chain.end());
     LinkChain(chain, mini);
     return true;
 }
@@ -142,13 +177,13 @@ void CCompoundFile::Rollback(const std::vector<uint32_t>& chain, bool mini)
             m_miniFree.push_back(id);
         } else {
             SetFat(id, kFree);
-            m_free.push_back(id);
+            m_free.insert(id);
         }
     }
 }
 
-// Notes a stream's old units; they are marked free once no stored directory refers to
-// them any more (ReleasePending).
+// Notes a stream's old units; they are marked free once the header no longer refers to
+// them (Committed).
 void CCompoundFile::FreeChain(uint32_t start, uint64_t size)
 {
     if (size == 0)
@@ -167,9 +202,12 @@ void CCompoundFile::FreeChain(uint32_t start, uint64_t size)
     }
 }
 
+// An entry changes: the file on disk sees it unless the entry was made since its header.
 void CCompoundFile::TouchEntry(uint32_t entry)
 {
-    m_dirtyDir.insert(entry / (m_sectorSize / kEntrySize));
+    m_dirtyDir.insert(entry / PerDir());
+    if (m_newEntries.count(entry) == 0)
+        m_seenDir.insert(entry / PerDir());
 }
 
 uint32_t CCompoundFile::NewEntry(std::u16string_view name, EntryType type)
@@ -184,17 +222,17 @@ uint32_t CCompoundFile::NewEntry(std::u16string_view name, EntryType type)
         }
     }
     if (entry == kNoEntry) {
-        const uint32_t sector = AllocSector();
+        const uint32_t sector = AllocSector(true);
         if (sector == kFree)
             return kNoEntry;
         if (!m_dirChain.empty())
             SetFat(m_dirChain.back(), sector);
         m_dirChain.push_back(sector);
         entry = uint32_t(m_dir.size());
-        m_dir.resize(m_dir.size() + m_sectorSize / kEntrySize);
-        for (uint32_t i = entry; i < m_dir.size(); ++i)
-            TouchEntry(i);
+        m_dir.resize(m_dir.size() + PerDir());
+        m_dirtyDir.insert(uint32_t(m_dirChain.size() - 1));
     }
+    m_newEntries.insert(entry);
     DirEntry& created = m_dir[entry];
     created = DirEntry();
     created.name = std::u16string(name);
@@ -347,9 +385,9 @@ bool CCompoundFile::WriteStream(uint32_t storage, std::u16string_view name, std:
     return Commit();
 }
 
-bool CCompoundFile::WriteHeader()
+void CCompoundFile::WriteHeaderImage(uint8_t* header) const
 {
-    uint8_t header[kHeaderSize] = {};
+    std::memset(header, 0, kHeaderSize);
     std::memcpy(header, kSignature, sizeof kSignature);
     Put16(header + kOffMinor, kMinorVersion);
     Put16(header + kOffMajor, uint16_t(m_major));
@@ -366,92 +404,205 @@ bool CCompoundFile::WriteHeader()
     Put32(header + kOffDifatCount, uint32_t(m_difatSectors.size()));
     for (uint32_t i = 0; i < kHeaderDifat; ++i)
         Put32(header + kOffDifat + 4 * i, i < m_fatSectors.size() ? m_fatSectors[i] : kFree);
-    return WriteAt(0, header, sizeof header);
 }
 
-// Writes the dirty FAT, DIFAT, mini-FAT and directory sectors that are new to the file
-// (fresh) or those it already used (not fresh).
-bool CCompoundFile::WriteMetadata(bool fresh)
+// Gives a new place to a sector whose change the file on disk would see; the old place
+// stays as it is until it is freed. Returns the new place, kFree at the size limit.
+uint32_t CCompoundFile::MoveSector(uint32_t old, uint32_t fatValue)
 {
-    std::vector<uint8_t> raw(m_sectorSize);
-    const auto wanted = [&](uint32_t sector) { return (m_fresh.count(sector) != 0) == fresh; };
-    const auto writeTable = [&](const std::vector<uint32_t>& table, const std::vector<uint32_t>& sectors,
-                                const std::set<uint32_t>& dirty) {
-        for (uint32_t index : dirty) {
-            if (!wanted(sectors[index]))
-                continue;
-            for (uint32_t k = 0; k < PerSector(); ++k)
-                Put32(raw.data() + 4 * k, table[size_t(index) * PerSector() + k]);
-            if (!WriteAt(SectorOffset(sectors[index]), raw.data(), raw.size()))
-                return false;
-        }
-        return true;
-    };
-    if (!writeTable(m_fat, m_fatSectors, m_dirtyFat))
-        return false;
-    for (size_t d = 0; d < m_difatSectors.size(); ++d) {
-        if (!wanted(m_difatSectors[d]))
-            continue;
-        for (uint32_t k = 0; k + 1 < PerSector(); ++k) {
-            const size_t index = kHeaderDifat + d * (PerSector() - 1) + k;
-            Put32(raw.data() + 4 * k, index < m_fatSectors.size() ? m_fatSectors[index] : kFree);
-        }
-        Put32(raw.data() + 4 * (PerSector() - 1), d + 1 < m_difatSectors.size() ? m_difatSectors[d + 1] : kEndOfChain);
-        if (!WriteAt(SectorOffset(m_difatSectors[d]), raw.data(), raw.size()))
-            return false;
-    }
-    if (!writeTable(m_miniFat, m_miniFatChain, m_dirtyMiniFat))
-        return false;
-    const uint32_t perDir = m_sectorSize / kEntrySize;
-    for (uint32_t index : m_dirtyDir) {
-        if (!wanted(m_dirChain[index]))
-            continue;
-        for (uint32_t k = 0; k < perDir; ++k)
-            StoreEntry(m_dir[size_t(index) * perDir + k], raw.data() + k * kEntrySize);
-        if (!WriteAt(SectorOffset(m_dirChain[index]), raw.data(), raw.size()))
-            return false;
-    }
-    return true;
+    const uint32_t moved = AllocSector(true);
+    if (moved == kFree)
+        return kFree;
+    SetFat(moved, fatValue);
+    m_pendingFree.push_back(old);
+    return moved;
 }
 
-// Writes the changed metadata after the data it describes: first the sectors new to the
-// file, where a want of space shows before anything stored changes, then the sectors in
-// place and the header. The file is first extended to whole sectors.
-bool CCompoundFile::Commit()
+// Moves every changed sector that the file on disk would see change to a sector it does
+// not use. A moved directory sector changes the FAT link that leads to it, a moved FAT
+// sector its DIFAT slot, a moved DIFAT sector the link of the one before it; the first
+// of each chain and the first 109 FAT sectors are listed by the header itself.
+bool CCompoundFile::MoveSeenSectors()
+{
+    // Moves the seen sectors of one table that are not fresh yet, each to a sector of its
+    // own (a directory sector keeps its link in the chain, a FAT or DIFAT sector its mark),
+    // and changes what refers to it. The number moved, -1 at the size limit.
+    const auto moveTable = [this](const std::set<uint32_t>& seen, std::vector<uint32_t>& locations,
+                                  std::set<uint32_t>& dirty, uint32_t mark, const auto& refer) {
+        int moved = 0;
+        for (uint32_t index : std::vector<uint32_t>(seen.begin(), seen.end())) {
+            const uint32_t old = locations[index];
+            if (IsFresh(old))
+                continue;
+            const uint32_t location = MoveSector(old, mark == kEndOfChain ? m_fat[old] : mark);
+            if (location == kFree)
+                return -1;
+            locations[index] = location;
+            dirty.insert(index);
+            refer(index, location);
+            ++moved;
+        }
+        return moved;
+    };
+    for (;;) {
+        // Directory sectors in chain order, so that a link to a moved sector is mostly
+        // set in a sector that has just moved itself.
+        const auto linkDir = [this](uint32_t index, uint32_t at) {
+            if (index > 0)
+                SetFat(m_dirChain[index - 1], at);
+        };
+        const auto listFat = [this](uint32_t index, uint32_t) {
+            if (index >= kHeaderDifat)
+                TouchDifat((index - kHeaderDifat) / (PerSector() - 1), true);
+        };
+        const auto linkDifat = [this](uint32_t index, uint32_t) {
+            if (index > 0)
+                TouchDifat(index - 1, true);
+        };
+        const int dir = moveTable(m_seenDir, m_dirChain, m_dirtyDir, kEndOfChain, linkDir);
+        const int fat = moveTable(m_seenFat, m_fatSectors, m_dirtyFat, kFatSector, listFat);
+        const int difat = moveTable(m_seenDifat, m_difatSectors, m_dirtyDifat, kDifatSector, linkDifat);
+        if (dir < 0 || fat < 0 || difat < 0)
+            return false;
+        if (dir + fat + difat == 0)
+            return true;
+    }
+}
+
+// Extends the file to whole sectors, so that every sector given out lies within it.
+bool CCompoundFile::Extend()
 {
     const uint64_t length = SectorOffset(m_sectorCount);
-    if (m_fileSize < length) {
-        if (GetCompoundFileIo().ftruncate(m_fd, off_t(length)) != 0)
-            return false;
-        m_fileSize = length;
-    }
-    if (!WriteMetadata(true) || !WriteMetadata(false) || !WriteHeader())
+    if (m_fileSize >= length)
+        return true;
+    if (GetCompoundFileIo().ftruncate(m_fd, off_t(length)) != 0)
         return false;
-    m_dirtyFat.clear();
-    m_dirtyMiniFat.clear();
-    m_dirtyDir.clear();
-    m_fresh.clear();
-    ReleasePending();
+    m_fileSize = length;
     return true;
 }
 
-// Marks the units of replaced streams free, now that the stored directory no longer
-// refers to them, and lets them be reused. Their FAT sectors are written now when they
-// can be, else with the next commit; until then the file merely keeps them in use.
-void CCompoundFile::ReleasePending()
+// Writes changed sectors where they stand now, neighbours in one call: in a commit all of
+// them (after the moves none is seen by the file on disk), with the header in front for
+// a new file; else the FAT and mini-FAT sectors whose changes the file on disk does not
+// see (freed entries, entries of sectors given out since), which leaves out the FAT
+// sectors of a commit that failed before they moved.
+bool CCompoundFile::WriteSectors(bool all, bool withHeader)
 {
-    if (m_pendingFree.empty() && m_miniPendingFree.empty())
-        return;
-    for (uint32_t id : m_pendingFree)
-        SetFat(id, kFree);
-    for (uint32_t id : m_miniPendingFree)
-        SetMiniFat(id, kFree);
-    m_free.insert(m_free.end(), m_pendingFree.begin(), m_pendingFree.end());
-    m_pendingFree.clear();
-    m_miniFree.insert(m_miniFree.end(), m_miniPendingFree.begin(), m_miniPendingFree.end());
-    m_miniPendingFree.clear();
-    if (WriteMetadata(false)) {
-        m_dirtyFat.clear();
-        m_dirtyMiniFat.clear();
+    std::map<uint64_t, std::vector<uint8_t>> pieces;
+    const auto piece = [&](uint32_t sector) -> uint8_t* {
+        std::vector<uint8_t>& raw = pieces[SectorOffset(sector)];
+        raw.resize(m_sectorSize);
+        return raw.data();
+    };
+    const auto unseen = [&](uint32_t index) { return m_seenFat.count(index) == 0 || IsFresh(m_fatSectors[index]); };
+    const auto table = [&](const std::vector<uint32_t>& values, const std::vector<uint32_t>& sectors,
+                           const std::set<uint32_t>& dirty, bool fat) {
+        for (uint32_t index : dirty) {
+            if (!all && fat && !unseen(index))
+                continue;
+            uint8_t* raw = piece(sectors[index]);
+            for (uint32_t k = 0; k < PerSector(); ++k)
+                Put32(raw + 4 * k, values[size_t(index) * PerSector() + k]);
+        }
+    };
+    table(m_fat, m_fatSectors, m_dirtyFat, true);
+    table(m_miniFat, m_miniFatChain, m_dirtyMiniFat, false);
+    if (all) {
+        for (uint32_t index : m_dirtyDifat) {
+            uint8_t* raw = piece(m_difatSectors[index]);
+            for (uint32_t k = 0; k + 1 < PerSector(); ++k) {
+                const size_t listed = kHeaderDifat + size_t(index) * (PerSector() - 1) + k;
+                Put32(raw + 4 * k, listed < m_fatSectors.size() ? m_fatSectors[listed] : kFree);
+            }
+            Put32(raw + 4 * (PerSector() - 1),
+                  index + 1 < m_difatSectors.size() ? m_difatSectors[index + 1] : kEndOfChain);
+        }
+        for (uint32_t index : m_dirtyDir) {
+            uint8_t* raw = piece(m_dirChain[index]);
+            for (uint32_t k = 0; k < PerDir(); ++k)
+                StoreEntry(m_dir[size_t(index) * PerDir() + k], raw + k * kEntrySize);
+        }
     }
+    if (withHeader) {
+        std::vector<uint8_t>& raw = pieces[0];
+        raw.resize(kHeaderSize);
+        WriteHeaderImage(raw.data());
+    }
+    std::vector<uint8_t> run;
+    for (auto it = pieces.begin(); it != pieces.end();) {
+        const uint64_t offset = it->first;
+        run.clear();
+        while (it != pieces.end() && it->first == offset + run.size()) {
+            run.insert(run.end(), it->second.begin(), it->second.end());
+            ++it;
+        }
+        if (!WriteAt(offset, run.data(), run.size()))
+            return false;
+    }
+    for (auto it = m_dirtyFat.begin(); it != m_dirtyFat.end();)
+        it = all || unseen(*it) ? m_dirtyFat.erase(it) : std::next(it);
+    m_dirtyMiniFat.clear();
+    if (all) {
+        m_dirtyDifat.clear();
+        m_dirtyDir.clear();
+    }
+    return true;
+}
+
+// Writes the changes: the data is already in sectors the file on disk does not use; the
+// seen sectors move to such sectors too, every changed sector is written, and the header
+// switches to the new state. A new file is brought to the disk and gets its name only
+// now, whole; one whose first commit fails is closed and leaves nothing.
+bool CCompoundFile::Commit()
+{
+    const bool first = !m_hasHeader;
+    const CompoundFileIo& io = GetCompoundFileIo();
+    bool done = MoveSeenSectors();
+    // A DIFAT sector written where it stands lists a new FAT sector that a reader of the
+    // file on disk reads too: the file covers it before.
+    bool extended = false;
+    for (uint32_t index : m_dirtyDifat)
+        extended = extended || !IsFresh(m_difatSectors[index]);
+    done = done && (!extended || Extend()) && WriteSectors(true, first) && Extend();
+    if (done && !first) {
+        uint8_t header[kHeaderSize];
+        WriteHeaderImage(header);
+        done = WriteAt(0, header, sizeof header);
+    }
+    if (done && !m_unpublishedPath.empty()) {
+        done = io.fdatasync(m_fd) == 0 && io.publish(m_fd, m_unpublishedPath.c_str()) == 0;
+        if (done)
+            m_unpublishedPath.clear();
+    }
+    if (!done) {
+        if (first)
+            Close();
+        return false;
+    }
+    m_hasHeader = true;
+    m_emptyPath.clear();
+    Committed();
+    return true;
+}
+
+// After a header: the file on disk is the one in memory. The units the commit dropped
+// are free now and may be reused; their FAT and mini-FAT entries, which the file on
+// disk no longer uses, are written with the next commit or Sync.
+void CCompoundFile::Committed()
+{
+    m_committedEnd = m_sectorCount;
+    for (auto* set : {&m_reused, &m_newEntries, &m_dirtyDifat, &m_dirtyDir, &m_seenFat, &m_seenDifat, &m_seenDir})
+        set->clear();
+    for (uint32_t id : m_pendingFree) {
+        m_fat[id] = kFree;
+        m_dirtyFat.insert(id / PerSector());
+        m_free.insert(id);
+    }
+    for (uint32_t id : m_miniPendingFree) {
+        m_miniFat[id] = kFree;
+        m_dirtyMiniFat.insert(id / PerSector());
+        m_miniFree.push_back(id);
+    }
+    m_pendingFree.clear();
+    m_miniPendingFree.clear();
 }

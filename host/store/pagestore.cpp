@@ -1,7 +1,6 @@
 #include "host/store/pagestore.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -139,11 +138,9 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
                 m_pageStorage = storage;
         }
     } else if (writable && m_file.Create(path)) {
+        // The file appears with its storage, or not at all.
         opened = true;
         m_pageStorage = m_file.CreateStorage(m_file.Root(), kPageStoreName);
-        // A file without its storage would be refused by every later attempt.
-        if (m_pageStorage == CCompoundFile::kNoEntry)
-            ::unlink(path.c_str());
     }
     if (!opened || m_pageStorage == CCompoundFile::kNoEntry) {
         m_file.Close();
@@ -157,30 +154,47 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
     return true;
 }
 
-// Registers one written-out page per stream of "PageStore": pages 0 to n-1, each with
-// its magic word.
+// Registers one written-out page per stream "Page-<n>" of "PageStore" in the order of
+// the numbers, each with its magic word. Numbers missing below the highest and pages whose
+// header cannot be read are counted as unreadable and skipped; the numbering goes on
+// from the highest, so that no stream of the file is ever replaced.
 bool CPageStore::RegisterPages()
 {
+    m_nextNumber = 0;
+    m_unreadablePages = 0;
     std::vector<uint32_t> children;
-    if (!m_file.ListChildren(m_pageStorage, children)) {
-        Close();
-        Fail();
-        return false;
+    bool whole = m_file.ListChildren(m_pageStorage, children);
+    std::vector<uint32_t> numbers;
+    for (uint32_t child : children) {
+        uint32_t number = 0;
+        if (m_file.GetType(child) == CCompoundFile::kTypeStream &&
+            CRecordPage::ParseStreamName(m_file.GetName(child), number))
+            numbers.push_back(number);
+        else
+            whole = false;
     }
-    uint32_t streams = 0;
-    for (uint32_t child : children)
-        streams += m_file.GetType(child) == CCompoundFile::kTypeStream ? 1 : 0;
-    m_pages.reserve(streams);
-    for (uint32_t number = 0; number < streams; ++number) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    m_pages.reserve(numbers.size());
+    for (uint32_t number : numbers) {
+        m_unreadablePages += number - m_nextNumber;
+        m_nextNumber = number + 1;
         auto page = std::make_unique<CRecordPage>(number);
         if (!page->CheckHeader(m_file, m_pageStorage)) {
+            ++m_unreadablePages;
+            continue;
+        }
+        page->DropRecords();
+        m_pages.push_back(std::move(page));
+    }
+    if (m_unreadablePages > 0 || !whole) {
+        // Nothing readable in a damaged file: it is no record file.
+        if (m_pages.empty()) {
             Close();
             Fail();
             return false;
         }
-        page->DropRecords();
-        m_pages.push_back(std::move(page));
-        ++m_nextNumber;
+        Fail();
     }
     return true;
 }
@@ -199,6 +213,7 @@ void CPageStore::Close()
     m_cache.clear();
     m_unwrittenBytes = 0;
     m_unwrittenFrames = 0;
+    m_unreadablePages = 0;
 }
 
 void CPageStore::Sync()
@@ -329,8 +344,11 @@ bool CPageStore::Load(size_t page)
         return true;
     const CRecordPage::LoadResult result =
         IsOpen() ? target.Load(m_file, m_pageStorage) : CRecordPage::LoadResult::Failed;
-    if (result != CRecordPage::LoadResult::Ok)
+    if (result != CRecordPage::LoadResult::Ok) {
         Fail();
+        if (target.NoteUnreadable())
+            ++m_unreadablePages;
+    }
     if (result == CRecordPage::LoadResult::Failed)
         return false;
     Remember(page);

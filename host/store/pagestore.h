@@ -7,6 +7,12 @@
 // earlier one is unwritten, so the file always holds every page up to the first one
 // missing and opens as it is.
 //
+// Opening a file registers every page stream it can read, in the order of the numbers:
+// a number missing below the highest one, a page whose header cannot be read, and later
+// a page that cannot be read whole count as unreadable pages (GetUnreadablePages), and
+// the pages after them stay readable. A file holding no readable page and something
+// damaged is refused. Pages begun in an opened file are numbered on from its highest.
+//
 // Memory: the page being filled, pages that could not be written yet, and a cache of 16
 // pages read back stay in memory; an opened file's pages are only checked at the open
 // and read when used. Pages that cannot be written stay in memory up to a limit on their
@@ -56,6 +62,11 @@ public:
     bool Open(const char* path);
     // Opens an existing record file for reading only; nothing is created or written.
     bool OpenReadOnly(const char* path);
+    // The last open failed because another holder (another run) has the file open.
+    bool WasHeld() const { return m_file.WasHeld(); }
+    // Pages of the opened file that could not be read, or not whole: missing numbers and
+    // damaged pages found so far.
+    uint64_t GetUnreadablePages() const { return m_unreadablePages; }
     // Writes what is unsaved, forgets all pages, releases the file.
     void Close();
     // Writes every dirty page; with release also forgets all pages (numbering goes on).
@@ -123,6 +134,7 @@ private:
     std::vector<std::unique_ptr<CRecordPage>> m_orphans;
     std::deque<CRecordPage*> m_cache;
     uint32_t m_nextNumber = 0;
+    uint64_t m_unreadablePages = 0;
     Limits m_limits;
     uint64_t m_unwrittenBytes = 0;
     uint64_t m_unwrittenFrames = 0;

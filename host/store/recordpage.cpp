@@ -195,6 +195,25 @@ std::u16string CRecordPage::StreamName(uint32_t number)
     return std::u16string(name.begin(), name.end());
 }
 
+bool CRecordPage::ParseStreamName(std::u16string_view name, uint32_t& number)
+{
+    constexpr std::u16string_view kPrefix = u"Page-";
+    if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    uint64_t value = 0;
+    for (char16_t digit : name.substr(kPrefix.size())) {
+        if (digit < u'0' || digit > u'9')
+            return false;
+        value = value * 10 + uint64_t(digit - u'0');
+        // The highest number is left free, so that the numbering can go on after it.
+        if (value >= UINT32_MAX)
+            return false;
+    }
+    number = uint32_t(value);
+    // Only the spelling StreamName gives (no leading zeros).
+    return name == StreamName(number);
+}
+
 void CRecordPage::Encode(const std::vector<CDataNode>& records, std::string& out)
 {
     out.clear();

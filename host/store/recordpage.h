@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Tool/Buffer/datanode.h"
@@ -68,6 +70,10 @@ public:
     uint64_t GetMemoryBytes() const;
 
     static std::u16string StreamName(uint32_t number);
+    // The number of a stream named as StreamName names it; false for any other name.
+    static bool ParseStreamName(std::u16string_view name, uint32_t& number);
+    // Notes that the page could not be read, or not whole; true the first time.
+    bool NoteUnreadable() { return !std::exchange(m_unreadable, true); }
     // The stream bytes of a list of records.
     static void Encode(const std::vector<CDataNode>& records, std::string& out);
 
@@ -85,4 +91,5 @@ private:
     uint64_t m_memoryBytes = 0; // the records' own heap blocks
     int m_writtenCount = 0;
     bool m_givenUp = false;
+    bool m_unreadable = false;
 };

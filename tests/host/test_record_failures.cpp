@@ -1,21 +1,28 @@
 // Record files when writing fails: frames go through the real callback sink, page store
 // and compound-file layer, and the failures come from below the compound-file layer (a
-// disk whose room the test sets) or from a lowered size limit; last, a real full disk on
-// a small tmpfs. Every case ends with olefile and our reader opening the file and the
-// frames in it being exactly those the sink says it stored.
+// disk whose room the test sets) or from a lowered size limit; then a real full disk on
+// a small tmpfs; last, a run killed, or failing for good, at each of its writes in turn.
+// Every case ends with olefile and our reader opening the file and the frames in it
+// being exactly those the sink says it stored.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/sink/callback.h"
@@ -63,7 +70,8 @@ private:
     }
 
     static inline std::atomic<uint64_t> s_room{kNoLimit};
-    CompoundFileIo m_io{Write, Truncate, SystemCompoundFileIo().sizeLimit};
+    CompoundFileIo m_io{Write, Truncate, SystemCompoundFileIo().fdatasync, SystemCompoundFileIo().publish,
+                        SystemCompoundFileIo().sizeLimit};
 };
 
 uint64_t FileSize(const std::string& path)
@@ -400,6 +408,333 @@ TEST(RecordFullDisk, SmallTmpfsFillsAndFreesAndTheFileHoldsWhatTheSinkStored)
     ASSERT_TRUE(ReadFrameNumbers(path, numbers));
     EXPECT_EQ(numbers.size(), stored);
     EXPECT_TRUE(Rising(numbers));
+}
+
+// The writes of a run, logged in order through the write seam. While it forks, each write
+// first hands the run over to a child process in which that write and every later one
+// fails (the device fails for good); the parent waits for the child's report and goes on.
+class CWriteLog {
+public:
+    enum Kind : char {
+        kWrite = 'W',
+        kTruncate = 'T',
+        kPublish = 'P',
+    };
+    struct Op {
+        Kind kind;
+        uint64_t offset; // the length for a truncation
+        std::string data;
+    };
+
+    CWriteLog() { SetCompoundFileIo(&m_io); }
+    ~CWriteLog() { SetCompoundFileIo(nullptr); }
+    CWriteLog(const CWriteLog&) = delete;
+    CWriteLog& operator=(const CWriteLog&) = delete;
+
+    static void SetForking(bool forking) { s_forking = forking; }
+    static bool IsChild() { return s_child; }
+    static const std::vector<Op>& Ops() { return s_ops; }
+    // The report of the child that took over at each write, by the write's index.
+    static const std::vector<std::string>& Reports() { return s_reports; }
+    // In the child: hands the report to the parent and ends the process.
+    [[noreturn]] static void Report(const std::string& text)
+    {
+        const ssize_t written = ::write(s_reportFd, text.data(), text.size());
+        _exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    // Writes the log as recordstates.py reads it.
+    static bool Save(const std::string& path)
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const Op& op : s_ops) {
+            const uint64_t fields[2] = {op.offset, op.data.size()};
+            out.put(op.kind);
+            out.write(reinterpret_cast<const char*>(fields), sizeof fields);
+            out.write(op.data.data(), std::streamsize(op.data.size()));
+        }
+        return bool(out.flush());
+    }
+
+private:
+    // True when the write is to fail: every write in a child, the first one in the child
+    // born for it.
+    static bool Fails()
+    {
+        if (s_child)
+            return true;
+        if (!s_forking)
+            return false;
+        int ends[2] = {-1, -1};
+        if (pipe(ends) != 0)
+            return false;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            s_reportFd = ends[1];
+            s_child = true;
+            return true;
+        }
+        ::close(ends[1]);
+        std::string report;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+            if (got > 0)
+                report.append(buffer, size_t(got));
+            else if (errno != EINTR)
+                break;
+        }
+        ::close(ends[0]);
+        int status = 0;
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        s_reports.resize(s_ops.size() + 1);
+        s_reports[s_ops.size()] = report;
+        return false;
+    }
+    static ssize_t Write(int fd, const void* data, size_t n, off_t offset)
+    {
+        if (Fails()) {
+            errno = EIO;
+            return -1;
+        }
+        s_ops.push_back({kWrite, uint64_t(offset), std::string(static_cast<const char*>(data), n)});
+        return ::pwrite(fd, data, n, offset);
+    }
+    static int Truncate(int fd, off_t length)
+    {
+        if (Fails()) {
+            errno = EIO;
+            return -1;
+        }
+        s_ops.push_back({kTruncate, uint64_t(length), {}});
+        return ::ftruncate(fd, length);
+    }
+    static int Publish(int fd, const char* path)
+    {
+        if (Fails()) {
+            errno = EIO;
+            return -1;
+        }
+        s_ops.push_back({kPublish, 0, {}});
+        return SystemCompoundFileIo().publish(fd, path);
+    }
+    // The test needs no data on the disk; a failed device fails this too.
+    static int Sync(int)
+    {
+        if (!s_child)
+            return 0;
+        errno = EIO;
+        return -1;
+    }
+
+    static inline std::vector<Op> s_ops;
+    static inline std::vector<std::string> s_reports;
+    static inline bool s_forking = false;
+    static inline bool s_child = false;
+    static inline int s_reportFd = -1;
+    CompoundFileIo m_io{Write, Truncate, Sync, Publish, SystemCompoundFileIo().sizeLimit};
+};
+
+// Descriptions of pages by the bytes of their streams: a stream decoded before is not
+// decoded again.
+using PageDescriptions = std::map<std::pair<size_t, size_t>, std::string>;
+
+// A record file as our reader finds it, in the form recordstates.py prints:
+// "<page>:<count>:<first>:<last>" per page ("<page>:bad" for a page whose frame numbers
+// do not rise by one), "refused" when it refuses the file, " failure" appended when it
+// reports something it could not read.
+std::string DescribeRecordFile(const std::string& path, PageDescriptions& known)
+{
+    CPageStore store;
+    if (!store.OpenReadOnly(path.c_str()))
+        return "refused";
+    // The page streams' bytes, to know a page decoded before.
+    CCompoundFile file;
+    const uint32_t storage =
+        file.Open(path, false) ? file.FindChild(file.Root(), u"PageStore") : CCompoundFile::kNoEntry;
+    std::string text;
+    for (int page = 0; page < store.GetPageCount(); ++page) {
+        std::string bytes;
+        const uint32_t entry = file.FindChild(storage, CRecordPage::StreamName(uint32_t(page)));
+        const bool read =
+            entry != CCompoundFile::kNoEntry && file.ReadStream(entry, 0, file.GetStreamSize(entry), bytes);
+        const auto key = std::make_pair(bytes.size(), std::hash<std::string>()(bytes));
+        auto found = read ? known.find(key) : known.end();
+        if (found == known.end()) {
+            std::vector<uint32_t> numbers;
+            CDataNode record;
+            for (int i = 0; store.GetRecord(page, i, record); ++i)
+                numbers.push_back(FrameNumber(record));
+            bool rising = !numbers.empty();
+            for (size_t i = 1; i < numbers.size(); ++i)
+                rising = rising && numbers[i] == numbers[i - 1] + 1;
+            const std::string description = rising ? std::to_string(numbers.size()) + ":" +
+                                                         std::to_string(numbers.front()) + ":" +
+                                                         std::to_string(numbers.back())
+                                                   : "bad";
+            found = known.emplace(read ? key : std::make_pair(size_t(0), size_t(page)), description).first;
+        }
+        text += (text.empty() ? "" : " ") + std::to_string(page) + ":" + found->second;
+    }
+    if (store.TakeFailure() || store.GetUnreadablePages() > 0)
+        text += " failure";
+    return text;
+}
+
+// The frames of a described file when it holds pages 0 to n-1, each full but the last,
+// each with the frames that belong to it; -1 otherwise.
+int64_t FramesOfWholePages(const std::string& description)
+{
+    if (description == "nofile")
+        return 0;
+    std::istringstream in(description);
+    std::string page;
+    int64_t frames = 0;
+    uint32_t expected = 0;
+    bool lastWasFull = true;
+    const uint32_t capacity = CRecordPage::kCapacity;
+    while (in >> page) {
+        uint32_t number = 0;
+        uint32_t count = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
+        if (!lastWasFull || std::sscanf(page.c_str(), "%u:%u:%u:%u", &number, &count, &first, &last) != 4 ||
+            number != expected || count == 0 || count > capacity || first != number * capacity ||
+            last != first + count - 1)
+            return -1;
+        lastWasFull = count == capacity;
+        frames += count;
+        ++expected;
+    }
+    return frames;
+}
+
+// Every page of the earlier state is in the later one with at least its frames.
+bool KeepsEveryPage(const std::string& earlier, const std::string& later)
+{
+    std::istringstream before(earlier == "nofile" ? "" : earlier);
+    std::istringstream after(later == "nofile" ? "" : later);
+    std::string a;
+    std::string b;
+    while (before >> a) {
+        uint32_t number[2] = {};
+        uint32_t count[2] = {};
+        if (!(after >> b) || std::sscanf(a.c_str(), "%u:%u", &number[0], &count[0]) != 2 ||
+            std::sscanf(b.c_str(), "%u:%u", &number[1], &count[1]) != 2 || number[0] != number[1] ||
+            count[1] < count[0])
+            return false;
+    }
+    return true;
+}
+
+TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBeforeIt)
+{
+    // 41 pages: the directory grows and the tree of pages rebalances. A stop every 1,500
+    // frames writes the newest page, which the next page's start writes again.
+    constexpr uint32_t kFrames = 40500;
+    constexpr uint32_t kStopEvery = 1500;
+    // A child whose writes fail runs on this far (past a page's start, which tries the
+    // write again) before it stops.
+    constexpr uint32_t kFramesAfterFailure = CRecordPage::kCapacity;
+    CTempDir dir;
+    CWriteLog log;
+    CRecordingPoster poster;
+    CallBack sink(&poster);
+    sink.Attach(dir.Path() + "/");
+    uint32_t next = 0;
+    uint32_t childEnd = 0;
+
+    CWriteLog::SetForking(true);
+    while (next < kFrames) {
+        CDataNode frame = NumberedFrame(next++, 4);
+        sink.OnCommData(&frame);
+        if (next % kStopEvery == 0)
+            sink.FlushPages();
+        if (CWriteLog::IsChild()) {
+            childEnd = childEnd == 0 ? next + kFramesAfterFailure : childEnd;
+            if (next >= childEnd)
+                break;
+        }
+    }
+    if (!CWriteLog::IsChild()) {
+        sink.FlushPages();
+        sink.Attach(dir.Path() + "/closed/");
+    }
+    if (CWriteLog::IsChild()) {
+        // The stop: its line tells the frames that the file lacks.
+        sink.FlushPages();
+        unsigned long long notStored = 0;
+        unsigned long long waiting = 0;
+        OutputRecord line;
+        for (int i = 0; sink.GetOutput(i, line); ++i)
+            std::sscanf(line.m_text.c_str(), StoreText::kFramesNotStoredCount, &notStored, &waiting);
+        std::ostringstream report;
+        report << next << ' ' << notStored << ' ' << waiting << ' ' << (poster.Count(kMsgRecordFileInvalid) > 0);
+        CWriteLog::Report(report.str());
+    }
+    CWriteLog::SetForking(false);
+
+    // The file after each write, rebuilt from the log and read by our reader.
+    const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
+    ASSERT_GT(ops.size(), 300u);
+    const std::string statePath = dir.Path() + "/state.data";
+    const int fd = ::open(statePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    bool named = false;
+    PageDescriptions known;
+    std::vector<std::string> ours = {"nofile"};
+    for (const CWriteLog::Op& op : ops) {
+        if (op.kind == CWriteLog::kWrite) {
+            ASSERT_EQ(::pwrite(fd, op.data.data(), op.data.size(), off_t(op.offset)), ssize_t(op.data.size()));
+        } else if (op.kind == CWriteLog::kTruncate) {
+            ASSERT_EQ(::ftruncate(fd, off_t(op.offset)), 0);
+        } else {
+            named = true;
+        }
+        ours.push_back(named ? DescribeRecordFile(statePath, known) : "nofile");
+    }
+    ::close(fd);
+
+    // The same states read by olefile, in one run of the Python reader.
+    const std::string logPath = dir.Path() + "/writes.log";
+    ASSERT_TRUE(CWriteLog::Save(logPath));
+    std::vector<std::string> olefile(ops.size() + 1);
+    const std::string output =
+        RunCommand("/usr/bin/python3 " + TestPathArg(CORVEXA_RECORDSTATES_PY) + " '" + logPath + "' 2>&1");
+    for (const std::string& line : SplitText(output, '\n')) {
+        size_t state = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "state %zu %n", &state, &used) >= 1 && state < olefile.size())
+            olefile[state] = line.substr(size_t(used));
+    }
+
+    int64_t lastFrames = 0;
+    for (size_t k = 0; k < ours.size(); ++k) {
+        const int64_t frames = FramesOfWholePages(ours[k]);
+        ASSERT_GE(frames, 0) << "killed after write " << k << ": " << ours[k];
+        ASSERT_EQ(olefile[k], ours[k]) << "killed after write " << k;
+        ASSERT_TRUE(k == 0 || KeepsEveryPage(ours[k - 1], ours[k]))
+            << "killed after write " << k << ", a page is lost:\n" << ours[k - 1] << "\n" << ours[k];
+        lastFrames = frames;
+    }
+    EXPECT_EQ(lastFrames, int64_t(kFrames));
+
+    // A child's writes all fail from its write on, so its file is the state that a kill
+    // at that write leaves, read above; its stop line must tell every frame the file lacks.
+    const std::vector<std::string>& reports = CWriteLog::Reports();
+    ASSERT_EQ(reports.size(), ops.size());
+    for (size_t k = 0; k < ops.size(); ++k) {
+        uint64_t reported = 0;
+        uint64_t notStored = 0;
+        uint64_t waiting = 0;
+        int told = 0;
+        std::istringstream in(reports[k]);
+        ASSERT_TRUE(in >> reported >> notStored >> waiting >> told) << "write " << k << " failing: " << reports[k];
+        EXPECT_EQ(uint64_t(FramesOfWholePages(ours[k])) + notStored + waiting, reported)
+            << "write " << k << " failing for good: " << reports[k] << "\n" << ours[k];
+        EXPECT_TRUE(told != 0 || notStored + waiting == 0) << "write " << k << " failing for good";
+    }
 }
 
 } // namespace

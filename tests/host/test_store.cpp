@@ -360,33 +360,71 @@ TEST_F(StoreTest, FilesThatAreNotWellFormedRecordFilesAreRefused)
     }
 }
 
-TEST_F(StoreTest, OpenRefusesAMissingPageStoreOrAGapInThePageNumbers)
+TEST_F(StoreTest, MissingOrDamagedPagesAreCountedWhileThePagesAroundThemOpen)
 {
+    struct Page {
+        uint32_t number;
+        bool intact; // else its magic word is spoiled
+    };
     struct Case {
         const char* name;
-        std::vector<std::u16string> streams;
         bool pageStore;
+        std::vector<Page> streams;
+        bool opens;
+        std::vector<uint32_t> listed; // page numbers our reader lists, in order
+        uint64_t unreadable;
     };
-    const std::string page("\x92\x8A\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
     const std::vector<Case> cases = {
-        {"no PageStore", {}, false},
-        {"Page-1 without Page-0", {u"Page-1"}, true},
-        {"Page-0 and Page-2", {u"Page-0", u"Page-2"}, true},
+        {"no PageStore", false, {}, false, {}, 0},
+        {"Page-1 without Page-0", true, {{1, true}}, true, {1}, 1},
+        {"Page-0 and Page-3", true, {{3, true}, {0, true}}, true, {0, 3}, 2},
+        {"damaged header of Page-1", true, {{0, true}, {1, false}, {2, true}}, true, {0, 2}, 1},
+        {"every page damaged", true, {{0, false}, {1, false}}, false, {}, 0},
+    };
+    // Page n holds records 10n to 10n + 2.
+    const auto pageBytes = [](const Page& page) {
+        std::vector<CDataNode> records;
+        for (uint32_t k = 0; k < 3; ++k)
+            records.push_back(MakeRecord(page.number * 10 + k));
+        std::string bytes;
+        CRecordPage::Encode(records, bytes);
+        if (!page.intact)
+            bytes[0] = 'X';
+        return bytes;
     };
     for (const Case& c : cases) {
         const std::string path = PathOf(std::string("gap-") + std::to_string(&c - cases.data()) + ".data");
         {
             CCompoundFile file;
             ASSERT_TRUE(file.Create(path));
-            if (c.pageStore) {
-                const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
-                for (const std::u16string& name : c.streams)
-                    ASSERT_TRUE(file.WriteStream(storage, name, page));
-            }
+            const uint32_t storage = file.CreateStorage(file.Root(), c.pageStore ? u"PageStore" : u"Other");
+            for (const Page& page : c.streams)
+                ASSERT_TRUE(file.WriteStream(storage, CRecordPage::StreamName(page.number), pageBytes(page)));
         }
         CPageStore store;
-        EXPECT_FALSE(store.Open(path.c_str())) << c.name;
+        ASSERT_EQ(store.OpenReadOnly(path.c_str()), c.opens) << c.name;
         EXPECT_TRUE(store.TakeFailure()) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(store.GetPageCount(), 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(store.GetPageCount(), int(c.listed.size())) << c.name;
+        for (size_t i = 0; i < c.listed.size(); ++i)
+            EXPECT_EQ(Described(store, int(i)), Expected(c.listed[i] * 10, 3)) << c.name << " page " << i;
+        EXPECT_EQ(store.GetUnreadablePages(), c.unreadable) << c.name;
+        store.Close();
+
+        // A page begun in the file is numbered on from the highest: no stream is replaced.
+        ASSERT_TRUE(store.Open(path.c_str())) << c.name;
+        store.Flush(true);
+        ASSERT_TRUE(store.Append(MakeRecord(999), nullptr, nullptr));
+        store.Close();
+        const OleView view = ReadWithOlefile(path);
+        ASSERT_EQ(view.streams, int(c.streams.size()) + 1) << c.name << "\n" << view.output;
+        const std::string added = "Page-" + std::to_string(c.listed.back() + 1);
+        EXPECT_EQ(view.records.at(added), Expected(999, 1)) << c.name;
+        for (uint32_t number : c.listed)
+            EXPECT_EQ(view.records.at("Page-" + std::to_string(number)), Expected(number * 10, 3)) << c.name;
     }
 }
 
@@ -408,9 +446,11 @@ TEST_F(StoreTest, CutPageKeepsItsCompleteRecordsAndIsReported)
     }
     CPageStore store;
     ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+    EXPECT_EQ(store.GetUnreadablePages(), 0u);
     EXPECT_EQ(store.GetRecordCount(0), 4);
     EXPECT_TRUE(store.TakeFailure());
     EXPECT_EQ(Described(store, 0), Expected(0, 4));
+    EXPECT_EQ(store.GetUnreadablePages(), 1u) << "a page not read whole";
 }
 
 TEST_F(StoreTest, SecondHolderOfAnOpenRecordFileIsRefusedInThisAndAnotherProcess)
@@ -517,12 +557,14 @@ TEST_F(StoreTest, PageReadBackStaysInMemoryUntilSixteenOthersFollowIt)
     CPageStore store;
     ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
     EXPECT_EQ(Described(store, 0).size(), 1000u);
-    // Spoil page 0's stream behind the store's back (its magic word is the first page
-    // header in the file; the lock is advisory for plain writes).
+    // Spoil page 0's stream behind the store's back (a page header of 1000 records whose
+    // first record is record 0; the lock is advisory for plain writes).
     {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const size_t at = bytes.find(std::string("\x92\x8A\x01\x00\x00\x00\x00\x00\xE8\x03\x00\x00", 12));
+        const std::string header("\x92\x8A\x01\x00\x00\x00\x00\x00\xE8\x03\x00\x00", 12);
+        const std::string firstTime("\x00\x10\x5E\x5F\x00\x00\x00\x00", 8);
+        const size_t at = bytes.find(header + firstTime);
         ASSERT_NE(at, std::string::npos);
         file.seekp(std::streamoff(at));
         file.write("\0\0\0\0", 4);
