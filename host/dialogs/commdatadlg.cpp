@@ -382,5 +382,8 @@ void CHistoryFilmDlg::accept()
         MessageBox::Show(QString::fromStdString(error), QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
+    // The pages that could be read were played; the others are told.
+    if (!error.empty())
+        MessageBox::Show(QString::fromStdString(error), QMessageBox::Ok, QMessageBox::Warning);
     CDialogEx::accept();
 }

@@ -22,6 +22,9 @@ inline constexpr char kNoFileName[] = "未填写文件名称";
 inline constexpr char kBadRecordFile[] = "无效的记录文件";
 // Not a text of the Windows build, which called this file invalid too.
 inline constexpr char kOwnRecordFile[] = "该文件是本项目当前运行的记录文件，不能回放";
+// Nor this one: the run of another open project (in this or another instance) holds the
+// file until that project closes.
+inline constexpr char kHeldRecordFile[] = "该记录文件正被另一个已打开的项目占用，关闭该项目后才能回放";
 inline constexpr char kCannotWrite[] = "无法写入文件 %s: %s";
 inline constexpr char kCannotRead[] = "无法读取文件 %s: %s";
 } // namespace FilterText

@@ -13,6 +13,7 @@
 #include "host/sink/callback.h"
 #include "host/store/pagestore.h"
 #include "host/store/recordtext.h"
+#include "host/store/storetexts.h"
 
 bool FrameTimeRange::Holds(const CTimeVal& time) const
 {
@@ -117,7 +118,7 @@ int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol,
     }
     CPageStore store;
     if (!store.OpenReadOnly(path.c_str())) {
-        error = FilterText::kBadRecordFile;
+        error = store.WasHeld() ? FilterText::kHeldRecordFile : FilterText::kBadRecordFile;
         return -1;
     }
     int fed = 0;
@@ -131,5 +132,8 @@ int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol,
             ++fed;
         }
     }
+    error.clear();
+    if (const uint64_t unreadable = store.GetUnreadablePages())
+        error = FormatString(StoreText::kPagesUnreadable, static_cast<unsigned long long>(unreadable));
     return fed;
 }

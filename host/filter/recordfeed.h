@@ -61,7 +61,9 @@ int ImportFrameText(std::string_view text, std::string_view format, CallBack& si
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
 // Feeds the records of an existing record file in page and record order, those of the
-// range only. -1 with "无效的记录文件" when the file is missing, damaged, or held by another
-// run, and with a text of its own when it is the record file of the sink's run.
+// range only. -1 with "无效的记录文件" when the file is missing or damaged, and with a text
+// of its own when it is the record file of the sink's run or another run holds it. When
+// pages of the file could not be read, the records of the others are fed and error tells
+// how many pages were left out.
 int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol, const FrameTimeRange& range,
                    std::string& error);

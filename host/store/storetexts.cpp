@@ -12,5 +12,7 @@ const char* const kRecordFileFull = "记录文件已达到大小上限，后续�
 const char* const kRecordingResumed = "记录文件恢复写入，报文重新保存";
 // The output line at a stop: frames not stored, and frames kept in memory not yet written.
 const char* const kFramesNotStoredCount = "记录文件未保存报文%llu帧，尚待写入%llu帧";
+// Told after a record file was read whose pages could not all be read (missing or damaged).
+const char* const kPagesUnreadable = "记录文件有%llu页无法读取";
 
 } // namespace StoreText

@@ -8,5 +8,6 @@ extern const char* const kFramesNotStored;
 extern const char* const kRecordFileFull;
 extern const char* const kRecordingResumed;
 extern const char* const kFramesNotStoredCount;
+extern const char* const kPagesUnreadable;
 
 } // namespace StoreText

@@ -12,7 +12,9 @@
 #include "host/filter/livefilter.h"
 #include "host/filter/recordfeed.h"
 #include "host/sink/callback.h"
+#include "host/store/compoundfile.h"
 #include "host/store/pagestore.h"
+#include "host/store/storetexts.h"
 #include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 #include "tests/filter/filterfakes.h"
@@ -252,6 +254,7 @@ TEST_F(RecordFeed, PlaysARecordFileIntoTheRun)
     filter.SetExpression(&expression);
     std::string error;
     EXPECT_EQ(PlayRecordFile(played, m_sink, m_protocol, FrameTimeRange(), error), 1010);
+    EXPECT_EQ(error, "") << "every page was read";
     EXPECT_EQ(filter.GetCounts().total, 1010u);
     EXPECT_EQ(filter.GetCounts().matched, 337);
     ASSERT_EQ(m_sink.GetPageCount(), 2);
@@ -285,6 +288,52 @@ TEST_F(RecordFeed, PlaysARecordFileIntoTheRun)
         EXPECT_EQ(PlayRecordFile(spelling, m_sink, m_protocol, FrameTimeRange(), error), -1);
         EXPECT_EQ(error, FilterText::kOwnRecordFile);
     }
+}
+
+TEST_F(RecordFeed, PlaybackTellsThePagesItCouldNotReadAndAFileThatAnotherRunHolds)
+{
+    // Pages 0, 2 and 3, page 2 damaged: pages 0 and 3 are played, two pages are told.
+    const std::string gapped = m_dir.Path() + "/gapped.data";
+    {
+        CCompoundFile file;
+        ASSERT_TRUE(file.Create(gapped));
+        const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+        for (uint32_t number : {0u, 2u, 3u}) {
+            std::vector<CDataNode> records;
+            for (int32_t i = 0; i < 4; ++i) {
+                const uint8_t bytes[] = {uint8_t(number), uint8_t(i)};
+                records.emplace_back(CTimeVal(1301630400 + int32_t(number) * 10 + i, 0), bytes, 2, kUplink);
+            }
+            std::string stream;
+            CRecordPage::Encode(records, stream);
+            if (number == 2)
+                stream[0] = 0;
+            ASSERT_TRUE(file.WriteStream(storage, CRecordPage::StreamName(number), stream));
+        }
+    }
+    std::string error;
+    EXPECT_EQ(PlayRecordFile(gapped, m_sink, m_protocol, FrameTimeRange(), error), 8);
+    EXPECT_EQ(error, FormatString(StoreText::kPagesUnreadable, 2ull));
+    CDataNode r;
+    ASSERT_TRUE(m_sink.GetFrame(0, 7, r));
+    EXPECT_EQ(r.GetData()[0], 3);
+
+    // Another project's run keeps its record file until that project closes, running or
+    // stopped.
+    CallBack other;
+    TsharkTest::CTempDir otherFolder;
+    other.Attach(otherFolder.Path() + "/");
+    CDataNode frame(CTimeVal(1301630400, 0), reinterpret_cast<const uint8_t*>("\x68"), 1, kUplink);
+    other.OnCommData(&frame);
+    other.FlushPages();
+    const std::string held = other.GetRecordFilePath();
+    error.clear();
+    EXPECT_EQ(PlayRecordFile(held, m_sink, m_protocol, FrameTimeRange(), error), -1);
+    EXPECT_EQ(error, FilterText::kHeldRecordFile);
+    // Its next run lets the file go.
+    other.Attach(otherFolder.Path() + "/");
+    EXPECT_EQ(PlayRecordFile(held, m_sink, m_protocol, FrameTimeRange(), error), 1);
+    EXPECT_EQ(error, "");
 }
 
 } // namespace
