@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Rebuilds a record file after each write of a logged run and reads every state with olefile.
 
-The log holds the run's file operations in order, each as a kind byte, a little-endian
+Arguments: the log, and the file as it was before the run when there was one. The log holds the run's file operations in order, each as a kind byte, a little-endian
 64-bit offset (the length for a truncation) and a 64-bit length, then the bytes of a
 write: W write, T truncate, P the file gets its name (before it, no file is there).
 State s is the file after the first s operations, as a kill right after operation s
@@ -67,15 +67,18 @@ def summary(image, cache):
     return " ".join(parts)
 
 
-def main(path):
+def main(path, start=None):
     with open(path, "rb") as log:
         ops = log.read()
     image = bytearray()
-    named = False
+    named = start is not None
+    if named:
+        with open(start, "rb") as before:
+            image = bytearray(before.read())
     cache = {}
     at = 0
     state = 0
-    print("state 0 nofile")
+    print("state 0 %s" % (summary(image, cache) if named else "nofile"))
     while at < len(ops):
         kind = ops[at:at + 1]
         offset, length = struct.unpack_from("<QQ", ops, at + 1)
@@ -101,4 +104,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:3]))

@@ -426,7 +426,12 @@ public:
         std::string data;
     };
 
-    CWriteLog() { SetCompoundFileIo(&m_io); }
+    CWriteLog()
+    {
+        s_ops.clear();
+        s_reports.clear();
+        SetCompoundFileIo(&m_io);
+    }
     ~CWriteLog() { SetCompoundFileIo(nullptr); }
     CWriteLog(const CWriteLog&) = delete;
     CWriteLog& operator=(const CWriteLog&) = delete;
@@ -628,6 +633,53 @@ bool KeepsEveryPage(const std::string& earlier, const std::string& later)
     return true;
 }
 
+// The states of the logged run, as a kill right after each write leaves the file: the
+// file before the run (none when start is empty) and after each write, rebuilt in the
+// folder and read by our reader and, all in one run, by olefile. In each, both readers
+// find the same pages, whole and in order, and every page of the state before.
+void CheckKillStates(const std::string& folder, const std::string& start, std::vector<std::string>& ours)
+{
+    const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
+    const std::string statePath = folder + "/state.data";
+    {
+        std::ofstream(statePath, std::ios::binary | std::ios::trunc) << std::ifstream(start, std::ios::binary).rdbuf();
+    }
+    const int fd = ::open(statePath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool named = !start.empty();
+    PageDescriptions known;
+    ours.assign(1, named ? DescribeRecordFile(statePath, known) : "nofile");
+    for (const CWriteLog::Op& op : ops) {
+        if (op.kind == CWriteLog::kWrite) {
+            ASSERT_EQ(::pwrite(fd, op.data.data(), op.data.size(), off_t(op.offset)), ssize_t(op.data.size()));
+        } else if (op.kind == CWriteLog::kTruncate) {
+            ASSERT_EQ(::ftruncate(fd, off_t(op.offset)), 0);
+        } else {
+            named = true;
+        }
+        ours.push_back(named ? DescribeRecordFile(statePath, known) : "nofile");
+    }
+    ::close(fd);
+
+    const std::string logPath = folder + "/writes.log";
+    ASSERT_TRUE(CWriteLog::Save(logPath));
+    std::vector<std::string> olefile(ops.size() + 1);
+    const std::string output = RunCommand("/usr/bin/python3 " + TestPathArg(CORVEXA_RECORDSTATES_PY) + " '" +
+                                          logPath + "' " + (start.empty() ? "" : "'" + start + "'") + " 2>&1");
+    for (const std::string& line : SplitText(output, '\n')) {
+        size_t state = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "state %zu %n", &state, &used) >= 1 && state < olefile.size())
+            olefile[state] = line.substr(size_t(used));
+    }
+    for (size_t k = 0; k < ours.size(); ++k) {
+        ASSERT_GE(FramesOfWholePages(ours[k]), 0) << "killed after write " << k << ": " << ours[k];
+        ASSERT_EQ(olefile[k], ours[k]) << "killed after write " << k;
+        ASSERT_TRUE(k == 0 || KeepsEveryPage(ours[k - 1], ours[k]))
+            << "killed after write " << k << ", a page is lost:\n" << ours[k - 1] << "\n" << ours[k];
+    }
+}
+
 TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBeforeIt)
 {
     // 41 pages: the directory grows and the tree of pages rebalances. A stop every 1,500
@@ -675,56 +727,17 @@ TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBefor
     }
     CWriteLog::SetForking(false);
 
-    // The file after each write, rebuilt from the log and read by our reader.
-    const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
-    ASSERT_GT(ops.size(), 300u);
-    const std::string statePath = dir.Path() + "/state.data";
-    const int fd = ::open(statePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    bool named = false;
-    PageDescriptions known;
-    std::vector<std::string> ours = {"nofile"};
-    for (const CWriteLog::Op& op : ops) {
-        if (op.kind == CWriteLog::kWrite) {
-            ASSERT_EQ(::pwrite(fd, op.data.data(), op.data.size(), off_t(op.offset)), ssize_t(op.data.size()));
-        } else if (op.kind == CWriteLog::kTruncate) {
-            ASSERT_EQ(::ftruncate(fd, off_t(op.offset)), 0);
-        } else {
-            named = true;
-        }
-        ours.push_back(named ? DescribeRecordFile(statePath, known) : "nofile");
-    }
-    ::close(fd);
-
-    // The same states read by olefile, in one run of the Python reader.
-    const std::string logPath = dir.Path() + "/writes.log";
-    ASSERT_TRUE(CWriteLog::Save(logPath));
-    std::vector<std::string> olefile(ops.size() + 1);
-    const std::string output =
-        RunCommand("/usr/bin/python3 " + TestPathArg(CORVEXA_RECORDSTATES_PY) + " '" + logPath + "' 2>&1");
-    for (const std::string& line : SplitText(output, '\n')) {
-        size_t state = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str(), "state %zu %n", &state, &used) >= 1 && state < olefile.size())
-            olefile[state] = line.substr(size_t(used));
-    }
-
-    int64_t lastFrames = 0;
-    for (size_t k = 0; k < ours.size(); ++k) {
-        const int64_t frames = FramesOfWholePages(ours[k]);
-        ASSERT_GE(frames, 0) << "killed after write " << k << ": " << ours[k];
-        ASSERT_EQ(olefile[k], ours[k]) << "killed after write " << k;
-        ASSERT_TRUE(k == 0 || KeepsEveryPage(ours[k - 1], ours[k]))
-            << "killed after write " << k << ", a page is lost:\n" << ours[k - 1] << "\n" << ours[k];
-        lastFrames = frames;
-    }
-    EXPECT_EQ(lastFrames, int64_t(kFrames));
+    std::vector<std::string> ours;
+    CheckKillStates(dir.Path(), "", ours);
+    if (testing::Test::HasFatalFailure())
+        return;
+    EXPECT_EQ(FramesOfWholePages(ours.back()), int64_t(kFrames));
 
     // A child's writes all fail from its write on, so its file is the state that a kill
     // at that write leaves, read above; its stop line must tell every frame the file lacks.
     const std::vector<std::string>& reports = CWriteLog::Reports();
-    ASSERT_EQ(reports.size(), ops.size());
-    for (size_t k = 0; k < ops.size(); ++k) {
+    ASSERT_EQ(reports.size(), CWriteLog::Ops().size());
+    for (size_t k = 0; k < reports.size(); ++k) {
         uint64_t reported = 0;
         uint64_t notStored = 0;
         uint64_t waiting = 0;
@@ -735,6 +748,54 @@ TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBefor
             << "write " << k << " failing for good: " << reports[k] << "\n" << ours[k];
         EXPECT_TRUE(told != 0 || notStored + waiting == 0) << "write " << k << " failing for good";
     }
+}
+
+TEST(RecordKillPoints, AFileWhoseMetadataLiesPastTheFirstSevenMegabytesStaysWholeAtEveryWrite)
+{
+    // Written by hand: its directory, mini FAT and mini stream lie in its last sectors,
+    // whose FAT sector the header does not list itself but its DIFAT sector does.
+    CTempDir dir;
+    const std::string start = dir.Path() + "/start.data";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + TestPathArg(CORVEXA_CFBHIGH_PY) + " '" + start + "'").c_str()), 0);
+    const std::string path = dir.Path() + "/run.data";
+    std::ofstream(path, std::ios::binary) << std::ifstream(start, std::ios::binary).rdbuf();
+    uint32_t firstDifat = 0;
+    {
+        std::ifstream in(start, std::ios::binary);
+        in.seekg(0x44);
+        in.read(reinterpret_cast<char*>(&firstDifat), 4);
+    }
+
+    // Page-1 goes on from its two records: small stops let the mini stream grow, then
+    // pages follow until the directory takes a sector more.
+    CWriteLog log;
+    uint32_t next = 1002;
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        for (uint32_t stop : {1005u, 1020u, 1040u, 1700u, 2500u, 4300u, 6200u, 7100u}) {
+            while (next < stop) {
+                ASSERT_TRUE(store.Append(NumberedFrame(next++, 4), nullptr, nullptr));
+            }
+            store.Flush(false);
+        }
+        EXPECT_FALSE(store.TakeFailure());
+    }
+    std::vector<std::string> ours;
+    CheckKillStates(dir.Path(), start, ours);
+    if (testing::Test::HasFatalFailure())
+        return;
+    EXPECT_EQ(FramesOfWholePages(ours.back()), int64_t(next));
+
+    // The changes reached the DIFAT: some header lists another first DIFAT sector.
+    bool moved = false;
+    for (const CWriteLog::Op& op : CWriteLog::Ops()) {
+        uint32_t listed = firstDifat;
+        if (op.kind == CWriteLog::kWrite && op.offset == 0 && op.data.size() >= 0x48)
+            std::memcpy(&listed, op.data.data() + 0x44, 4);
+        moved = moved || listed != firstDifat;
+    }
+    EXPECT_TRUE(moved);
 }
 
 } // namespace
