@@ -1,6 +1,7 @@
-// The record store at its edges: frames appended while the record file nears and reaches
-// its 2 GB size limit, and frames refused while the unwritten pages are at their memory
-// limit with twelve thousand pages listed.
+// The record store: what a frame costs in a run, with its share of the page commits; and
+// at its edges: frames appended while the record file nears and reaches its 2 GB size
+// limit, and frames refused while the unwritten pages are at their memory limit with
+// twelve thousand pages listed.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kBigFrame = 2000;
+constexpr uint32_t kLinkFrame = 30;
 constexpr uint64_t kSizeLimit = 0x7FFFFFFF;
 // Where the timed part begins: this far below the limit.
 constexpr uint64_t kNearLimit = 24ull << 20;
@@ -43,6 +45,23 @@ uint64_t FileSize(const std::string& path)
     struct stat info = {};
     return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
 }
+
+// Frames of 30 bytes with a summary, as a link reports them, appended to a new record
+// file: a page is committed every 1000 frames.
+void BM_AppendFrames(benchmark::State& state)
+{
+    TsharkTest::CTempDir dir;
+    const std::string path = dir.Path() + "/frames.data";
+    CPageStore store;
+    store.Open(path.c_str());
+    const CDataNode frame = Frame(0, kLinkFrame);
+    for (auto _ : state)
+        store.Append(frame, nullptr, nullptr);
+    store.Flush(false);
+    state.counters["pages"] = store.GetPageCount();
+    state.counters["file_mb"] = double(FileSize(path)) / (1 << 20);
+}
+BENCHMARK(BM_AppendFrames)->Iterations(500000)->Unit(benchmark::kMicrosecond);
 
 // Frames of 2000 bytes appended from 24 MB below the 2 GB limit to well past it: what a
 // frame costs while the file nears the limit and once it is there.
