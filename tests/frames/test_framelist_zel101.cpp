@@ -245,7 +245,9 @@ TEST_F(LiveZel101Test, TheRunIsFollowedPagedCopiedInspectedAndPrinted)
     EXPECT_TRUE(PagePaneText().startsWith(QString::fromUtf8("页1/共")));
     Click(Page()->LastAction());
     EXPECT_TRUE(Page()->Following());
-    EXPECT_EQ(Page()->CurrentPage(), Sink()->GetPageCount() - 1);
+    // The run goes on: a page begun since the click is followed at the next look.
+    EXPECT_TRUE(guitest::WaitFor([&] { return Page()->CurrentPage() == Sink()->GetPageCount() - 1; }))
+        << "page " << Page()->CurrentPage() << " of " << Sink()->GetPageCount();
     const int64_t shown = int64_t(Page()->CurrentPage()) * kPageRecords + Rows();
     EXPECT_TRUE(guitest::WaitFor(
         [&] { return int64_t(Page()->CurrentPage()) * kPageRecords + Rows() > shown + 50; }, kRunTimeoutMs));
