@@ -195,6 +195,8 @@ TEST_F(SerialCapture, APortThatFailsIsReportedAndEndsTheReads)
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(m_capture.HasFailed());
     EXPECT_EQ(m_capture.ReadFrameDir1(m_frame, 10000), -1);
+    // The port's reader marks the run failed, then says why.
+    EXPECT_TRUE(WaitUntil([&] { return !m_log.Outputs().empty(); }));
     EXPECT_EQ(m_log.Outputs(), (std::vector<std::string>{"串口" + m_up.Name() + "接收数据异常"}));
     // What came before the failure is reported, cut short.
     const std::vector<SReport> reports = m_log.Reports();
