@@ -378,12 +378,9 @@ void CHistoryFilmDlg::accept()
         CWaitCursor wait;
         m_fed = PlayRecordFile(name.toStdString(), *m_sink, *m_protocol, range, error);
     }
-    if (m_fed < 0) {
-        MessageBox::Show(QString::fromStdString(error), QMessageBox::Ok, QMessageBox::Warning);
-        return;
-    }
-    // The pages that could be read were played; the others are told.
+    // A refusal, or the pages left out of a playback that went ahead.
     if (!error.empty())
         MessageBox::Show(QString::fromStdString(error), QMessageBox::Ok, QMessageBox::Warning);
-    CDialogEx::accept();
+    if (m_fed >= 0)
+        CDialogEx::accept();
 }

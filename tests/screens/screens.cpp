@@ -24,6 +24,8 @@
 #include "host/shell/mainframe.h"
 #include "host/shell/vantrelapp.h"
 #include "host/sink/callback.h"
+#include "host/store/compoundfile.h"
+#include "host/store/recordpage.h"
 #include "host/views/outputwnd.h"
 #include "host/views/vantrelframe.h"
 #include "host/views/framedetailbar.h"
@@ -473,6 +475,39 @@ int main(int argc, char** argv)
             playback.show();
             screens.Shot("playback_dialog", &playback);
         }
+        // Playback with a box: of a record file the slave project's run holds, and of one
+        // whose Page-1 is missing, played around the gap.
+        const auto playWithBox = [&](const QString& name, const std::string& path) {
+            CHistoryFilmDlg playback(masterSink, master->Document()->GetProtocol(), exchange.path(), frame);
+            playback.FileName()->setText(QString::fromStdString(path));
+            playback.show();
+            QTimer timer;
+            timer.setInterval(10);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    timer.stop();
+                    screens.Shot(name, box);
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            timer.start();
+            playback.accept();
+        };
+        if (slave && slave->Document())
+            playWithBox("playback_held_record_file", slave->Document()->GetCallBack()->GetRecordFilePath());
+        const std::string gapped = exchange.path().toStdString() + "/gap.data";
+        {
+            CCompoundFile file;
+            file.Create(gapped);
+            const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+            for (const uint32_t number : {0u, 2u}) {
+                const std::vector<uint8_t> bytes = filtertest::Ft12(1, 3, uint16_t(number + 1), {0x01});
+                std::string page;
+                CRecordPage::Encode({CDataNode(CTimeVal(), bytes.data(), uint32_t(bytes.size()), kUplink)}, page);
+                file.WriteStream(storage, CRecordPage::StreamName(number), page);
+            }
+        }
+        playWithBox("playback_pages_unreadable", gapped);
     }
     // The point pages of the slave: a sine on the telemetry, toggled telesignals, both
     // styles; the point dialogs; the master's events of every category.
