@@ -27,6 +27,9 @@ constexpr int kSocketParkLimitMs = 10000;
 constexpr int kResetPauseMs = 100;
 // Reset of user process, a primary function the link services never send.
 constexpr uint8_t kResetUserProcess = 1;
+// The send queues of class 1 and class 2 data.
+constexpr int kClass1Level = 0;
+constexpr int kClass2Level = 1;
 
 void Sleep(int ms)
 {
@@ -95,6 +98,7 @@ void CZel101Sdl::ResetDevice(CZel101Dev* device)
     state.m_fcb = false;
     state.m_lastFcb = false;
     state.m_userDataLast = false;
+    state.m_unconfirmedLevel.reset();
 }
 
 void CZel101Sdl::ReportError(const std::string&) {}
@@ -142,6 +146,12 @@ bool CZel101Sdl::HasClass1Data(CZel101Dev* device)
 void CZel101Sdl::OnLinkDown(CZel101Dev* device)
 {
     Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+    // Only the balanced slave has a primary side of its own.
+    if (!IsBalanced())
+        return;
+    const std::shared_ptr<SlaveLinkState> state = GetLinkState(device);
+    state->m_localLinkReady = false;
+    state->m_linkState = LinkState::kRequestStatus;
 }
 
 void CZel101Sdl::Output(const std::string& text)
@@ -186,13 +196,8 @@ bool CZel101Sdl::Step()
         }
         break;
     case LinkState::kLinkUp: {
-        if (IsBalanced() && state.m_localLinkReady && state.m_remoteLinkReady) {
-            CDataNode record;
-            const bool found = m_application->FetchData(device, 0, false, record) ||
-                               m_application->FetchData(device, 1, false, record);
-            if (found)
-                SendConfirmed(device, record);
-        }
+        if (IsBalanced() && state.m_localLinkReady && state.m_remoteLinkReady)
+            SendData(device, state);
         CZel101Frame frame(m_slave->GetConfig());
         if (ReadFrame(frame, 0) > 0)
             CheckFrame(frame);
@@ -204,6 +209,29 @@ bool CZel101Sdl::Step()
         break;
     }
     return true;
+}
+
+void CZel101Sdl::SendData(CZel101Dev* device, SlaveLinkState& state)
+{
+    CDataNode record;
+    // The ASDU not acknowledged is still the handed-out front entry of its level; the
+    // queue's try limit gives it up after its third link.
+    std::optional<int> level = state.m_unconfirmedLevel;
+    if (level && !m_application->FetchData(device, *level, true, record))
+        level.reset();
+    if (!level) {
+        for (const int next : {kClass1Level, kClass2Level}) {
+            if (m_application->FetchData(device, next, false, record)) {
+                level = next;
+                break;
+            }
+        }
+    }
+    state.m_unconfirmedLevel = level;
+    // Only an acknowledgement delivers it; without one the link is down (OnLinkDown) and
+    // the ASDU waits at its place. A reset of the master inside the wait has dropped it.
+    if (level && SendConfirmed(device, record))
+        state.m_unconfirmedLevel.reset();
 }
 
 void CZel101Sdl::ParkForOctets()
@@ -267,6 +295,7 @@ void CZel101Sdl::CheckRequest(CZel101Frame& frame, CZel101Dev* device, SlaveLink
         // The master's next frame begins a new frame count.
         state.m_lastFcb = false;
         state.m_userDataLast = false;
+        state.m_unconfirmedLevel.reset();
         Sleep(kResetPauseMs);
         state.m_localLinkReady = !balanced;
         state.m_linkState = balanced ? LinkState::kRequestStatus : LinkState::kLinkUp;
@@ -324,12 +353,12 @@ void CZel101Sdl::CheckRequest(CZel101Frame& frame, CZel101Dev* device, SlaveLink
     case LinkFunction::kRequestClass1:
         if (control.m_fcv == 0)
             Output(SlaveText::kClass1Fcv);
-        AnswerDataRequest(device, state, frame, 0);
+        AnswerDataRequest(device, state, frame, kClass1Level);
         break;
     case LinkFunction::kRequestClass2:
         if (control.m_fcv == 0)
             Output(SlaveText::kClass2Fcv);
-        AnswerDataRequest(device, state, frame, 1);
+        AnswerDataRequest(device, state, frame, kClass2Level);
         break;
     default:
         break;
@@ -350,9 +379,9 @@ void CZel101Sdl::AnswerDataRequest(CZel101Dev* device, SlaveLinkState& state, co
         int answered = level;
         found = m_application->FetchData(device, level, false, record);
         // Class 2 requests also collect class 1 data.
-        if (!found && level == 1 && m_application->FetchData(device, 0, false, record)) {
+        if (!found && level == kClass2Level && m_application->FetchData(device, kClass1Level, false, record)) {
             found = true;
-            answered = 0;
+            answered = kClass1Level;
         }
         state.m_answerLevel = answered;
     }

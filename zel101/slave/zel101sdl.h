@@ -1,10 +1,12 @@
 // CZel101Sdl: the link layer of one session of the slave station. Its task visits the
 // slave's devices in turn: in unbalanced mode it only answers the master's requests; in
 // balanced mode it also initialises its own link towards the master and sends the queued
-// ASDUs as confirmed user data, class 1 before class 2. Every frame of the master is held
-// against the link rules and each breach is reported as an output text. The link keeps
-// the link state of every device itself; it reaches the session's application layer only
-// through ISlaveApplication, on the link task.
+// ASDUs as confirmed user data, class 1 before class 2. An ASDU counts as delivered only
+// once the master acknowledged it: when its sendings find no acknowledgement the link is
+// down, the slave initialises it again and the ASDU goes first once it is back. Every frame
+// of the master is held against the link rules and each breach is reported as an output
+// text. The link keeps the link state of every device itself; it reaches the session's
+// application layer only through ISlaveApplication, on the link task.
 //
 // Locks: the step mutex around each step; the state mutex around the table of link
 // states only (a state itself is used by the link task alone).
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Zel101 {
@@ -38,6 +41,10 @@ struct SlaveLinkState : LinkState {
     // The level that answered the master's last request for class 1 or 2 data, which a
     // repeated request takes again.
     int m_answerLevel = 1;
+    // The level of the ASDU sent as confirmed user data and not acknowledged yet (balanced
+    // mode): it stays handed out at the front of its level and goes again before anything
+    // else. The master's reset of the link or process drops it with the queues.
+    std::optional<int> m_unconfirmedLevel;
 };
 
 class CZel101Sdl : public CZel101Link {
@@ -50,7 +57,8 @@ public:
     bool Start(CZel101Protocol* slave, ISlaveApplication* application, CIOPortI* port);
     // Waits for a step in progress; no step runs afterwards.
     void Stop();
-    // Local and remote link not ready, link up, both frame count bits 0.
+    // Local and remote link not ready, link up, both frame count bits 0, no ASDU waiting
+    // for its acknowledgement.
     void ResetDevice(CZel101Dev* device);
     // The device's link state, made at first use.
     std::shared_ptr<SlaveLinkState> GetLinkState(CZel101Dev* device);
@@ -76,6 +84,8 @@ public:
     bool HasClass1Data(CZel101Dev* device) override;
     void SetFcb(CZel101Dev* device, bool fcb) override;
     void OnFrame(CZel101Frame& frame) override { CheckFrame(frame); }
+    // A service of the slave's own (balanced) side used up its sendings: the text, and the
+    // slave initialises its link towards the master again, from the request of link status.
     void OnLinkDown(CZel101Dev* device) override;
 
 private:
@@ -83,6 +93,9 @@ private:
     // Parks the task after a step that found no frame, until the master's next octets
     // can come (or a pause, for what the link does besides answering).
     void ParkForOctets();
+    // Sends the device's next ASDU as confirmed user data (balanced mode): the one not
+    // acknowledged yet first, then class 1 before class 2.
+    void SendData(CZel101Dev* device, SlaveLinkState& state);
     // An answer (PRM 0) of the master: balanced mode allows confirmations and the link
     // status only.
     void CheckAnswer(const CZel101Frame& frame);
