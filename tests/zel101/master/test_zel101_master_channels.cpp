@@ -6,6 +6,7 @@
 // standard sends its own requests while the master waits for another station's answer.
 // Every frame the master writes is also decoded by tshark.
 #include "tests/common/ptyline.h"
+#include "tests/zel101/master/ft12station.h"
 #include "tests/zel101/master/masterharness.h"
 #include "tests/zel101/master/outstation.h"
 #include "Tool/IOPort/mulripleport.h"
@@ -307,139 +308,30 @@ TEST(MasterServer, SessionsWaitParkedBetweenTheirRequests)
         AddToTshark(outstation->m_outstation, "master server, parked sessions");
 }
 
-// A station of a balanced link, scripted from IEC 60870-5-1 (FT1.2 frames, link address of
-// two octets) and IEC 60870-5-2 (balanced transmission) alone, over a TCP connection: the
-// test reads the controlling station's frames and sends the station's own, one at a time.
-class CBalancedStation {
-public:
-    // Control field of IEC 60870-5-2.
-    static constexpr uint8_t kDir = 0x80;
-    static constexpr uint8_t kPrm = 0x40;
-    static constexpr uint8_t kFcb = 0x20;
-    static constexpr uint8_t kFcv = 0x10;
-    static constexpr uint8_t kFunctionMask = 0x0F;
-    static constexpr uint8_t kResetRemoteLink = 0;
-    static constexpr uint8_t kTestLink = 2;
-    static constexpr uint8_t kUserDataConfirmed = 3;
-    static constexpr uint8_t kRequestLinkStatus = 9;
-    static constexpr uint8_t kAck = 0;
-    static constexpr uint8_t kLinkStatus = 11;
-
-    struct Frame {
-        uint8_t control = 0;
-        uint16_t address = 0;
-        Bytes asdu;
-
-        bool Primary() const { return (control & kPrm) != 0; }
-        uint8_t Function() const { return control & kFunctionMask; }
-    };
-
-    explicit CBalancedStation(LibSocket::OvTcpStream& socket) : m_socket(socket) {}
-
-    // The controlling station's next frame within ms; a frame that breaks FT1.2 fails the test.
-    std::optional<Frame> Next(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (std::optional<Frame> frame = Take())
-                return frame;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || m_broken)
-                return std::nullopt;
-            char chunk[512];
-            const int n = m_socket.Recv(chunk, int(sizeof chunk), int(left.count()));
-            if (n < 0)
-                return std::nullopt;
-            m_in.insert(m_in.end(), chunk, chunk + n);
-        }
-    }
-
-    // A frame of fixed length from the station (DIR 0): 10H C A A CS 16H.
-    void Send(uint16_t address, uint8_t control) { SendFrame(Fixed(address, control)); }
-
-    // A whole frame from the station.
-    void SendFrame(const Bytes& frame)
-    {
-        ASSERT_EQ(m_socket.SendAll(reinterpret_cast<const char*>(frame.data()), int(frame.size()), 5000),
-                  int(frame.size()));
-    }
-
-    // Every whole frame the controlling station sent.
-    const std::vector<Bytes>& GetFrames() const { return m_frames; }
-
-private:
-    std::optional<Frame> Take()
-    {
-        if (m_in.empty() || m_broken)
-            return std::nullopt;
-        size_t length = 0;
-        size_t body = 0;
-        if (m_in[0] == 0x10) {
-            length = 6;
-            body = 1;
-        } else if (m_in[0] == 0x68 && m_in.size() >= 4) {
-            if (m_in[1] != m_in[2] || m_in[3] != 0x68 || m_in[1] < 3)
-                return Broken("a variable frame's header");
-            length = size_t(m_in[1]) + 6;
-            body = 4;
-        } else if (m_in[0] != 0x68) {
-            return Broken("an octet that starts no frame");
-        }
-        if (length == 0 || m_in.size() < length)
-            return std::nullopt;
-        uint8_t sum = 0;
-        for (size_t i = body; i < length - 2; ++i)
-            sum = uint8_t(sum + m_in[i]);
-        if (m_in[length - 2] != sum || m_in[length - 1] != 0x16)
-            return Broken("checksum or end octet");
-        Frame frame;
-        frame.control = m_in[body];
-        frame.address = uint16_t(m_in[body + 1] | m_in[body + 2] << 8);
-        frame.asdu.assign(m_in.begin() + long(body + 3), m_in.begin() + long(length - 2));
-        m_frames.push_back(Bytes(m_in.begin(), m_in.begin() + long(length)));
-        m_in.erase(m_in.begin(), m_in.begin() + long(length));
-        // The controlling station's frames carry DIR 1 on a balanced link.
-        EXPECT_EQ(frame.control & kDir, kDir);
-        return frame;
-    }
-
-    std::optional<Frame> Broken(const char* what)
-    {
-        ADD_FAILURE() << "the master sent " << what << " against FT1.2";
-        m_broken = true;
-        return std::nullopt;
-    }
-
-    LibSocket::OvTcpStream& m_socket;
-    std::vector<Bytes> m_frames;
-    Bytes m_in;
-    bool m_broken = false;
-};
-
 TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwnRequests)
 {
-    using Station = CBalancedStation;
+    using Station = CFt12Station;
     CMasterHost host;
     MasterSettings settings;
     // The station answers for link address 1; link address 2 never answers.
     MasterPtr master = StartServerMaster(host, settings, 2);
     LibSocket::OvTcpSocket socket;
     ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket);
+    Station station(socket, true);
 
     // The controlling station asks for station 1's link status.
     std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 1 && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
-    station.Send(1, Station::kLinkStatus);
+    ASSERT_TRUE(frame && frame->address == 1 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
+    station.Send(1, Ft12::kSecStatusOfLink);
     // Then it asks station 2, which stays silent; meanwhile station 1 initialises its own
     // side and tests the link, and each request is answered at once.
     frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 2 && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
+    ASSERT_TRUE(frame && frame->address == 2 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
     const uint8_t request = frame->control;
     const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Station::kPrm | Station::kRequestLinkStatus, Station::kDir | Station::kLinkStatus},
-        {Station::kPrm | Station::kResetRemoteLink, Station::kDir | Station::kAck},
-        {Station::kPrm | Station::kFcb | Station::kFcv | Station::kTestLink, Station::kDir | Station::kAck},
+        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
+        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
+        {Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcTestLink, Ft12::kDir | Ft12::kSecAck},
     };
     for (const auto& [control, answer] : own) {
         station.Send(1, control);
@@ -470,25 +362,25 @@ TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsO
 // data goes again, unchanged, once its reply time-out has passed.
 TEST(MasterOverTcp, UserDataAnsweredByARequestOfTheStationGoesAgain)
 {
-    using Station = CBalancedStation;
+    using Station = CFt12Station;
     CMasterHost host;
     MasterSettings settings;
     MasterPtr master = StartServerMaster(host, settings, 1);
     LibSocket::OvTcpSocket socket;
     ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket);
+    Station station(socket, true);
 
     // Both directions of the link are set up: the controlling station's first, then the
     // station's own.
     std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
-    station.Send(1, Station::kLinkStatus);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
+    station.Send(1, Ft12::kSecStatusOfLink);
     frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kResetRemoteLink);
-    station.Send(1, Station::kAck);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcResetRemoteLink);
+    station.Send(1, Ft12::kSecAck);
     const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Station::kPrm | Station::kRequestLinkStatus, Station::kDir | Station::kLinkStatus},
-        {Station::kPrm | Station::kResetRemoteLink, Station::kDir | Station::kAck},
+        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
+        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
     };
     for (const auto& [control, answer] : own) {
         station.Send(1, control);
@@ -498,27 +390,27 @@ TEST(MasterOverTcp, UserDataAnsweredByARequestOfTheStationGoesAgain)
 
     // The controlling station's first user data (its interrogation), with a frame count.
     frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
-    ASSERT_NE(frame->control & Station::kFcv, 0);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
+    ASSERT_NE(frame->control & Ft12::kFcv, 0);
     const Bytes userData = station.GetFrames().back();
-    station.Send(1, Station::kPrm | Station::kRequestLinkStatus);
+    station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
     frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kLinkStatus));
+    ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecStatusOfLink));
     frame = station.Next(30000);
     ASSERT_TRUE(frame) << "the user data did not go again";
     EXPECT_EQ(station.GetFrames().back(), userData) << "the repetition differs from the first sending";
 
     // Confirmed now, and the interrogation ended by the station: the next user data
     // carries the other frame count bit.
-    station.Send(1, Station::kAck);
+    station.Send(1, Ft12::kSecAck);
     const Bytes termination =
         zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivationTerm, 1, Cat({Word(0), {Qoi::kStation}}));
-    station.SendFrame(Ft12(1, termination, Station::kPrm | Station::kFcb | Station::kFcv | Station::kUserDataConfirmed));
+    station.SendFrame(zel101test::Ft12(1, termination, Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcSendConfirm));
     frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kAck));
+    ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecAck));
     frame = station.Next(30000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
-    EXPECT_NE(frame->control & Station::kFcb, userData[4] & Station::kFcb);
+    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
+    EXPECT_NE(frame->control & Ft12::kFcb, userData[4] & Ft12::kFcb);
     EXPECT_EQ(host.CountOutput("设备[Dev1,1]已中断..."), 0u);
     Bounded([&] { master->Stop(); }, "stopping the master");
     for (const Bytes& written : station.GetFrames())
@@ -556,7 +448,7 @@ TEST(MasterOverTcp, OctetsSentWhilePausedAreKeptWhole)
     constexpr int kFrames = 1500;
     Bytes sent;
     for (int i = 0; i < kFrames; ++i) {
-        const Bytes frame = Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1,
+        const Bytes frame = zel101test::Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1,
                                          Cat({Word(uint16_t(1 + i % 100)), {uint8_t(i & 1)}})));
         sent.insert(sent.end(), frame.begin(), frame.end());
     }
