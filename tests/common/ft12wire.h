@@ -40,6 +40,7 @@ inline constexpr uint8_t kSecNoData = 9;
 inline constexpr uint8_t kSecStatusOfLink = 11;
 
 // IEC 60870-5-101 application layer.
+inline constexpr uint8_t kTypeScaled = 11;          // M_ME_NB_1
 inline constexpr uint8_t kTypeInterrogation = 100;  // C_IC_NA_1
 inline constexpr uint8_t kVsqOneObject = 0x01;
 inline constexpr uint8_t kVsqSequence = 0x80;

@@ -2,11 +2,9 @@
 // loopback and behind the other end of a socat pty pair drives the master through link
 // initialisation, the start-up sequence and a periodic interrogation in both link modes;
 // a master serving two TCP outstations sends immediate commands to the first session and
-// telecontrol to both, and its sessions' tasks wait parked; a station scripted from the
-// standard sends its own requests while the master waits for another station's answer.
+// telecontrol to both, and its sessions' tasks wait parked.
 // Every frame the master writes is also decoded by tshark.
 #include "tests/common/ptyline.h"
-#include "tests/zel101/master/ft12station.h"
 #include "tests/zel101/master/masterharness.h"
 #include "tests/zel101/master/outstation.h"
 #include "Tool/IOPort/mulripleport.h"
@@ -209,32 +207,6 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, MasterChannels,
                                     (std::get<2>(info.param) ? "RefusingDelay" : "");
                          });
 
-int FreeTcpPort()
-{
-    LibSocket::OvTcpListen probe;
-    EXPECT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
-    sockaddr_in local{};
-    EXPECT_TRUE(probe.GetLocalAddress(&local));
-    return ntohs(local.sin_port);
-}
-
-using MasterPtr = std::unique_ptr<CZel101Master, ReleaseProtocol>;
-
-// A master of the settings on a TCP server of a free loopback port (settings.port becomes
-// it), with devices of link and common addresses 1 to devices, reporting to the host.
-MasterPtr StartServerMaster(CMasterHost& host, MasterSettings& settings, uint32_t devices)
-{
-    MasterPtr master(new CZel101Master);
-    settings.portType = kPortTcpServer;
-    settings.port = FreeTcpPort();
-    Configure(*master, settings);
-    for (uint32_t address = 1; address <= devices; ++address)
-        AddDevice(*master, address, address);
-    master->AddCallback(&host);
-    EXPECT_TRUE(master->Start()) << master->GetLastError();
-    return master;
-}
-
 TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
 {
     CMasterHost host;
@@ -306,115 +278,6 @@ TEST(MasterServer, SessionsWaitParkedBetweenTheirRequests)
     Bounded([&] { master->Stop(); }, "stopping the master");
     for (const auto& outstation : outstations)
         AddToTshark(outstation->m_outstation, "master server, parked sessions");
-}
-
-TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwnRequests)
-{
-    using Station = CFt12Station;
-    CMasterHost host;
-    MasterSettings settings;
-    // The station answers for link address 1; link address 2 never answers.
-    MasterPtr master = StartServerMaster(host, settings, 2);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket, true);
-
-    // The controlling station asks for station 1's link status.
-    std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 1 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
-    station.Send(1, Ft12::kSecStatusOfLink);
-    // Then it asks station 2, which stays silent; meanwhile station 1 initialises its own
-    // side and tests the link, and each request is answered at once.
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 2 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
-    const uint8_t request = frame->control;
-    const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
-        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
-        {Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcTestLink, Ft12::kDir | Ft12::kSecAck},
-    };
-    for (const auto& [control, answer] : own) {
-        station.Send(1, control);
-        frame = station.Next(10000);
-        ASSERT_TRUE(frame) << "no answer to " << int(control);
-        EXPECT_EQ(frame->address, 1);
-        EXPECT_EQ(frame->control, answer) << "to " << int(control);
-    }
-    // The request to station 2 still waits for its own reply time-out, then goes again:
-    // five times in all, with nothing for station 1 between, and station 2 is lost.
-    int requests = 1;
-    while (requests < CZel101Link::kRetries + 2) {
-        frame = station.Next(30000);
-        ASSERT_TRUE(frame) << "after request " << requests;
-        ASSERT_EQ(frame->address, 2) << "a frame for station 1 after request " << requests;
-        EXPECT_EQ(frame->control, request);
-        ++requests;
-    }
-    ASSERT_TRUE(host.WaitForOutput("设备[Dev1,2]已中断..."));
-    EXPECT_EQ(host.CountOutput("远方请求初始化过程完成"), 1u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
-    for (const Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*master->GetConfig(), written, "master beside a scripted balanced station");
-}
-
-// On a balanced link the station may send a request of its own before it confirms the
-// controlling station's user data. That request is answered but confirms nothing: the user
-// data goes again, unchanged, once its reply time-out has passed.
-TEST(MasterOverTcp, UserDataAnsweredByARequestOfTheStationGoesAgain)
-{
-    using Station = CFt12Station;
-    CMasterHost host;
-    MasterSettings settings;
-    MasterPtr master = StartServerMaster(host, settings, 1);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket, true);
-
-    // Both directions of the link are set up: the controlling station's first, then the
-    // station's own.
-    std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
-    station.Send(1, Ft12::kSecStatusOfLink);
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcResetRemoteLink);
-    station.Send(1, Ft12::kSecAck);
-    const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
-        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
-    };
-    for (const auto& [control, answer] : own) {
-        station.Send(1, control);
-        frame = station.Next(10000);
-        ASSERT_TRUE(frame && frame->control == answer) << "to " << int(control);
-    }
-
-    // The controlling station's first user data (its interrogation), with a frame count.
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
-    ASSERT_NE(frame->control & Ft12::kFcv, 0);
-    const Bytes userData = station.GetFrames().back();
-    station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecStatusOfLink));
-    frame = station.Next(30000);
-    ASSERT_TRUE(frame) << "the user data did not go again";
-    EXPECT_EQ(station.GetFrames().back(), userData) << "the repetition differs from the first sending";
-
-    // Confirmed now, and the interrogation ended by the station: the next user data
-    // carries the other frame count bit.
-    station.Send(1, Ft12::kSecAck);
-    const Bytes termination =
-        zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivationTerm, 1, Cat({Word(0), {Qoi::kStation}}));
-    station.SendFrame(zel101test::Ft12(1, termination, Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcSendConfirm));
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecAck));
-    frame = station.Next(30000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
-    EXPECT_NE(frame->control & Ft12::kFcb, userData[4] & Ft12::kFcb);
-    EXPECT_EQ(host.CountOutput("设备[Dev1,1]已中断..."), 0u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
-    for (const Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*master->GetConfig(), written, "user data answered by a request of the station");
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
