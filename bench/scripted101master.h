@@ -14,6 +14,8 @@
 // The next request goes out one send interval after the previous answer arrived.
 #pragma once
 
+#include "tests/common/ft12wire.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -65,23 +67,23 @@ public:
         bool status = false;
         for (int attempt = 0; attempt < kStatusAttempts && !status; ++attempt) {
             Pace();
-            if (!Exchange(kFcRequestStatus, nullptr, answer))
+            if (!Exchange(Ft12::kFcRequestStatus, nullptr, answer))
                 return false;
-            status = answer.m_function == kSecStatusOfLink;
+            status = answer.m_function == Ft12::kSecStatusOfLink;
         }
         if (!status)
             return Fail("no status of link");
-        if (!Exchange(kFcResetRemoteLink, nullptr, answer))
+        if (!Exchange(Ft12::kFcResetRemoteLink, nullptr, answer))
             return false;
-        if (answer.m_function != kSecAck)
+        if (answer.m_function != Ft12::kSecAck)
             return Fail("reset of remote link not confirmed");
         m_fcb = true;
         for (int polls = 0; polls < kStartPolls; ++polls) {
             Pace();
-            const uint8_t function = m_acd ? kFcRequestClass1 : kFcRequestClass2;
+            const uint8_t function = m_acd ? Ft12::kFcRequestClass1 : Ft12::kFcRequestClass2;
             if (!Exchange(function, nullptr, answer))
                 return false;
-            if (function == kFcRequestClass2 && !m_acd && answer.m_function == kSecNoData)
+            if (function == Ft12::kFcRequestClass2 && !m_acd && answer.m_function == Ft12::kSecNoData)
                 return true;
         }
         return Fail("the secondary's start-up data did not end");
@@ -100,26 +102,26 @@ public:
 private:
     bool RunInterrogation(Interrogation& result)
     {
-        std::vector<uint8_t> command = {kTypeInterrogation, kVsqOneObject, kCauseActivation};
+        std::vector<uint8_t> command = {Ft12::kTypeInterrogation, Ft12::kVsqOneObject, Ft12::kCauseActivation};
         Append(command, 0, m_layout.m_cause - 1);  // originator address
         Append(command, m_commonAddress, m_layout.m_commonAddress);
         Append(command, 0, m_layout.m_infoAddress);
-        command.push_back(kQoiStation);
+        command.push_back(Ft12::kQoiStation);
         // A secondary whose buffers are full (DFC) takes no user data yet.
         Frame answer;
         for (int attempt = 0; m_dfc; ++attempt) {
             if (attempt == kStatusAttempts)
                 return Fail("the secondary stays busy (DFC)");
             Pace();
-            if (!Exchange(kFcRequestStatus, nullptr, answer))
+            if (!Exchange(Ft12::kFcRequestStatus, nullptr, answer))
                 return false;
         }
         Pace();
         m_result = &result;
         const Clock::time_point begin = Clock::now();
-        if (!Exchange(kFcSendConfirm, &command, answer))
+        if (!Exchange(Ft12::kFcSendConfirm, &command, answer))
             return false;
-        if (answer.m_function != kSecAck)
+        if (answer.m_function != Ft12::kSecAck)
             return Fail("the interrogation command was not confirmed by the link");
         bool timed = false;
         while (!result.m_terminated || m_acd) {
@@ -129,7 +131,7 @@ private:
             const bool classOne = m_acd;
             if (!classOne)
                 ++result.m_classTwoPolls;
-            if (!Exchange(classOne ? kFcRequestClass1 : kFcRequestClass2, nullptr, answer))
+            if (!Exchange(classOne ? Ft12::kFcRequestClass1 : Ft12::kFcRequestClass2, nullptr, answer))
                 return false;
             if (result.m_terminated && !timed) {
                 timed = true;
@@ -141,46 +143,10 @@ private:
         return true;
     }
 
-    // IEC 60870-5-1 FT1.2.
-    static constexpr uint8_t kStartFixed = 0x10;
-    static constexpr uint8_t kStartVariable = 0x68;
-    static constexpr uint8_t kSingleAck = 0xE5;
-    static constexpr uint8_t kEnd = 0x16;
-    // IEC 60870-5-2 control field.
-    static constexpr uint8_t kPrm = 0x40;
-    static constexpr uint8_t kFcb = 0x20;  // primary: frame count bit
-    static constexpr uint8_t kFcv = 0x10;  // primary: frame count bit valid
-    static constexpr uint8_t kAcd = 0x20;  // secondary: access demand (class 1 data waits)
-    static constexpr uint8_t kDfc = 0x10;  // secondary: data flow control
-    static constexpr uint8_t kFunctionMask = 0x0F;
-    static constexpr uint8_t kFcResetRemoteLink = 0;
-    static constexpr uint8_t kFcSendConfirm = 3;
-    static constexpr uint8_t kFcRequestStatus = 9;
-    static constexpr uint8_t kFcRequestClass1 = 10;
-    static constexpr uint8_t kFcRequestClass2 = 11;
-    static constexpr uint8_t kSecAck = 0;
-    static constexpr uint8_t kSecNack = 1;
-    static constexpr uint8_t kSecUserData = 8;
-    static constexpr uint8_t kSecNoData = 9;
-    static constexpr uint8_t kSecStatusOfLink = 11;
-    // IEC 60870-5-101 application layer.
-    static constexpr uint8_t kTypeInterrogation = 100;  // C_IC_NA_1
-    static constexpr uint8_t kVsqOneObject = 0x01;
-    static constexpr uint8_t kVsqSequence = 0x80;
-    static constexpr uint8_t kVsqCountMask = 0x7F;
-    static constexpr uint8_t kCauseMask = 0x3F;
-    static constexpr uint8_t kCauseNegative = 0x40;
-    static constexpr uint8_t kCauseActivation = 6;
-    static constexpr uint8_t kCauseConfirmation = 7;
-    static constexpr uint8_t kCauseTermination = 10;
-    static constexpr uint8_t kCauseInterrogated = 20;
-    static constexpr uint8_t kQoiStation = 20;
-
     static constexpr int kStatusAttempts = 50;
     static constexpr int kStartPolls = 1000;
     static constexpr int kMaxExchanges = 100000;
     static constexpr int kAnswerTimeoutMs = 2000;
-    static constexpr size_t kMaxVariableLength = 255;
 
     struct Frame {
         uint8_t m_function = 0;
@@ -215,46 +181,35 @@ private:
     // given to the application.
     bool Exchange(uint8_t function, const std::vector<uint8_t>* asdu, Frame& answer)
     {
-        const bool counted = function == kFcSendConfirm || function == kFcRequestClass1 || function == kFcRequestClass2;
-        uint8_t control = uint8_t(kPrm | function);
+        const bool counted = function == Ft12::kFcSendConfirm || function == Ft12::kFcRequestClass1 || function == Ft12::kFcRequestClass2;
+        uint8_t control = uint8_t(Ft12::kPrm | function);
         if (counted)
-            control |= uint8_t(kFcv | (m_fcb ? kFcb : 0));
+            control |= uint8_t(Ft12::kFcv | (m_fcb ? Ft12::kFcb : 0));
         std::vector<uint8_t> body = {control};
         Append(body, m_linkAddress, m_layout.m_linkAddress);
         if (asdu != nullptr)
             body.insert(body.end(), asdu->begin(), asdu->end());
-        std::vector<uint8_t> frame;
-        if (asdu == nullptr) {
-            frame.push_back(kStartFixed);
-        } else {
-            frame = {kStartVariable, uint8_t(body.size()), uint8_t(body.size()), kStartVariable};
-        }
-        frame.insert(frame.end(), body.begin(), body.end());
-        uint8_t sum = 0;
-        for (uint8_t octet : body)
-            sum = uint8_t(sum + octet);
-        frame.push_back(sum);
-        frame.push_back(kEnd);
+        const std::vector<uint8_t> frame = Ft12::Frame(body, asdu != nullptr);
         const Clock::time_point sent = Clock::now();
         if (!SendAll(frame) || !ReadFrame(answer))
             return false;
         m_answered = Clock::now();
         if (answer.m_single)
-            answer.m_function = function == kFcRequestClass1 || function == kFcRequestClass2 ? kSecNoData : kSecAck;
+            answer.m_function = function == Ft12::kFcRequestClass1 || function == Ft12::kFcRequestClass2 ? Ft12::kSecNoData : Ft12::kSecAck;
         if (m_result != nullptr) {
             ++m_result->m_exchanges;
             const double turn = std::chrono::duration<double, std::milli>(m_answered - sent).count();
             m_result->m_secondaryMs += turn;
             m_result->m_turnsMs.push_back(turn);
         }
-        if (answer.m_function == kSecNack)
+        if (answer.m_function == Ft12::kSecNack)
             return Fail("the secondary answered NACK (link busy)");
         // A confirmed exchange: the next one with a frame count carries the other FCB.
         if (counted)
             m_fcb = !m_fcb;
-        m_acd = (answer.m_control & kAcd) != 0;
-        m_dfc = (answer.m_control & kDfc) != 0;
-        if (answer.m_function == kSecUserData)
+        m_acd = (answer.m_control & Ft12::kAcd) != 0;
+        m_dfc = (answer.m_control & Ft12::kDfc) != 0;
+        if (answer.m_function == Ft12::kSecUserData)
             return TakeAsdu(answer.m_asdu);
         return true;
     }
@@ -300,23 +255,23 @@ private:
         size_t length = 0;
         size_t bodyAt = 0;
         switch (m_in[0]) {
-        case kSingleAck:
+        case Ft12::kSingleAck:
             m_in.erase(m_in.begin());
             frame = Frame{};
             frame.m_single = true;
             return 1;
-        case kStartFixed:
+        case Ft12::kStartFixed:
             if (m_in.size() < fixedLength)
                 return 0;
             length = fixedLength;
             bodyAt = 1;
             break;
-        case kStartVariable:
+        case Ft12::kStartVariable:
             if (m_in.size() < 4)
                 return 0;
-            if (m_in[1] != m_in[2] || m_in[3] != kStartVariable)
+            if (m_in[1] != m_in[2] || m_in[3] != Ft12::kStartVariable)
                 return Fault("a variable frame with unequal lengths or no second start");
-            if (m_in[1] < 1 + m_layout.m_linkAddress || m_in[1] > kMaxVariableLength)
+            if (m_in[1] < 1 + m_layout.m_linkAddress || m_in[1] > Ft12::kMaxVariableLength)
                 return Fault("a variable frame of a length that holds no address");
             length = size_t(m_in[1]) + 6;
             if (m_in.size() < length)
@@ -331,24 +286,24 @@ private:
             sum = uint8_t(sum + m_in[i]);
         if (m_in[length - 2] != sum)
             return Fault("checksum error");
-        if (m_in[length - 1] != kEnd)
+        if (m_in[length - 1] != Ft12::kEnd)
             return Fault("no end octet");
         frame = Frame{};
         frame.m_control = m_in[bodyAt];
-        frame.m_function = frame.m_control & kFunctionMask;
+        frame.m_function = frame.m_control & Ft12::kFunctionMask;
         uint32_t address = 0;
         for (int i = 0; i < m_layout.m_linkAddress; ++i)
             address |= uint32_t(m_in[bodyAt + 1 + size_t(i)]) << (8 * i);
         const size_t asduAt = bodyAt + 1 + size_t(m_layout.m_linkAddress);
         frame.m_asdu.assign(m_in.begin() + long(asduAt), m_in.begin() + long(length - 2));
         m_in.erase(m_in.begin(), m_in.begin() + long(length));
-        if ((frame.m_control & kPrm) != 0)
+        if ((frame.m_control & Ft12::kPrm) != 0)
             return Fault("a primary frame on an unbalanced link's secondary side");
         if (address != m_linkAddress)
             return Fault("an answer from another link address");
         if (!m_in.empty())
             return Fault("octets after the answer");
-        if ((frame.m_function == kSecUserData) != (bodyAt == 4))
+        if ((frame.m_function == Ft12::kSecUserData) != (bodyAt == 4))
             return Fault("user data in a fixed frame, or a variable frame without it");
         return 1;
     }
@@ -382,8 +337,8 @@ private:
         if (asdu.size() < header)
             return Fail("an ASDU shorter than its identifier");
         const uint8_t type = asdu[0];
-        const size_t count = asdu[1] & kVsqCountMask;
-        const uint8_t cause = asdu[2] & kCauseMask;
+        const size_t count = asdu[1] & Ft12::kVsqCountMask;
+        const uint8_t cause = asdu[2] & Ft12::kCauseMask;
         uint32_t common = 0;
         for (int i = 0; i < m_layout.m_commonAddress; ++i)
             common |= uint32_t(asdu[2 + size_t(m_layout.m_cause) + size_t(i)]) << (8 * i);
@@ -391,20 +346,20 @@ private:
             return Fail("an ASDU of another common address");
         if (m_result == nullptr)
             return true;
-        if (type == kTypeInterrogation) {
-            if ((asdu[2] & kCauseNegative) != 0)
+        if (type == Ft12::kTypeInterrogation) {
+            if ((asdu[2] & Ft12::kCauseNegative) != 0)
                 return Fail("the interrogation was refused");
-            if (asdu.size() != header + size_t(m_layout.m_infoAddress) + 1 || asdu.back() != kQoiStation)
+            if (asdu.size() != header + size_t(m_layout.m_infoAddress) + 1 || asdu.back() != Ft12::kQoiStation)
                 return Fail("an interrogation answer of the wrong length or qualifier");
-            if (cause == kCauseConfirmation && !m_result->m_terminated)
+            if (cause == Ft12::kCauseConfirmation && !m_result->m_terminated)
                 m_result->m_confirmed = true;
-            else if (cause == kCauseTermination && m_result->m_confirmed)
+            else if (cause == Ft12::kCauseTermination && m_result->m_confirmed)
                 m_result->m_terminated = true;
             else
                 return Fail("an interrogation answer out of order");
             return true;
         }
-        if (cause != kCauseInterrogated)
+        if (cause != Ft12::kCauseInterrogated)
             return true;
         if (!m_result->m_confirmed || m_result->m_terminated)
             return Fail("interrogated objects outside the interrogation");
@@ -412,7 +367,7 @@ private:
         if (element == 0 || count == 0)
             return Fail("interrogated objects of type " + std::to_string(type) + " or none");
         const size_t address = size_t(m_layout.m_infoAddress);
-        const size_t objects = (asdu[1] & kVsqSequence) != 0 ? address + count * element : count * (address + element);
+        const size_t objects = (asdu[1] & Ft12::kVsqSequence) != 0 ? address + count * element : count * (address + element);
         if (asdu.size() != header + objects)
             return Fail("an ASDU whose length does not match its objects");
         m_result->m_objects += int64_t(count);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "bench/benchsetup.h"
+#include "tests/common/ft12wire.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -89,35 +90,10 @@ public:
     }
 
 private:
-    // IEC 60870-5-1 FT1.2 and IEC 60870-5-2 control field.
-    static constexpr uint8_t kStartFixed = 0x10;
-    static constexpr uint8_t kStartVariable = 0x68;
-    static constexpr uint8_t kEnd = 0x16;
-    static constexpr uint8_t kPrm = 0x40;
-    static constexpr uint8_t kFcv = 0x10;
-    static constexpr uint8_t kAcd = 0x20;
-    static constexpr uint8_t kFunctionMask = 0x0F;
-    static constexpr uint8_t kFcResetRemoteLink = 0;
-    static constexpr uint8_t kFcSendConfirm = 3;
-    static constexpr uint8_t kFcSendNoReply = 4;
-    static constexpr uint8_t kFcRequestStatus = 9;
-    static constexpr uint8_t kFcRequestClass1 = 10;
-    static constexpr uint8_t kFcRequestClass2 = 11;
-    static constexpr uint8_t kSecAck = 0;
-    static constexpr uint8_t kSecUserData = 8;
-    static constexpr uint8_t kSecNoData = 9;
-    static constexpr uint8_t kSecStatusOfLink = 11;
-    // IEC 60870-5-101: two link address octets; type, VSQ, one cause octet, two common
-    // address octets, two information object address octets.
+    // IEC 60870-5-101 as set up here: two link address octets; type, VSQ, one cause
+    // octet, two common address octets, two information object address octets.
     static constexpr size_t kLinkAddressOctets = 2;
     static constexpr size_t kCauseAt = 2;
-    static constexpr uint8_t kCauseMask = 0x3F;
-    static constexpr uint8_t kCauseSpontaneous = 3;
-    static constexpr uint8_t kCauseActivation = 6;
-    static constexpr uint8_t kCauseConfirmation = 7;
-    static constexpr uint8_t kCauseTermination = 10;
-    static constexpr uint8_t kTypeInterrogation = 100;  // C_IC_NA_1
-    static constexpr size_t kMaxVariableLength = 255;
     static constexpr int kPollWaitMs = 50;
 
     struct Station {
@@ -175,13 +151,13 @@ private:
             return 0;
         size_t length = 0;
         size_t bodyAt = 0;
-        if (in[0] == kStartFixed) {
+        if (in[0] == Ft12::kStartFixed) {
             length = 4 + kLinkAddressOctets;
             bodyAt = 1;
-        } else if (in[0] == kStartVariable) {
+        } else if (in[0] == Ft12::kStartVariable) {
             if (in.size() < 4)
                 return 0;
-            if (in[1] != in[2] || in[3] != kStartVariable || in[1] < 1 + kLinkAddressOctets)
+            if (in[1] != in[2] || in[3] != Ft12::kStartVariable || in[1] < 1 + kLinkAddressOctets)
                 return Fault("a variable frame with unequal lengths, no second start or no address");
             length = size_t(in[1]) + 6;
             bodyAt = 4;
@@ -193,21 +169,21 @@ private:
         uint8_t sum = 0;
         for (size_t i = bodyAt; i < length - 2; ++i)
             sum = uint8_t(sum + in[i]);
-        if (in[length - 2] != sum || in[length - 1] != kEnd)
+        if (in[length - 2] != sum || in[length - 1] != Ft12::kEnd)
             return Fault("checksum or end octet wrong");
         const uint8_t control = in[bodyAt];
         const uint32_t address = uint32_t(in[bodyAt + 1]) | uint32_t(in[bodyAt + 2]) << 8;
         const std::vector<uint8_t> asdu(in.begin() + long(bodyAt + 1 + kLinkAddressOctets), in.begin() + long(length - 2));
         in.erase(in.begin(), in.begin() + long(length));
-        if ((control & kPrm) == 0)
+        if ((control & Ft12::kPrm) == 0)
             return Fault("a secondary frame from the controlling station");
         if (address != m_linkAddress)
             return Fault("a request to another link address");
-        if ((control & kFcv) != 0) {
+        if ((control & Ft12::kFcv) != 0) {
             std::lock_guard<std::mutex> lock(m_mutex);
             station.m_polls.push_back(Clock::now());
         }
-        Answer(station, control & kFunctionMask, asdu);
+        Answer(station, control & Ft12::kFunctionMask, asdu);
         return 1;
     }
 
@@ -220,30 +196,30 @@ private:
     void Answer(Station& station, uint8_t function, const std::vector<uint8_t>& asdu)
     {
         switch (function) {
-        case kFcRequestStatus:
-            Send(station, kSecStatusOfLink, {});
+        case Ft12::kFcRequestStatus:
+            Send(station, Ft12::kSecStatusOfLink, {});
             break;
-        case kFcResetRemoteLink:
+        case Ft12::kFcResetRemoteLink:
             station.m_classOne.clear();
-            Send(station, kSecAck, {});
+            Send(station, Ft12::kSecAck, {});
             break;
-        case kFcSendConfirm:
-        case kFcSendNoReply:
+        case Ft12::kFcSendConfirm:
+        case Ft12::kFcSendNoReply:
             TakeAsdu(station, asdu);
-            if (function == kFcSendConfirm)
-                Send(station, kSecAck, {});
+            if (function == Ft12::kFcSendConfirm)
+                Send(station, Ft12::kSecAck, {});
             break;
-        case kFcRequestClass1:
+        case Ft12::kFcRequestClass1:
             if (station.m_classOne.empty()) {
-                Send(station, kSecNoData, {});
+                Send(station, Ft12::kSecNoData, {});
             } else {
                 const std::vector<uint8_t> data = station.m_classOne.front();
                 station.m_classOne.pop_front();
-                Send(station, kSecUserData, data);
+                Send(station, Ft12::kSecUserData, data);
             }
             break;
-        case kFcRequestClass2:
-            Send(station, kSecNoData, {});
+        case Ft12::kFcRequestClass2:
+            Send(station, Ft12::kSecNoData, {});
             break;
         default:
             Fault("a function code an unbalanced secondary does not serve");
@@ -254,38 +230,27 @@ private:
     // An activation is confirmed (and an interrogation terminated) with its mirror.
     static void TakeAsdu(Station& station, const std::vector<uint8_t>& asdu)
     {
-        if (asdu.size() <= kCauseAt || (asdu[kCauseAt] & kCauseMask) != kCauseActivation)
+        if (asdu.size() <= kCauseAt || (asdu[kCauseAt] & Ft12::kCauseMask) != Ft12::kCauseActivation)
             return;
         std::vector<uint8_t> mirror = asdu;
-        mirror[kCauseAt] = kCauseConfirmation;
+        mirror[kCauseAt] = Ft12::kCauseConfirmation;
         station.m_classOne.push_back(mirror);
-        if (asdu[0] == kTypeInterrogation) {
-            mirror[kCauseAt] = kCauseTermination;
+        if (asdu[0] == Ft12::kTypeInterrogation) {
+            mirror[kCauseAt] = Ft12::kCauseTermination;
             station.m_classOne.push_back(mirror);
         }
     }
 
     void Send(Station& station, uint8_t function, const std::vector<uint8_t>& asdu)
     {
-        const uint8_t control = uint8_t((station.m_classOne.empty() ? 0 : kAcd) | function);
+        const uint8_t control = uint8_t((station.m_classOne.empty() ? 0 : Ft12::kAcd) | function);
         std::vector<uint8_t> body = {control, uint8_t(m_linkAddress), uint8_t(m_linkAddress >> 8)};
         body.insert(body.end(), asdu.begin(), asdu.end());
-        std::vector<uint8_t> frame;
-        if (asdu.empty()) {
-            frame.push_back(kStartFixed);
-        } else {
-            if (body.size() > kMaxVariableLength) {
-                Fault("an answer too long for a frame");
-                return;
-            }
-            frame = {kStartVariable, uint8_t(body.size()), uint8_t(body.size()), kStartVariable};
+        if (body.size() > Ft12::kMaxVariableLength) {
+            Fault("an answer too long for a frame");
+            return;
         }
-        frame.insert(frame.end(), body.begin(), body.end());
-        uint8_t sum = 0;
-        for (uint8_t octet : body)
-            sum = uint8_t(sum + octet);
-        frame.push_back(sum);
-        frame.push_back(kEnd);
+        const std::vector<uint8_t> frame = Ft12::Frame(body, !asdu.empty());
         size_t done = 0;
         while (done < frame.size()) {
             const ssize_t n = send(station.m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);

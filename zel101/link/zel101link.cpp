@@ -23,6 +23,8 @@ void CZel101Link::OnFrame(CZel101Frame&) {}
 
 void CZel101Link::OnLinkDown(CZel101Dev*) {}
 
+void CZel101Link::OnStrayAnswer(CZel101Frame&) {}
+
 void CZel101Link::Prepare(CZel101Frame& frame, CZel101Dev* device, bool primary, uint8_t function)
 {
     frame.m_address.m_value = device->GetLinkAddress();
@@ -53,6 +55,44 @@ namespace {
 bool IsInitialisation(uint8_t function)
 {
     return function == LinkFunction::kRequestLinkStatus || function == LinkFunction::kResetRemoteLink;
+}
+
+// What an answer of the station asked means for the request.
+enum class Answer {
+    kNone,     // it answers another request
+    kAccept,   // the request's reply
+    kRefuse,   // the request was not accepted (negative confirmation)
+};
+
+Answer JudgeAnswer(uint8_t request, const CZel101Frame& frame)
+{
+    // A single character stands for a positive confirmation, and for no data to a request
+    // of user data.
+    const bool single = frame.m_start == CZel101Frame::kSingleCharacter;
+    const uint8_t function = single ? LinkFunction::kAck : frame.m_control.m_function;
+    switch (request) {
+    case LinkFunction::kRequestLinkStatus:
+        return !single && function == LinkFunction::kLinkStatus ? Answer::kAccept : Answer::kNone;
+    case LinkFunction::kResetRemoteLink:
+    case LinkFunction::kTestLink:
+    case LinkFunction::kUserDataConfirmed:
+        if (function == LinkFunction::kAck)
+            return Answer::kAccept;
+        return function == LinkFunction::kNack ? Answer::kRefuse : Answer::kNone;
+    case LinkFunction::kRequestClass1:
+    case LinkFunction::kRequestClass2:
+        return single || function == LinkFunction::kUserData || function == LinkFunction::kNoData ? Answer::kAccept
+                                                                                                  : Answer::kNone;
+    default:
+        return Answer::kNone;
+    }
+}
+
+// The link address as it goes on the wire in the frame's address field.
+uint32_t WireAddress(const CZel101Frame& frame, uint32_t address)
+{
+    const int octets = frame.m_address.GetOctets();
+    return octets >= 4 ? address : address & ((uint32_t(1) << (8 * octets)) - 1);
 }
 
 }  // namespace
@@ -91,13 +131,21 @@ bool CZel101Link::PollExchange(CLinkExchange& exchange)
 bool CZel101Link::Advance(CLinkExchange& exchange, bool wait)
 {
     CScopedLock lock(m_serviceMutex);
+    int frames = 0;
+    exchange.m_busy = false;
     while (exchange.IsPending()) {
         if (exchange.m_due) {
             SendRequest(exchange);
             continue;
         }
+        if (!wait && frames >= kFramesPerPoll) {
+            exchange.m_busy = true;
+            return true;
+        }
         const int read = TakeReply(exchange, wait ? exchange.GetTimeLeft() : 0);
-        if (!wait && read == 0 && exchange.IsPending() && !exchange.m_due)
+        if (read > 0)
+            ++frames;
+        else if (!wait && read == 0 && exchange.IsPending() && !exchange.m_due)
             return true;
     }
     return false;
@@ -105,7 +153,19 @@ bool CZel101Link::Advance(CLinkExchange& exchange, bool wait)
 
 void CZel101Link::SendRequest(CLinkExchange& exchange)
 {
+    // What came before the request goes out answers an earlier one.
+    for (int taken = 0; taken < kFramesPerPoll; ++taken) {
+        const int read = ReadFrame(exchange.m_reply, 0);
+        if (read < 0) {
+            Finish(exchange, false, true);
+            return;
+        }
+        if (read == 0)
+            break;
+        PassOn(exchange.m_reply);
+    }
     exchange.m_due = false;
+    exchange.m_refused = false;
     ++exchange.m_sendings;
     if (WriteFrame(exchange.m_request) < 0) {
         Finish(exchange, false, true);
@@ -119,9 +179,16 @@ int CZel101Link::TakeReply(CLinkExchange& exchange, int ms)
     const int result = ReadFrame(exchange.m_reply, ms);
     if (result < 0) {
         Finish(exchange, false, true);
-    } else if (result > 0) {
+        return result;
+    }
+    if (result > 0)
         JudgeReply(exchange);
-    } else if (exchange.GetTimeLeft() == 0) {
+    // A link that stops waits no longer.
+    if (exchange.IsPending() && result > 0 && !IsRunning()) {
+        Finish(exchange, false, false);
+        return result;
+    }
+    if (exchange.IsPending() && exchange.GetTimeLeft() == 0) {
         if (IsOwnerStopped() || exchange.m_sendings >= kRetries + 2)
             Finish(exchange, false, true);
         else
@@ -130,41 +197,60 @@ int CZel101Link::TakeReply(CLinkExchange& exchange, int ms)
     return result;
 }
 
+void CZel101Link::PassOn(CZel101Frame& frame)
+{
+    if (frame.m_start != CZel101Frame::kSingleCharacter && frame.m_control.m_prm != 0)
+        OnFrame(frame);
+    else
+        OnStrayAnswer(frame);
+}
+
+bool CZel101Link::IsFromAsked(const CLinkExchange& exchange, const CZel101Frame& frame)
+{
+    if (frame.m_start == CZel101Frame::kSingleCharacter || frame.m_address.GetOctets() == 0)
+        return true;
+    return frame.m_address.m_value == WireAddress(frame, exchange.m_request.m_address.m_value);
+}
+
 void CZel101Link::JudgeReply(CLinkExchange& exchange)
 {
     CZel101Frame& reply = exchange.m_reply;
     CZel101Dev* device = exchange.m_device;
-    if (!IsInitialisation(exchange.m_function)) {
-        // The other station of a balanced link may send a request of its own before it
-        // answers ours: that is no answer, and the wait goes on while the link runs.
-        if (reply.m_control.m_prm != 0 && IsBalanced() && IsRunning()) {
-            OnFrame(reply);
-            return;
-        }
-        // The reply's function code is judged by the link layer.
-        SetFcb(device, exchange.m_fcb);
+    // The other station of a balanced link may send requests of its own before it
+    // answers ours: they are served, and the wait goes on.
+    if (reply.m_start != CZel101Frame::kSingleCharacter && reply.m_control.m_prm != 0) {
         OnFrame(reply);
-        Finish(exchange, true, false);
         return;
     }
-    // Only an answer counts: the other station's own requests go to the link layer.
-    if (reply.m_control.m_prm == 0) {
-        const uint8_t awaited = exchange.m_function == LinkFunction::kRequestLinkStatus ? LinkFunction::kLinkStatus
-                                                                                        : LinkFunction::kAck;
-        if (reply.m_control.m_function == awaited) {
-            Finish(exchange, true, false);
-            return;
-        }
-        if (exchange.m_function == LinkFunction::kResetRemoteLink && reply.m_control.m_function == LinkFunction::kNack) {
+    // One answer per sending: after a refusal only the next sending can be answered.
+    const Answer answer = exchange.m_refused || !IsFromAsked(exchange, reply) ? Answer::kNone
+                                                                         : JudgeAnswer(exchange.m_function, reply);
+    switch (answer) {
+    case Answer::kNone:
+        OnStrayAnswer(reply);
+        return;
+    case Answer::kRefuse:
+        if (exchange.m_function == LinkFunction::kResetRemoteLink) {
             Finish(exchange, false, false);
             return;
         }
+        // Not accepted (the station is busy): the request goes again once its reply
+        // time-out has passed.
+        exchange.m_refused = true;
+        OnFrame(reply);
+        return;
+    case Answer::kAccept:
+        if (exchange.m_function == LinkFunction::kResetRemoteLink) {
+            // The link starts again: so does its frame count.
+            SetFcb(device, false);
+        } else if (!IsInitialisation(exchange.m_function)) {
+            // The reply's function code is judged by the link layer.
+            SetFcb(device, exchange.m_fcb);
+            OnFrame(reply);
+        }
+        Finish(exchange, true, false);
+        return;
     }
-    OnFrame(reply);
-    // Only a balanced station may send its own requests before it answers; an unbalanced
-    // one has answered with something else.
-    if (!IsBalanced() || !IsRunning())
-        Finish(exchange, false, false);
 }
 
 void CZel101Link::Finish(CLinkExchange& exchange, bool result, bool lost)

@@ -10,6 +10,12 @@
 // run the phases to the end at once; a link task that must not hold its worker waits
 // between them elsewhere (PollExchange).
 //
+// A frame is the reply only when it comes from the station asked, was read after the
+// request went out and answers that request; frames read before the request goes out are
+// taken first. Requests of the other station go to the link layer as they come; any other
+// answer is left to OnStrayAnswer, so that a late, repeated or misaddressed answer steers
+// nothing and none of its data reaches the application twice.
+//
 // Every service holds the service mutex for its whole run (the parked form for each of its
 // phases), so the services of one link never overlap. Lock order: service mutex, then
 // write mutex, then read mutex.
@@ -60,6 +66,8 @@ public:
     uint8_t GetFunction() const { return m_function; }
     // Milliseconds until the reply time-out of the request last sent; 0 once it passed.
     int GetTimeLeft() const;
+    // The last PollExchange stopped at its share of frames: more may wait to be taken.
+    bool IsBusy() const { return m_busy; }
 
 private:
     friend class CZel101Link;
@@ -71,6 +79,8 @@ private:
     bool m_fcb = false;      // the FCB of a confirmed request, stored once it is answered
     int m_sendings = 0;
     bool m_due = true;       // the request is to be sent (again)
+    bool m_refused = false;  // the station refused the request last sent (negative confirmation)
+    bool m_busy = false;
     Clock::time_point m_deadline;
     bool m_pending = true;
     bool m_result = false;
@@ -80,6 +90,9 @@ class CZel101Link : public CReadAndWriteLinkI {
 public:
     // How often a request is repeated while its reply times out (five sendings in all).
     static constexpr int kRetries = 3;
+    // The most frames one PollExchange takes before it lets its caller go on, however busy
+    // the other station keeps the link.
+    static constexpr int kFramesPerPoll = 32;
 
     // Primary services. The confirmed ones (request class 1 and 2 data, test function of
     // link, user data with confirmation) send the stored FCB inverted with FCV set and
@@ -112,15 +125,22 @@ public:
     // Only the service mutex is held throughout: a frame another thread writes (the host's
     // manual send) may go between a request and its reply.
     //
-    // Only the reply ends the wait. A confirmed service takes any answer as its reply
-    // (stores the FCB sent, hands the frame on, succeeds), and on an unbalanced link any
-    // frame. An initialisation service takes link status to FC 9 and a positive
-    // confirmation to FC 0, fails at a negative one to FC 0, and hands on any other frame.
-    // The other station of a balanced link may send its own requests first: they are
-    // handed on and the wait goes on (until the same reply time-out) while the link runs;
-    // an initialisation on an unbalanced link, or once the link stops, fails. Without the
-    // reply after the last sending, after a failed write or read, or once the owner
-    // stopped: OnLinkDown and false.
+    // The reply comes from the device asked (a single character, and a link without an
+    // address field, carry no address) and answers the request: link status answers request
+    // status of link; a confirmation answers reset of remote link, test function of link and
+    // user data; user data or no data answer requests for class 1 and 2 data. Before the
+    // request goes out, the frames already come are taken. A request of the other station
+    // goes to OnFrame and the wait goes on; every other frame goes to OnStrayAnswer and the
+    // wait goes on. The reply time-out is looked at after every frame, so the request goes
+    // again when it is due however busy the link is.
+    //
+    // The reply to a confirmed service stores the FCB sent and goes to OnFrame; one to reset
+    // of remote link starts the frame count again (the next FCB is 1). A negative
+    // confirmation of reset of remote link ends the service with false; one of test
+    // function or user data is no delivery: the request goes again once its reply time-out
+    // has passed, counted with the other sendings. A frame that is not the reply read once
+    // the link no longer runs ends the service with false. Without the reply after the last
+    // sending, after a failed write or read, or once the owner stopped: OnLinkDown and false.
     bool Exchange(CLinkExchange& exchange);
     // The same without waiting: sends the request when it is due and takes the frames that
     // have come. True while the exchange still waits for its reply: the caller looks again
@@ -148,6 +168,8 @@ public:
     virtual void OnFrame(CZel101Frame& frame);
     // The device did not answer; the base ignores it.
     virtual void OnLinkDown(CZel101Dev* device);
+    // An answer (PRM 0) that is no reply of the request waited for; the base ignores it.
+    virtual void OnStrayAnswer(CZel101Frame& frame);
 
 protected:
     CWinMutex m_serviceMutex;
@@ -160,12 +182,17 @@ private:
     // Runs the phases while the exchange waits for its reply, the reads waiting up to its
     // reply time-out (wait) or taking only what has come: whether it still waits.
     bool Advance(CLinkExchange& exchange, bool wait);
-    // The phases of an exchange. Sends the request and starts its reply time-out.
+    // The phases of an exchange. Takes the frames already come, sends the request and
+    // starts its reply time-out.
     void SendRequest(CLinkExchange& exchange);
-    // Reads one frame within ms and judges it; without one once the reply time-out has
-    // passed, the request becomes due again or the service ends. ReadFrame's result.
+    // Reads one frame within ms and judges it; once the reply time-out has passed, the
+    // request becomes due again or the service ends. ReadFrame's result.
     int TakeReply(CLinkExchange& exchange, int ms);
     void JudgeReply(CLinkExchange& exchange);
+    // A frame read while no request of the exchange is out, or that is not its reply.
+    void PassOn(CZel101Frame& frame);
+    // Whether the frame comes from the device the exchange asks.
+    static bool IsFromAsked(const CLinkExchange& exchange, const CZel101Frame& frame);
     // The service ends with the result; OnLinkDown when the device is lost.
     void Finish(CLinkExchange& exchange, bool result, bool lost);
     bool RunSecondary(CZel101Dev* device, uint8_t function, const CDataNode* record);

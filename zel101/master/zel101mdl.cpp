@@ -302,7 +302,7 @@ void CZel101Mdl::BeginService(uint8_t function, const CDataNode* record)
 void CZel101Mdl::ContinueService()
 {
     if (PollExchange(*m_exchange)) {
-        ParkForOctets(m_exchange->GetTimeLeft());
+        ParkForOctets(m_exchange->IsBusy() ? 0 : m_exchange->GetTimeLeft());
         return;
     }
     EndService(m_exchange->GetResult());
@@ -360,15 +360,9 @@ void CZel101Mdl::CheckFrame(CZel101Frame& frame)
     // A single character carries no address: it only confirms.
     if (frame.m_start == CZel101Frame::kSingleCharacter)
         return;
-    CZel101Master* master = GetMaster();
-    if (master == nullptr)
+    CZel101MDev* device = FindSender(frame);
+    if (device == nullptr)
         return;
-    const int32_t address = int32_t(frame.m_address.m_value);
-    CZel101MDev* device = master->FindOrCreateDevice(address, address);
-    if (device == nullptr) {
-        Output(FormatString(Text::kUnknownDevice, address));
-        return;
-    }
     const std::shared_ptr<MasterDeviceContext> context = GetContext(device);
     if (!context)
         return;
@@ -387,6 +381,24 @@ void CZel101Mdl::CheckFrame(CZel101Frame& frame)
         if (m_received.Put(item, -1))
             m_mal->WakeReceiver();
     }
+}
+
+CZel101MDev* CZel101Mdl::FindSender(const CZel101Frame& frame)
+{
+    CZel101Master* master = GetMaster();
+    if (master == nullptr)
+        return nullptr;
+    const int32_t address = int32_t(frame.m_address.m_value);
+    CZel101MDev* device = master->FindOrCreateDevice(address, address);
+    if (device == nullptr)
+        Output(FormatString(Text::kUnknownDevice, address));
+    return device;
+}
+
+void CZel101Mdl::OnStrayAnswer(CZel101Frame& frame)
+{
+    if (frame.m_start != CZel101Frame::kSingleCharacter)
+        FindSender(frame);
 }
 
 void CZel101Mdl::CheckAnswer(CZel101Frame& frame, MasterDeviceContext& context)

@@ -80,6 +80,9 @@ public:
     void OnFrame(CZel101Frame& frame) override;
     // "设备[%s,%d]已中断..." and a reset of the device.
     void OnLinkDown(CZel101Dev* device) override;
+    // An answer no request waits for (late, repeated, or of another station) steers
+    // nothing and its user data is dropped; an address no outstation has is reported.
+    void OnStrayAnswer(CZel101Frame& frame) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,6 +116,8 @@ private:
     // What the ended service means for the device's link.
     void EndService(bool result);
     void AwaitRemote();
+    // The outstation that sent the frame; null, with the text, when none has its address.
+    CZel101MDev* FindSender(const CZel101Frame& frame);
     void CheckAnswer(CZel101Frame& frame, MasterDeviceContext& context);
     void CheckRequest(CZel101Frame& frame, CZel101MDev* device, MasterDeviceContext& context);
 

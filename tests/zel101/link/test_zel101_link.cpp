@@ -1,7 +1,8 @@
 // The FT1.2 link services over a scripted port: the control octet each service writes
-// by its frame-count-bit rules, the repetition of unanswered requests, the wait of the
-// initialisation services for their own answer, and the secondary replies. Every frame
-// the services write is also decoded by tshark.
+// by its frame-count-bit rules, the repetition of unanswered and refused requests, what
+// counts as a request's reply (its station, its moment, its function code), the wait for
+// it however busy the other station keeps the link, and the secondary replies. Every
+// frame the services write is also decoded by tshark.
 #include "zel101/link/zel101link.h"
 
 #include "tests/common/scriptedport.h"
@@ -43,8 +44,10 @@ public:
     void OnFrame(CZel101Frame& frame) override
     {
         m_received.push_back(uint8_t(frame.m_control.m_prm << 6 | frame.m_control.m_function));
+        m_asdus.emplace_back(frame.m_asdu.GetData(), frame.m_asdu.GetData() + frame.m_asdu.GetLength());
     }
     void OnLinkDown(CZel101Dev*) override { ++m_linkDowns; }
+    void OnStrayAnswer(CZel101Frame&) override { ++m_strays; }
 
     CScriptedPort& m_port;
     bool m_running = true;
@@ -53,8 +56,10 @@ public:
     bool m_fcb = false;
     bool m_class1 = false;
     std::vector<uint8_t> m_received;  // PRM << 6 | function code of each frame handed on
+    std::vector<std::vector<uint8_t>> m_asdus;  // the ASDU octets of each frame handed on
     std::vector<int32_t> m_reportedFlags;
     int m_linkDowns = 0;
+    int m_strays = 0;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -65,13 +70,36 @@ Bytes Frame(uint8_t control)
     return Fixed(0x1234, control);
 }
 
-// The frame the test station answers with: link status to a status request, a positive
-// confirmation to anything else.
-Bytes Acknowledge(const Bytes& written)
+// The frame count times over.
+Bytes Repeat(const Bytes& frame, int count)
+{
+    Bytes all;
+    for (int i = 0; i < count; ++i)
+        all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+// The function code of a written frame.
+uint8_t FunctionOf(const Bytes& written)
 {
     CZel101Frame request(nullptr);
     request.Parse(written.data(), uint32_t(written.size()));
-    return Frame(request.m_control.m_function == Fc::kRequestLinkStatus ? Fc::kLinkStatus : Fc::kAck);
+    return request.m_control.m_function;
+}
+
+// The frame the test station answers with: link status to a status request, no data to a
+// request of user data, a positive confirmation to anything else.
+Bytes Acknowledge(const Bytes& written)
+{
+    switch (FunctionOf(written)) {
+    case Fc::kRequestLinkStatus:
+        return Frame(Fc::kLinkStatus);
+    case Fc::kRequestClass1:
+    case Fc::kRequestClass2:
+        return Frame(Fc::kNoData);
+    default:
+        return Frame(Fc::kAck);
+    }
 }
 
 // The control octet of a written frame.
@@ -131,8 +159,9 @@ TEST_F(LinkServices, EachServiceWritesTheControlOctetOfItsFrameCountRules)
         {Service::kStatus, true, true, true, false, 0xC9, true},
         {Service::kStatus, false, false, true, false, 0x49, false},
         {Service::kStatus, true, false, true, false, 0x69, true},
-        {Service::kReset, true, true, true, false, 0xC0, true},
-        {Service::kReset, true, false, true, false, 0x60, true},
+        // A reset starts the frame count again: the next FCB is 1.
+        {Service::kReset, true, true, true, false, 0xC0, false},
+        {Service::kReset, true, false, true, false, 0x60, false},
         {Service::kReset, false, false, false, false, 0x40, false},
         // Confirmed services: the stored FCB inverted with FCV 1, stored once answered.
         {Service::kClass1, false, false, true, false, 0x7A, true},
@@ -207,7 +236,7 @@ TEST_F(LinkServices, AnsweredConfirmedRequestsAlternateTheFrameCountBit)
     EXPECT_EQ(ControlOf(writes[2]), 0x7B);
     EXPECT_EQ(ControlOf(writes[3]), 0x5B);
     // The answers went to the link layer.
-    EXPECT_EQ(m_link.m_received, Bytes(4, Fc::kAck));
+    EXPECT_EQ(m_link.m_received, Bytes(4, Fc::kNoData));
 }
 
 TEST_F(LinkServices, UnansweredRequestIsSentFiveTimesAndKeepsTheFrameCountBit)
@@ -259,9 +288,10 @@ TEST_F(LinkServices, InitialisationWaitsPastTheOtherStationsOwnRequestsInBalance
         {Service::kReset, {0xE5}, true, {}, 0},
         {Service::kReset, Frame(Fc::kNack), false, {}, 0},
         // Without the reply, the request goes again at its reply time-out, five times in
-        // all, and the device is lost; what came meanwhile was handed on each time.
+        // all, and the device is lost; the other station's requests that came meanwhile
+        // were handed on each time, an answer to something else never.
         {Service::kReset, ownStatusRequest, false, Bytes(5, 0x49), 1},
-        {Service::kStatus, Frame(Fc::kNoData), false, Bytes(5, Fc::kNoData), 1},
+        {Service::kStatus, Frame(Fc::kNoData), false, {}, 1},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -301,18 +331,150 @@ TEST_F(LinkServices, InitialisationWaitEndsAtTheReplyTimeOutOfItsRequestWhatever
         EXPECT_EQ(handed, 0x49);
 }
 
-TEST_F(LinkServices, UnexpectedReplyInUnbalancedModeIsHandedOnOnceAndEndsTheService)
+// Only the station asked, with a frame that answers the request, ends the wait; the answer
+// to a request it did not make is no reply (on a multi-drop line, another station's late
+// answer), and a negative confirmation is no delivery: the request goes again.
+TEST_F(LinkServices, OnlyAnAnswerOfTheStationAskedToTheRequestEndsTheWait)
+{
+    struct Case {
+        const char* what;
+        Service service;
+        std::function<Bytes(int sending)> answer;  // what the station sends after each sending
+        bool result;
+        size_t sendings;
+        Bytes handedOn;
+        int strays;
+    };
+    const Bytes nack = Frame(Fc::kNack);
+    const Bytes ack = Frame(Fc::kAck);
+    const Bytes noData = Frame(Fc::kNoData);
+    const Bytes otherStation = Fixed(0x1235, Fc::kNoData);
+    const std::vector<Case> cases = {
+        {"no data to a status request", Service::kStatus, [&](int) { return noData; }, false, 5, {}, 5},
+        {"a confirmation to a request of class 2 data", Service::kClass2, [&](int) { return ack; }, false, 5, {}, 5},
+        {"another station's answer", Service::kClass2, [&](int) { return otherStation; }, false, 5, {}, 5},
+        {"another station's confirmation", Service::kConfirmed, [&](int) { return Fixed(0x1235, Fc::kAck); }, false,
+         5, {}, 5},
+        {"another station's answer, then the reply", Service::kClass2, [&](int) { return Cat({otherStation, noData}); },
+         true, 1, {Fc::kNoData}, 1},
+        // A single character has no fields: it is handed on as a confirmation.
+        {"a single character for no data", Service::kClass2, [](int) { return Bytes{0xE5}; }, true, 1, {Fc::kAck}, 0},
+        {"refused once", Service::kConfirmed, [&](int sending) { return sending == 1 ? nack : ack; }, true, 2,
+         {Fc::kNack, Fc::kAck}, 0},
+        {"a confirmation after the refusal of the same sending", Service::kConfirmed,
+         [&](int sending) { return sending == 1 ? Cat({nack, ack}) : ack; }, true, 2, {Fc::kNack, Fc::kAck}, 1},
+        {"test function refused every time", Service::kTest, [&](int) { return nack; }, false, 5, Bytes(5, Fc::kNack),
+         0},
+    };
+    Use(false);
+    for (const Case& c : cases) {
+        m_link.m_fcb = false;
+        m_link.m_received.clear();
+        m_link.m_linkDowns = 0;
+        m_link.m_strays = 0;
+        m_port.ClearWrites();
+        int sending = 0;
+        m_port.SetAnswer([&](const Bytes&) { return c.answer(++sending); });
+        bool result = false;
+        if (c.service == Service::kStatus)
+            result = m_link.RequestLinkStatus(m_device.get());
+        else if (c.service == Service::kClass2)
+            result = m_link.RequestClass2(m_device.get());
+        else if (c.service == Service::kTest)
+            result = m_link.TestLink(m_device.get());
+        else
+            result = m_link.SendConfirmed(m_device.get(), Asdu(0));
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(m_port.GetWriteCount(), c.sendings) << c.what;
+        EXPECT_EQ(m_link.m_linkDowns, c.result ? 0 : 1) << c.what;
+        EXPECT_EQ(m_link.m_received, c.handedOn) << c.what;
+        EXPECT_EQ(m_link.m_strays, c.strays) << c.what;
+        // A refused or unanswered request keeps its frame count bit for its repetitions.
+        const std::vector<Bytes> writes = m_port.GetWrites();
+        for (const Bytes& write : writes)
+            EXPECT_EQ(write, writes.front()) << c.what;
+        EXPECT_EQ(m_link.m_fcb, c.result && c.service != Service::kStatus) << c.what;
+    }
+}
+
+// An answer that came before the request went out (a late answer, or a copy of the last
+// one) is not its reply: each request takes the answer the station gave to it.
+TEST_F(LinkServices, AnswersReadBeforeTheRequestWentOutAreNoReply)
 {
     Use(false);
-    m_port.SetAnswer([](const Bytes&) { return Frame(Fc::kNoData); });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(m_link.RequestLinkStatus(m_device.get()));
-    EXPECT_EQ(m_link.m_received, Bytes{Fc::kNoData});
-    EXPECT_EQ(m_port.GetWriteCount(), 1u);
-    // No further read: the reply was the last octets the port gave.
-    const int reads = m_port.GetReadCount();
-    EXPECT_EQ(reads, 6);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Every answer comes twice, carrying the number of the request it answers.
+    int request = 0;
+    m_port.SetAnswer([&](const Bytes&) {
+        const Bytes answer = Ft12(0x1234, {uint8_t(++request)}, Fc::kUserData);
+        return Cat({answer, answer});
+    });
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(m_link.RequestClass2(m_device.get())) << i;
+    EXPECT_EQ(m_link.m_asdus, (std::vector<Bytes>{{1}, {2}, {3}}));
+    EXPECT_EQ(m_link.m_strays, 2);
+
+    // A late answer waiting in the port when the request goes out.
+    m_port.SetAnswer(nullptr);
+    m_link.m_strays = 0;
+    m_port.Feed(Frame(Fc::kNoData));
+    EXPECT_FALSE(m_link.RequestClass2(m_device.get()));
+    EXPECT_EQ(m_link.m_strays, 2);  // the copy of the third answer and the late one
+    EXPECT_EQ(m_link.m_linkDowns, 1);
+}
+
+// A balanced station whose own next request is waiting at every read does not keep the
+// request from going again at its reply time-out, nor the wait from ending after the fifth.
+TEST_F(LinkServices, WaitEndsAtItsTimeOutHoweverBusyTheOtherStationKeepsTheLink)
+{
+    // Each frame we write is answered with a burst of the station's own requests, and a
+    // thread keeps the port from ever running dry.
+    const Bytes burst = Repeat(Frame(0x49), 64);
+    m_port.SetAnswer([&](const Bytes&) { return burst; });
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            m_port.Feed(burst);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (Service service : {Service::kStatus, Service::kTest}) {
+        m_port.ClearWrites();
+        m_link.m_linkDowns = 0;
+        EXPECT_FALSE(service == Service::kStatus ? m_link.RequestLinkStatus(m_device.get())
+                                                 : m_link.TestLink(m_device.get()));
+        EXPECT_EQ(m_link.m_linkDowns, 1);
+        // The five requests (the test's link layer only records the station's requests).
+        EXPECT_EQ(m_port.GetWriteCount(), 5u);
+    }
+    done = true;
+    other.join();
+}
+
+// The same wait without blocking: a poll takes at most its share of frames (and as many
+// before a request it sends) and lets its caller go on, and the request still goes again
+// at its time-out.
+TEST_F(LinkServices, PollTakesAShareOfABusyLinkAndTheRequestStillGoesAgain)
+{
+    const Bytes burst = Repeat(Frame(0x49), 4 * CZel101Link::kFramesPerPoll);
+    m_port.SetAnswer([&](const Bytes&) { return burst; });
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            m_port.Feed(burst);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    CLinkExchange exchange = m_link.MakeExchange(m_device.get(), Fc::kRequestLinkStatus);
+    int polls = 0;
+    while (m_link.PollExchange(exchange)) {
+        ++polls;
+        EXPECT_LE(m_link.m_received.size(), size_t(polls) * 2 * CZel101Link::kFramesPerPoll);
+    }
+    done = true;
+    other.join();
+    EXPECT_FALSE(exchange.GetResult());
+    EXPECT_EQ(m_port.GetWriteCount(), 5u);
+    EXPECT_EQ(m_link.m_linkDowns, 1);
 }
 
 TEST_F(LinkServices, StoppedLinkEndsTheInitialisationWait)
@@ -336,8 +498,9 @@ TEST_F(LinkServices, UserDataCarriesTheRecordsOctetsAndFlagsAndNoReplyNeverReads
               Ft12(0x1234, zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivation, 7, {0, 0, 20}), 0xC4));
     // Written request, its reply, then the unconfirmed frame: the flags follow the record.
     EXPECT_EQ(m_link.m_reportedFlags, (std::vector<int32_t>{512, 0, 0x40}));
-    // Only the confirmed service read: the reply's six octets.
-    EXPECT_EQ(m_port.GetReadCount(), 6);
+    // Only the confirmed service read: a look for what came before its request, then the
+    // reply's six octets.
+    EXPECT_EQ(m_port.GetReadCount(), 7);
 }
 
 TEST_F(LinkServices, FailedWritesAreFailures)
@@ -349,7 +512,8 @@ TEST_F(LinkServices, FailedWritesAreFailures)
     EXPECT_FALSE(m_link.TestLink(m_device.get()));
     EXPECT_EQ(m_link.m_linkDowns, 1);
     EXPECT_FALSE(m_link.m_fcb);
-    EXPECT_EQ(m_port.GetReadCount(), 0);
+    // No reply is waited for: only a look for what came before the request.
+    EXPECT_EQ(m_port.GetReadCount(), 1);
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);

@@ -3,6 +3,7 @@
 // and bounded waits.
 #pragma once
 
+#include "Tool/Socket/ovsocket.h"
 #include "framework/interfaces.h"
 #include "tests/thread/waituntil.h"
 #include "tests/zel101/tsharkoracle.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -182,6 +184,33 @@ inline Zel101::CZel101MDev* AddDevice(Zel101::CZel101Master& master, uint32_t li
     device->ApplyParam();
     EXPECT_TRUE(master.CommitNewDevice()) << master.GetLastError();
     return static_cast<Zel101::CZel101MDev*>(device);
+}
+
+using MasterPtr = std::unique_ptr<Zel101::CZel101Master, ReleaseProtocol>;
+
+// A loopback TCP port that nobody listens on now.
+inline int FreeTcpPort()
+{
+    LibSocket::OvTcpListen probe;
+    EXPECT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+    sockaddr_in local{};
+    EXPECT_TRUE(probe.GetLocalAddress(&local));
+    return ntohs(local.sin_port);
+}
+
+// A master of the settings on a TCP server of a free loopback port (settings.port becomes
+// it), with devices of link and common addresses 1 to devices, reporting to the host.
+inline MasterPtr StartServerMaster(CMasterHost& host, MasterSettings& settings, uint32_t devices)
+{
+    MasterPtr master(new Zel101::CZel101Master);
+    settings.portType = kPortTcpServer;
+    settings.port = FreeTcpPort();
+    Configure(*master, settings);
+    for (uint32_t address = 1; address <= devices; ++address)
+        AddDevice(*master, address, address);
+    master->AddCallback(&host);
+    EXPECT_TRUE(master->Start()) << master->GetLastError();
+    return master;
 }
 
 // Whether the texts occur in this order among the outputs (others may come between).

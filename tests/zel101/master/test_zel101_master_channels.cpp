@@ -2,8 +2,7 @@
 // loopback and behind the other end of a socat pty pair drives the master through link
 // initialisation, the start-up sequence and a periodic interrogation in both link modes;
 // a master serving two TCP outstations sends immediate commands to the first session and
-// telecontrol to both, and its sessions' tasks wait parked; a station scripted from the
-// standard sends its own requests while the master waits for another station's answer.
+// telecontrol to both, and its sessions' tasks wait parked.
 // Every frame the master writes is also decoded by tshark.
 #include "tests/common/ptyline.h"
 #include "tests/zel101/master/masterharness.h"
@@ -208,32 +207,6 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, MasterChannels,
                                     (std::get<2>(info.param) ? "RefusingDelay" : "");
                          });
 
-int FreeTcpPort()
-{
-    LibSocket::OvTcpListen probe;
-    EXPECT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
-    sockaddr_in local{};
-    EXPECT_TRUE(probe.GetLocalAddress(&local));
-    return ntohs(local.sin_port);
-}
-
-using MasterPtr = std::unique_ptr<CZel101Master, ReleaseProtocol>;
-
-// A master of the settings on a TCP server of a free loopback port (settings.port becomes
-// it), with devices of link and common addresses 1 to devices, reporting to the host.
-MasterPtr StartServerMaster(CMasterHost& host, MasterSettings& settings, uint32_t devices)
-{
-    MasterPtr master(new CZel101Master);
-    settings.portType = kPortTcpServer;
-    settings.port = FreeTcpPort();
-    Configure(*master, settings);
-    for (uint32_t address = 1; address <= devices; ++address)
-        AddDevice(*master, address, address);
-    master->AddCallback(&host);
-    EXPECT_TRUE(master->Start()) << master->GetLastError();
-    return master;
-}
-
 TEST(MasterServer, ImmediateCommandsGoToTheFirstSessionAndTelecontrolToEvery)
 {
     CMasterHost host;
@@ -307,224 +280,6 @@ TEST(MasterServer, SessionsWaitParkedBetweenTheirRequests)
         AddToTshark(outstation->m_outstation, "master server, parked sessions");
 }
 
-// A station of a balanced link, scripted from IEC 60870-5-1 (FT1.2 frames, link address of
-// two octets) and IEC 60870-5-2 (balanced transmission) alone, over a TCP connection: the
-// test reads the controlling station's frames and sends the station's own, one at a time.
-class CBalancedStation {
-public:
-    // Control field of IEC 60870-5-2.
-    static constexpr uint8_t kDir = 0x80;
-    static constexpr uint8_t kPrm = 0x40;
-    static constexpr uint8_t kFcb = 0x20;
-    static constexpr uint8_t kFcv = 0x10;
-    static constexpr uint8_t kFunctionMask = 0x0F;
-    static constexpr uint8_t kResetRemoteLink = 0;
-    static constexpr uint8_t kTestLink = 2;
-    static constexpr uint8_t kUserDataConfirmed = 3;
-    static constexpr uint8_t kRequestLinkStatus = 9;
-    static constexpr uint8_t kAck = 0;
-    static constexpr uint8_t kLinkStatus = 11;
-
-    struct Frame {
-        uint8_t control = 0;
-        uint16_t address = 0;
-        Bytes asdu;
-
-        bool Primary() const { return (control & kPrm) != 0; }
-        uint8_t Function() const { return control & kFunctionMask; }
-    };
-
-    explicit CBalancedStation(LibSocket::OvTcpStream& socket) : m_socket(socket) {}
-
-    // The controlling station's next frame within ms; a frame that breaks FT1.2 fails the test.
-    std::optional<Frame> Next(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (std::optional<Frame> frame = Take())
-                return frame;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || m_broken)
-                return std::nullopt;
-            char chunk[512];
-            const int n = m_socket.Recv(chunk, int(sizeof chunk), int(left.count()));
-            if (n < 0)
-                return std::nullopt;
-            m_in.insert(m_in.end(), chunk, chunk + n);
-        }
-    }
-
-    // A frame of fixed length from the station (DIR 0): 10H C A A CS 16H.
-    void Send(uint16_t address, uint8_t control) { SendFrame(Fixed(address, control)); }
-
-    // A whole frame from the station.
-    void SendFrame(const Bytes& frame)
-    {
-        ASSERT_EQ(m_socket.SendAll(reinterpret_cast<const char*>(frame.data()), int(frame.size()), 5000),
-                  int(frame.size()));
-    }
-
-    // Every whole frame the controlling station sent.
-    const std::vector<Bytes>& GetFrames() const { return m_frames; }
-
-private:
-    std::optional<Frame> Take()
-    {
-        if (m_in.empty() || m_broken)
-            return std::nullopt;
-        size_t length = 0;
-        size_t body = 0;
-        if (m_in[0] == 0x10) {
-            length = 6;
-            body = 1;
-        } else if (m_in[0] == 0x68 && m_in.size() >= 4) {
-            if (m_in[1] != m_in[2] || m_in[3] != 0x68 || m_in[1] < 3)
-                return Broken("a variable frame's header");
-            length = size_t(m_in[1]) + 6;
-            body = 4;
-        } else if (m_in[0] != 0x68) {
-            return Broken("an octet that starts no frame");
-        }
-        if (length == 0 || m_in.size() < length)
-            return std::nullopt;
-        uint8_t sum = 0;
-        for (size_t i = body; i < length - 2; ++i)
-            sum = uint8_t(sum + m_in[i]);
-        if (m_in[length - 2] != sum || m_in[length - 1] != 0x16)
-            return Broken("checksum or end octet");
-        Frame frame;
-        frame.control = m_in[body];
-        frame.address = uint16_t(m_in[body + 1] | m_in[body + 2] << 8);
-        frame.asdu.assign(m_in.begin() + long(body + 3), m_in.begin() + long(length - 2));
-        m_frames.push_back(Bytes(m_in.begin(), m_in.begin() + long(length)));
-        m_in.erase(m_in.begin(), m_in.begin() + long(length));
-        // The controlling station's frames carry DIR 1 on a balanced link.
-        EXPECT_EQ(frame.control & kDir, kDir);
-        return frame;
-    }
-
-    std::optional<Frame> Broken(const char* what)
-    {
-        ADD_FAILURE() << "the master sent " << what << " against FT1.2";
-        m_broken = true;
-        return std::nullopt;
-    }
-
-    LibSocket::OvTcpStream& m_socket;
-    std::vector<Bytes> m_frames;
-    Bytes m_in;
-    bool m_broken = false;
-};
-
-TEST(MasterOverTcp, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwnRequests)
-{
-    using Station = CBalancedStation;
-    CMasterHost host;
-    MasterSettings settings;
-    // The station answers for link address 1; link address 2 never answers.
-    MasterPtr master = StartServerMaster(host, settings, 2);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket);
-
-    // The controlling station asks for station 1's link status.
-    std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 1 && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
-    station.Send(1, Station::kLinkStatus);
-    // Then it asks station 2, which stays silent; meanwhile station 1 initialises its own
-    // side and tests the link, and each request is answered at once.
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->address == 2 && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
-    const uint8_t request = frame->control;
-    const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Station::kPrm | Station::kRequestLinkStatus, Station::kDir | Station::kLinkStatus},
-        {Station::kPrm | Station::kResetRemoteLink, Station::kDir | Station::kAck},
-        {Station::kPrm | Station::kFcb | Station::kFcv | Station::kTestLink, Station::kDir | Station::kAck},
-    };
-    for (const auto& [control, answer] : own) {
-        station.Send(1, control);
-        frame = station.Next(10000);
-        ASSERT_TRUE(frame) << "no answer to " << int(control);
-        EXPECT_EQ(frame->address, 1);
-        EXPECT_EQ(frame->control, answer) << "to " << int(control);
-    }
-    // The request to station 2 still waits for its own reply time-out, then goes again:
-    // five times in all, with nothing for station 1 between, and station 2 is lost.
-    int requests = 1;
-    while (requests < CZel101Link::kRetries + 2) {
-        frame = station.Next(30000);
-        ASSERT_TRUE(frame) << "after request " << requests;
-        ASSERT_EQ(frame->address, 2) << "a frame for station 1 after request " << requests;
-        EXPECT_EQ(frame->control, request);
-        ++requests;
-    }
-    ASSERT_TRUE(host.WaitForOutput("设备[Dev1,2]已中断..."));
-    EXPECT_EQ(host.CountOutput("远方请求初始化过程完成"), 1u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
-    for (const Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*master->GetConfig(), written, "master beside a scripted balanced station");
-}
-
-// On a balanced link the station may send a request of its own before it confirms the
-// controlling station's user data. That request is answered but confirms nothing: the user
-// data goes again, unchanged, once its reply time-out has passed.
-TEST(MasterOverTcp, UserDataAnsweredByARequestOfTheStationGoesAgain)
-{
-    using Station = CBalancedStation;
-    CMasterHost host;
-    MasterSettings settings;
-    MasterPtr master = StartServerMaster(host, settings, 1);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket);
-
-    // Both directions of the link are set up: the controlling station's first, then the
-    // station's own.
-    std::optional<Station::Frame> frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kRequestLinkStatus);
-    station.Send(1, Station::kLinkStatus);
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kResetRemoteLink);
-    station.Send(1, Station::kAck);
-    const std::vector<std::pair<uint8_t, uint8_t>> own = {
-        {Station::kPrm | Station::kRequestLinkStatus, Station::kDir | Station::kLinkStatus},
-        {Station::kPrm | Station::kResetRemoteLink, Station::kDir | Station::kAck},
-    };
-    for (const auto& [control, answer] : own) {
-        station.Send(1, control);
-        frame = station.Next(10000);
-        ASSERT_TRUE(frame && frame->control == answer) << "to " << int(control);
-    }
-
-    // The controlling station's first user data (its interrogation), with a frame count.
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
-    ASSERT_NE(frame->control & Station::kFcv, 0);
-    const Bytes userData = station.GetFrames().back();
-    station.Send(1, Station::kPrm | Station::kRequestLinkStatus);
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kLinkStatus));
-    frame = station.Next(30000);
-    ASSERT_TRUE(frame) << "the user data did not go again";
-    EXPECT_EQ(station.GetFrames().back(), userData) << "the repetition differs from the first sending";
-
-    // Confirmed now, and the interrogation ended by the station: the next user data
-    // carries the other frame count bit.
-    station.Send(1, Station::kAck);
-    const Bytes termination =
-        zel101test::Asdu(TypeId::kInterrogation, 1, Cause::kActivationTerm, 1, Cat({Word(0), {Qoi::kStation}}));
-    station.SendFrame(Ft12(1, termination, Station::kPrm | Station::kFcb | Station::kFcv | Station::kUserDataConfirmed));
-    frame = station.Next(10000);
-    ASSERT_TRUE(frame && frame->control == (Station::kDir | Station::kAck));
-    frame = station.Next(30000);
-    ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Station::kUserDataConfirmed);
-    EXPECT_NE(frame->control & Station::kFcb, userData[4] & Station::kFcb);
-    EXPECT_EQ(host.CountOutput("设备[Dev1,1]已中断..."), 0u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
-    for (const Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*master->GetConfig(), written, "user data answered by a request of the station");
-}
-
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
 
 }  // namespace
@@ -556,7 +311,7 @@ TEST(MasterOverTcp, OctetsSentWhilePausedAreKeptWhole)
     constexpr int kFrames = 1500;
     Bytes sent;
     for (int i = 0; i < kFrames; ++i) {
-        const Bytes frame = Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1,
+        const Bytes frame = zel101test::Ft12(1, zel101test::Asdu(TypeId::kSinglePoint, 1, Cause::kSpontaneous, 1,
                                          Cat({Word(uint16_t(1 + i % 100)), {uint8_t(i & 1)}})));
         sent.insert(sent.end(), frame.begin(), frame.end());
     }

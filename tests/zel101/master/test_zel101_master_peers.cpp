@@ -1,0 +1,355 @@
+// The master station against stations scripted from IEC 60870-5-1 and -2 alone, over a TCP
+// connection to its server, that misbehave as real stations do: a slow and a silent
+// station on one unbalanced line, an outstation that raises and clears DFC, balanced
+// stations that send their own requests while the master waits (one of them at every frame
+// of the master), and a station that refuses user data once. Every frame the master
+// writes is also decoded by tshark.
+#include "tests/zel101/master/ft12station.h"
+#include "tests/zel101/master/masterharness.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Zel101;
+using namespace zel101test;
+
+namespace {
+
+using Station = CFt12Station;
+using Clock = std::chrono::steady_clock;
+
+// "设备[%s,%d]已中断..." of the master's device.
+std::string LostText(IDevice* device)
+{
+    return std::string("设备[") + device->GetName() + "," + std::to_string(device->GetAddress()) + "]已中断...";
+}
+
+// The secondary side of one link address of an unbalanced outstation (IEC 60870-5-2): it
+// answers status requests and resets, takes a frame with FCV 1 and the FCB of the last one
+// as a repetition and repeats its last answer, and answers every new request for class 2
+// data with a new measured value (M_ME_NB_1 at object 4001H, the values counting up from 1).
+class CSecondary {
+public:
+    explicit CSecondary(uint16_t address) : m_address(address) {}
+
+    Station::Bytes Answer(const Station::Frame& frame)
+    {
+        const uint8_t flags = m_dfc ? Ft12::kDfc : 0;
+        switch (frame.Function()) {
+        case Ft12::kFcRequestStatus:
+            return Station::Fixed(m_address, Ft12::kSecStatusOfLink | flags);
+        case Ft12::kFcResetRemoteLink:
+            m_counted = false;
+            m_resets.push_back(std::nullopt);
+            return Station::Fixed(m_address, Ft12::kSecAck | flags);
+        default:
+            break;
+        }
+        if (!frame.Fcv())
+            return {};
+        if (!m_resets.empty() && !m_resets.back())
+            m_resets.back() = frame.Fcb();
+        if (m_counted && frame.Fcb() == m_lastFcb)
+            return m_lastAnswer;
+        m_counted = true;
+        m_lastFcb = frame.Fcb();
+        if (frame.Function() == Ft12::kFcRequestClass2) {
+            ++m_value;
+            Station::Bytes asdu = {Ft12::kTypeScaled, Ft12::kVsqOneObject, Ft12::kCauseSpontaneous,
+                                   uint8_t(m_address), uint8_t(m_address >> 8), 0x01, 0x40,
+                                   uint8_t(m_value), uint8_t(m_value >> 8), 0};
+            Station::Bytes body = {uint8_t(Ft12::kSecUserData | flags), uint8_t(m_address), uint8_t(m_address >> 8)};
+            body.insert(body.end(), asdu.begin(), asdu.end());
+            m_lastAnswer = Ft12::Frame(body, true);
+        } else if (frame.Function() == Ft12::kFcRequestClass1) {
+            m_lastAnswer = Station::Fixed(m_address, Ft12::kSecNoData | flags);
+        } else {
+            m_lastAnswer = Station::Fixed(m_address, Ft12::kSecAck | flags);
+        }
+        return m_lastAnswer;
+    }
+
+    const uint16_t m_address;
+    bool m_dfc = false;
+    int m_value = 0;
+    // The FCB of the first frame with FCV 1 after each reset of the link.
+    std::vector<std::optional<bool>> m_resets;
+
+private:
+    bool m_counted = false;  // a frame with FCV 1 came since the last reset
+    bool m_lastFcb = false;
+    Station::Bytes m_lastAnswer;
+};
+
+// The host, keeping every measured value the master hands it.
+class CValueHost : public CMasterHost {
+public:
+    void OnInfoChg(IDevice*, IInfo* info, int32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_valueMutex);
+        m_values.push_back(int(info->GetValue().GetDouble()));
+    }
+    std::vector<int> Values()
+    {
+        std::lock_guard<std::mutex> lock(m_valueMutex);
+        return m_values;
+    }
+
+private:
+    std::mutex m_valueMutex;
+    std::vector<int> m_values;
+};
+
+void AddToTshark(const CZel101Master& master, const Station& station, const std::string& what)
+{
+    for (const Station::Bytes& written : station.GetFrames())
+        TsharkBatch().Add(*const_cast<CZel101Master&>(master).GetConfig(), written, what);
+}
+
+// Two outstations on one unbalanced line: station 1 answers every request a little after
+// the reply time-out, station 2 never. Only station 1's answers count for station 1, so
+// station 2 is lost after its five sendings each time it is visited, station 1 never is
+// (its late answer to the first sending answers the repetition), and the answer to a
+// repetition that comes while station 2 is asked is left alone: every value once.
+TEST(MasterPeers, ASilentStationBesideASlowOneIsLostAndTheSlowOnesAnswersCountOnce)
+{
+    CValueHost host;
+    MasterSettings settings;
+    settings.balanced = false;
+    MasterPtr master = StartServerMaster(host, settings, 2);
+    LibSocket::OvTcpSocket socket;
+    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+    Station line(socket, false);
+    CSecondary slow(1);
+    const auto delay = std::chrono::milliseconds(settings.replyTimeout * 1150);
+    std::deque<std::pair<Clock::time_point, Station::Bytes>> due;
+    const std::string silentLost = LostText(master->GetDevice(1));
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < end && (host.CountOutput(silentLost) < 2 || slow.m_value < 3)) {
+        while (!due.empty() && due.front().first <= Clock::now()) {
+            line.SendFrame(due.front().second);
+            due.pop_front();
+        }
+        int wait = 100;
+        if (!due.empty())
+            wait = int(std::clamp<int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(due.front().first - Clock::now()).count(), 0, 100));
+        const std::optional<Station::Frame> frame = line.Next(wait);
+        if (frame && frame->address == slow.m_address) {
+            Station::Bytes answer = slow.Answer(*frame);
+            if (!answer.empty())
+                due.emplace_back(Clock::now() + delay, std::move(answer));
+        }
+    }
+    EXPECT_GE(host.CountOutput(silentLost), 2u);
+    EXPECT_GE(slow.m_value, 3);
+    EXPECT_EQ(host.CountOutput(LostText(master->GetDevice(0))), 0u);
+    EXPECT_EQ(host.CountOutput("本地请求初始化过程完成"), 1u);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    // Each value the station sent reached the host once, in order.
+    std::vector<int> values = host.Values();
+    ASSERT_FALSE(values.empty());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i], int(i) + 1) << "the host's value " << i;
+    AddToTshark(*master, line, "a slow and a silent station on one line");
+}
+
+// An outstation that raises DFC in every third answer to a request of class 2 data and
+// clears it with the reset that follows: after every reset of its link the master's first
+// frame with a frame count carries FCB 1.
+TEST(MasterPeers, FrameCountStartsAgainAfterEveryResetOfTheLink)
+{
+    CMasterHost host;
+    MasterSettings settings;
+    settings.balanced = false;
+    MasterPtr master = StartServerMaster(host, settings, 1);
+    LibSocket::OvTcpSocket socket;
+    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+    Station line(socket, false);
+    CSecondary outstation(1);
+    constexpr size_t kResets = 7;
+    int requests = 0;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && outstation.m_resets.size() <= kResets) {
+        const std::optional<Station::Frame> frame = line.Next(100);
+        if (!frame)
+            continue;
+        if (frame->Function() == Ft12::kFcResetRemoteLink)
+            outstation.m_dfc = false;
+        else if (frame->Function() == Ft12::kFcRequestClass2 && ++requests % 3 == 0)
+            outstation.m_dfc = true;
+        const Station::Bytes answer = outstation.Answer(*frame);
+        if (!answer.empty())
+            line.SendFrame(answer);
+    }
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    ASSERT_GT(outstation.m_resets.size(), kResets);
+    EXPECT_GE(host.CountOutput("子站数据流控制溢出"), kResets - 1);
+    for (size_t i = 0; i + 1 < outstation.m_resets.size(); ++i) {
+        ASSERT_TRUE(outstation.m_resets[i].has_value()) << "reset " << i;
+        EXPECT_TRUE(*outstation.m_resets[i]) << "the first counted frame after reset " << i;
+    }
+    AddToTshark(*master, line, "an outstation raising DFC");
+}
+
+// A balanced station that answers every frame of the master with a request of its own and
+// never answers the master's: the master's request still goes again at each reply time-out,
+// five times in all, and the station is lost.
+TEST(MasterPeers, RequestGoesFiveTimesWhileTheStationAnswersEveryFrameWithItsOwnRequest)
+{
+    CMasterHost host;
+    MasterSettings settings;
+    MasterPtr master = StartServerMaster(host, settings, 1);
+    LibSocket::OvTcpSocket socket;
+    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+    Station station(socket, true);
+    const std::string lost = LostText(master->GetDevice(0));
+    int requests = 0;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && host.CountOutput(lost) == 0) {
+        const std::optional<Station::Frame> frame = station.Next(100);
+        if (!frame)
+            continue;
+        if (frame->Primary()) {
+            EXPECT_EQ(frame->Function(), Ft12::kFcRequestStatus);
+            ++requests;
+        }
+        station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
+    }
+    EXPECT_EQ(host.CountOutput(lost), 1u);
+    EXPECT_EQ(requests, CZel101Link::kRetries + 2);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+}
+
+// Both directions of a balanced link set up, the controlling station's first, then the
+// station's own; the controlling station's first user data (its interrogation) is read.
+std::optional<Station::Frame> SetUpBalancedLink(Station& station)
+{
+    std::optional<Station::Frame> frame = station.Next(10000);
+    if (!frame || !frame->Primary() || frame->Function() != Ft12::kFcRequestStatus)
+        return std::nullopt;
+    station.Send(1, Ft12::kSecStatusOfLink);
+    frame = station.Next(10000);
+    if (!frame || !frame->Primary() || frame->Function() != Ft12::kFcResetRemoteLink)
+        return std::nullopt;
+    station.Send(1, Ft12::kSecAck);
+    const std::vector<std::pair<uint8_t, uint8_t>> own = {
+        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
+        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
+    };
+    for (const auto& [control, answer] : own) {
+        station.Send(1, control);
+        frame = station.Next(10000);
+        if (!frame || frame->control != answer)
+            return std::nullopt;
+    }
+    frame = station.Next(10000);
+    if (!frame || !frame->Primary() || frame->Function() != Ft12::kFcSendConfirm || !frame->Fcv())
+        return std::nullopt;
+    return frame;
+}
+
+// On a balanced link the station may send a request of its own before it confirms the
+// controlling station's user data, or refuse the user data (link busy). Neither confirms
+// it: the user data goes again, unchanged, and once confirmed the next user data carries
+// the other frame count bit.
+TEST(MasterPeers, UserDataAnsweredByARequestOfTheStationOrRefusedGoesAgain)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "answered by a request");
+        CMasterHost host;
+        MasterSettings settings;
+        MasterPtr master = StartServerMaster(host, settings, 1);
+        LibSocket::OvTcpSocket socket;
+        ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+        Station station(socket, true);
+        std::optional<Station::Frame> frame = SetUpBalancedLink(station);
+        ASSERT_TRUE(frame) << "the link did not come up";
+        const Station::Bytes userData = station.GetFrames().back();
+        if (refuse) {
+            station.Send(1, Ft12::kSecNack);
+        } else {
+            station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
+            frame = station.Next(10000);
+            ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecStatusOfLink));
+        }
+        frame = station.Next(30000);
+        ASSERT_TRUE(frame) << "the user data did not go again";
+        EXPECT_EQ(station.GetFrames().back(), userData) << "the repetition differs from the first sending";
+
+        // Confirmed now, and the interrogation ended by the station: the next user data
+        // carries the other frame count bit.
+        station.Send(1, Ft12::kSecAck);
+        const Station::Bytes termination = {Ft12::kTypeInterrogation, Ft12::kVsqOneObject, Ft12::kCauseTermination,
+                                            1, 0, 0, 0, Ft12::kQoiStation};
+        station.SendUserData(1, Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcSendConfirm, termination);
+        frame = station.Next(10000);
+        ASSERT_TRUE(frame && frame->control == (Ft12::kDir | Ft12::kSecAck));
+        frame = station.Next(30000);
+        ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
+        EXPECT_NE(frame->control & Ft12::kFcb, userData[4] & Ft12::kFcb);
+        EXPECT_EQ(host.CountOutput(LostText(master->GetDevice(0))), 0u);
+        Bounded([&] { master->Stop(); }, "stopping the master");
+        AddToTshark(*master, station, "user data not confirmed at once");
+    }
+}
+
+// A balanced station sends its own requests while the master waits for another station's
+// answer: the wait still ends at its reply time-out.
+TEST(MasterPeers, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwnRequests)
+{
+    CMasterHost host;
+    MasterSettings settings;
+    // The station answers for link address 1; link address 2 never answers.
+    MasterPtr master = StartServerMaster(host, settings, 2);
+    LibSocket::OvTcpSocket socket;
+    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+    Station station(socket, true);
+
+    // The controlling station asks for station 1's link status.
+    std::optional<Station::Frame> frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->address == 1 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
+    station.Send(1, Ft12::kSecStatusOfLink);
+    // Then it asks station 2, which stays silent; meanwhile station 1 initialises its own
+    // side and tests the link, and each request is answered at once.
+    frame = station.Next(10000);
+    ASSERT_TRUE(frame && frame->address == 2 && frame->Primary() && frame->Function() == Ft12::kFcRequestStatus);
+    const uint8_t request = frame->control;
+    const std::vector<std::pair<uint8_t, uint8_t>> own = {
+        {Ft12::kPrm | Ft12::kFcRequestStatus, Ft12::kDir | Ft12::kSecStatusOfLink},
+        {Ft12::kPrm | Ft12::kFcResetRemoteLink, Ft12::kDir | Ft12::kSecAck},
+        {Ft12::kPrm | Ft12::kFcb | Ft12::kFcv | Ft12::kFcTestLink, Ft12::kDir | Ft12::kSecAck},
+    };
+    for (const auto& [control, answer] : own) {
+        station.Send(1, control);
+        frame = station.Next(10000);
+        ASSERT_TRUE(frame) << "no answer to " << int(control);
+        EXPECT_EQ(frame->address, 1);
+        EXPECT_EQ(frame->control, answer) << "to " << int(control);
+    }
+    // The request to station 2 still waits for its own reply time-out, then goes again:
+    // five times in all, with nothing for station 1 between, and station 2 is lost.
+    int requests = 1;
+    while (requests < CZel101Link::kRetries + 2) {
+        frame = station.Next(30000);
+        ASSERT_TRUE(frame) << "after request " << requests;
+        ASSERT_EQ(frame->address, 2) << "a frame for station 1 after request " << requests;
+        EXPECT_EQ(frame->control, request);
+        ++requests;
+    }
+    ASSERT_TRUE(host.WaitForOutput("设备[Dev1,2]已中断..."));
+    EXPECT_EQ(host.CountOutput("远方请求初始化过程完成"), 1u);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    for (const Bytes& written : station.GetFrames())
+        TsharkBatch().Add(*master->GetConfig(), written, "master beside a scripted balanced station");
+}
+
+testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
+
+}  // namespace
