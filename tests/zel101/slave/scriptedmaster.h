@@ -2,8 +2,13 @@
 // FT1.2 frame format and the link procedures of IEC 60870-5-1/-2 alone: it parses the
 // octets itself, answers the outstation's own primary frames in balanced transmission
 // (link status, reset, confirmed user data, test), and offers the primary services a test
-// needs, with the frame count bit kept as the standard says. The channel is a file
-// descriptor: the master end of a pseudo-terminal or an accepted loopback TCP socket.
+// needs, with the frame count bit kept as the standard says. As the secondary station of
+// the outstation's own link it takes the frame count strictly: after a reset of the link
+// the first new frame carries FCB 1, and a frame with the FCB of the last one accepted is
+// a repetition, acknowledged again and not taken. A test can make it deaf to the
+// outstation's requests, or refuse user data with a negative confirmation. The channel is
+// a file descriptor: the master end of a pseudo-terminal or an accepted loopback TCP
+// socket.
 //
 // One thread (the test's) drives it; nothing in it locks.
 #pragma once
@@ -16,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zel101test {
@@ -31,6 +38,7 @@ constexpr uint8_t kFcvDfc = 0x10;
 constexpr uint8_t kFunctionMask = 0x0F;
 // Primary.
 constexpr uint8_t kResetRemoteLink = 0;
+constexpr uint8_t kResetUserProcess = 1;
 constexpr uint8_t kTestLink = 2;
 constexpr uint8_t kUserDataConfirmed = 3;
 constexpr uint8_t kRequestLinkStatus = 9;
@@ -38,6 +46,7 @@ constexpr uint8_t kRequestClass1 = 10;
 constexpr uint8_t kRequestClass2 = 11;
 // Secondary.
 constexpr uint8_t kAck = 0;
+constexpr uint8_t kNack = 1;
 constexpr uint8_t kUserData = 8;
 constexpr uint8_t kNoData = 9;
 constexpr uint8_t kLinkStatus = 11;
@@ -56,6 +65,7 @@ struct SlaveFrame {
 
     uint8_t Function() const { return control & Iec101Link::kFunctionMask; }
     bool Primary() const { return (control & Iec101Link::kPrm) != 0; }
+    bool Fcb() const { return (control & Iec101Link::kFcbAcd) != 0; }
     uint8_t Type() const { return asdu.empty() ? 0 : asdu[0]; }
     uint8_t CauseOctet() const { return asdu.size() > 2 ? asdu[2] : 0; }
 };
@@ -74,6 +84,17 @@ public:
                                         (fcv ? Iec101Link::kFcvDfc : 0) | function);
         return asdu.empty() ? Fixed(m_linkAddress, control) : Ft12(m_linkAddress, asdu, control);
     }
+
+    // A secondary frame of the balanced link, answering the outstation's request.
+    Bytes Secondary(uint8_t function) const { return Fixed(m_linkAddress, uint8_t(Iec101Link::kDir | function)); }
+
+    // While off, the outstation's own requests are recorded but neither answered nor
+    // taken, as by a station that does not hear them; the answers to our requests still
+    // count.
+    void SetServing(bool serving) { m_serving = serving; }
+    // Confirmed user data whose ASDU refuse picks is refused (negative confirmation, FC 1)
+    // and not taken; the frame count stays where it was. An empty function refuses nothing.
+    void SetRefusal(std::function<bool(const Bytes& asdu)> refuse) { m_refuse = std::move(refuse); }
 
     void Send(const Bytes& frame)
     {
@@ -147,7 +168,7 @@ public:
                 if (done(m_asdus[seen]))
                     return true;
             if (m_balanced) {
-                Pump(50);
+                Pump(kPumpMs);
                 continue;
             }
             // Class 2 is polled routinely, class 1 while the outstation says it has some.
@@ -161,6 +182,19 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // Serves what comes until done() holds, within ms; false when it did not.
+    template <class Done>
+    bool Until(const Done& done, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            Pump(kPumpMs);
+        }
+        return true;
     }
 
     // Reads for ms and serves what comes, keeping answers for WaitAnswer.
@@ -185,6 +219,9 @@ public:
     }
 
 private:
+    // The longest a wait for a condition reads before it looks again.
+    static constexpr int kPumpMs = 50;
+
     // Reads what arrives within ms and takes every whole frame; false when the channel
     // closed.
     bool Pump(int ms)
@@ -236,37 +273,40 @@ private:
         frame.bytes.assign(m_pending.begin(), m_pending.begin() + long(length));
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(length));
         m_received.push_back(frame);
-        if (frame.Primary())
-            Serve(frame);
-        else
+        if (!frame.Primary())
             m_answers.push_back(frame);
+        else if (m_serving)
+            Serve(frame);
         return true;
     }
 
     // Answers a primary frame of the outstation (balanced transmission).
     void Serve(const SlaveFrame& frame)
     {
-        const uint8_t control = uint8_t(Iec101Link::kDir);
         switch (frame.Function()) {
         case Iec101Link::kRequestLinkStatus:
-            Send(Fixed(m_linkAddress, uint8_t(control | Iec101Link::kLinkStatus)));
+            Send(Secondary(Iec101Link::kLinkStatus));
             break;
-        case Iec101Link::kUserDataConfirmed: {
-            const bool fcb = (frame.control & Iec101Link::kFcbAcd) != 0;
-            // A repetition (same FCB as the last one) is acknowledged and not taken again.
-            if (!m_ownFcbKnown || fcb != m_ownFcb)
+        case Iec101Link::kUserDataConfirmed:
+            if (m_refuse && m_refuse(frame.asdu)) {
+                Send(Secondary(Iec101Link::kNack));
+                break;
+            }
+            // A repetition (the FCB of the last frame accepted) is acknowledged and not
+            // taken again.
+            if (frame.Fcb() != m_ownFcb)
                 m_asdus.push_back(frame.asdu);
-            m_ownFcb = fcb;
-            m_ownFcbKnown = true;
-            Send(Fixed(m_linkAddress, uint8_t(control | Iec101Link::kAck)));
+            m_ownFcb = frame.Fcb();
+            Send(Secondary(Iec101Link::kAck));
             break;
-        }
         case Iec101Link::kResetRemoteLink:
-            m_ownFcbKnown = false;
-            Send(Fixed(m_linkAddress, uint8_t(control | Iec101Link::kAck)));
+            // The next new frame carries FCB 1.
+            m_ownFcb = false;
+            Send(Secondary(Iec101Link::kAck));
             break;
         case Iec101Link::kTestLink:
-            Send(Fixed(m_linkAddress, uint8_t(control | Iec101Link::kAck)));
+            m_ownFcb = frame.Fcb();
+            Send(Secondary(Iec101Link::kAck));
             break;
         default:
             break;
@@ -277,8 +317,9 @@ private:
     const bool m_balanced;
     const uint16_t m_linkAddress;
     bool m_fcb = false;           // of our last confirmed frame
-    bool m_ownFcb = false;        // of the outstation's last confirmed frame
-    bool m_ownFcbKnown = false;
+    bool m_ownFcb = false;        // of the outstation's last frame accepted, 0 after a reset
+    bool m_serving = true;
+    std::function<bool(const Bytes& asdu)> m_refuse;
     Bytes m_pending;
     std::deque<SlaveFrame> m_answers;
     std::vector<SlaveFrame> m_received;

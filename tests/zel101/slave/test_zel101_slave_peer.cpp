@@ -4,16 +4,8 @@
 // repeated user-data frame is acknowledged again and not carried out again, requests of link
 // status leave a running link as it was, and balanced acknowledgements leave bit 5 clear.
 // Every frame the slave writes is also decoded by tshark.
-#include "Tool/IOPort/mulripleport.h"
-#include "tests/common/ptyline.h"
-#include "tests/zel101/slave/scriptedmaster.h"
-#include "tests/zel101/slave/slavefixture.h"
-#include "tests/zel101/tsharkoracle.h"
+#include "tests/zel101/slave/peerfixture.h"
 #include "zel101/frame/texts101.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -64,74 +56,18 @@ size_t Count(const std::vector<Bytes>& asdus, uint8_t type, uint8_t causeOctet)
     return size_t(std::count_if(asdus.begin(), asdus.end(), [&](const Bytes& a) { return Is(a, type, causeOctet); }));
 }
 
-enum class Channel { kPty, kTcp };
-
 // The slave on a real port; the test holds the other end.
-class SlavePeer : public SlaveFixture, public testing::WithParamInterface<std::tuple<Channel, bool>> {
+class SlavePeer : public PeerFixture, public testing::WithParamInterface<std::tuple<Channel, bool>> {
 protected:
     void SetUp() override
     {
         SlaveFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const auto [channel, balanced] = GetParam();
-        Config().m_balanced = balanced;
         // A small station: the interrogation answer is four ASDUs.
         ASSERT_TRUE(m_device->GetYxMgr().Resize(1, 3));
         ASSERT_TRUE(m_device->GetYcMgr().Resize(0x4001, 2));
-        SPortParam settings;
-        if (channel == Channel::kPty) {
-            ASSERT_FALSE(m_pty.Name().empty());
-            settings.m_type = kPortSerial;
-            settings.m_serial.m_port = m_pty.Name();
-            settings.m_serial.m_baud = 9600;
-            ASSERT_TRUE(m_port.Open(settings));
-            m_fd = m_pty.Master();
-        } else {
-            m_listener = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            ASSERT_EQ(listen(m_listener, 1), 0);
-            socklen_t length = sizeof address;
-            ASSERT_EQ(getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-            settings.m_type = kPortTcpClient;
-            settings.m_remoteIp = "127.0.0.1";
-            settings.m_remotePort = ntohs(address.sin_port);
-            ASSERT_TRUE(m_port.Open(settings));
-            m_fd = accept(m_listener, nullptr, nullptr);
-            ASSERT_GE(m_fd, 0);
-        }
-        m_master = std::make_unique<CScriptedMaster>(m_fd, balanced);
-        ASSERT_TRUE(m_slave->SetState(kStateRunning));
-        ASSERT_TRUE(m_slave->OnOpenPort(&m_port, std::string()));
-    }
-
-    void TearDown() override
-    {
-        SlaveFixture::TearDown();
-        m_port.Close();
-        if (m_master)
-            for (const SlaveFrame& frame : m_master->Received())
-                TsharkBatch().Add(Config(), frame.bytes, "slave to a scripted master");
-        if (m_listener >= 0) {
-            if (m_fd >= 0)
-                close(m_fd);
-            close(m_listener);
-        }
-    }
-
-    // The frames of both sides, for a failure's message.
-    std::string Trace()
-    {
-        std::string text = "master wrote:";
-        for (const Bytes& frame : m_master->Written())
-            text += " [" + ToHex(frame.data(), frame.size()) + "]";
-        text += "\nslave wrote:";
-        for (const SlaveFrame& frame : m_master->Received())
-            text += " [" + ToHex(frame.bytes.data(), frame.bytes.size()) + "]";
-        return text + "\n" + OutputsText();
+        Connect(std::get<0>(GetParam()), std::get<1>(GetParam()));
     }
 
     bool Balanced() const { return std::get<1>(GetParam()); }
@@ -142,12 +78,6 @@ protected:
         const auto ack = m_master->Confirmed(Iec101Link::kUserDataConfirmed, asdu);
         return ack && ack->Function() == Iec101Link::kAck;
     }
-
-    CPtyPair m_pty;
-    int m_listener = -1;
-    int m_fd = -1;
-    CMulriplePort m_port;
-    std::unique_ptr<CScriptedMaster> m_master;
 };
 
 TEST_P(SlavePeer, UserDataRightAfterTheResetOfTheLinkIsAnsweredAtOnce)
@@ -281,7 +211,7 @@ TEST_P(SlavePeer, RequestsOfLinkStatusLeaveTheRunningLinkAsItWas)
 INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
                          testing::Combine(testing::Values(Channel::kPty, Channel::kTcp), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<Channel, bool>>& info) {
-                             return std::string(std::get<0>(info.param) == Channel::kPty ? "Pty" : "Tcp") +
+                             return ChannelName(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "Balanced" : "Unbalanced");
                          });
 
