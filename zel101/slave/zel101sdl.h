@@ -84,6 +84,9 @@ public:
     bool HasClass1Data(CZel101Dev* device) override;
     void SetFcb(CZel101Dev* device, bool fcb) override;
     void OnFrame(CZel101Frame& frame) override { CheckFrame(frame); }
+    // An answer of the master that answers nothing the slave asked is held against the
+    // link rules like every other frame.
+    void OnStrayAnswer(CZel101Frame& frame) override { CheckFrame(frame); }
     // A service of the slave's own (balanced) side used up its sendings: the text, and the
     // slave initialises its link towards the master again, from the request of link status.
     void OnLinkDown(CZel101Dev* device) override;

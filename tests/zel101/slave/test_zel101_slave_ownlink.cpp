@@ -1,9 +1,10 @@
 // The balanced slave's own link against a controlling station scripted from IEC
-// 60870-5-1/-2/-101 that goes deaf, refuses user data or resets the slave while it waits
-// for an acknowledgement, over a pseudo-terminal and over loopback TCP: an ASDU counts as
-// sent only once acknowledged, a link that found no acknowledgement is initialised again
-// (request of link status, reset of remote link, then a new frame count from FCB 1), and
-// every ASDU reaches the master once, in the order of the changes.
+// 60870-5-1/-2/-101 that goes deaf, refuses user data, answers what it was not asked or
+// resets the slave while it waits for an acknowledgement, over a pseudo-terminal and over
+// loopback TCP: an ASDU counts as sent only once acknowledged, a link that found no
+// acknowledgement is initialised again (request of link status, reset of remote link, then
+// a new frame count from FCB 1), and every ASDU reaches the master once, in the order of
+// the changes.
 #include "Tool/Buffer/sharedbuf.h"
 #include "tests/zel101/slave/peerfixture.h"
 #include "zel101/frame/texts101.h"
@@ -195,6 +196,27 @@ TEST_P(SlaveOwnLink, RefusedDataGoesAgainAndArrivesOnceInOrder)
     const std::vector<SlaveFrame> sent = Own(Iec101Link::kUserDataConfirmed);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[1].bytes, sent[0].bytes);
+}
+
+// An answer that answers nothing the slave asked (no data, FC 9, to user data) is
+// reported as a breach of the link rules and ends no wait: the user data goes again.
+TEST_P(SlaveOwnLink, AnAnswerToNothingAskedIsReportedAndTheUserDataGoesAgain)
+{
+    ASSERT_TRUE(m_master->Initialise());
+    ASSERT_TRUE(AwaitOwnReset(0)) << Trace();
+    m_master->SetServing(false);
+    const size_t held = m_master->Received().size();
+    ChangeYx(0);
+    ASSERT_TRUE(m_master->Until([&] { return !Own(Iec101Link::kUserDataConfirmed, held).empty(); }, kWaitMs));
+    m_master->Send(m_master->Secondary(Iec101Link::kNoData));
+    m_master->SetServing(true);
+    ASSERT_TRUE(m_master->Until([&] { return Addresses(kTypeSinglePointCp56).size() == 1; }, kWaitMs)) << Trace();
+    EXPECT_EQ(Addresses(kTypeSinglePoint), std::vector<uint16_t>{YxAddress(0)});
+    const std::vector<SlaveFrame> sent = Own(Iec101Link::kUserDataConfirmed, held);
+    ASSERT_GE(sent.size(), 2u) << Trace();
+    EXPECT_EQ(sent[1].bytes, sent[0].bytes);
+    EXPECT_EQ(CountOutput(FormatString(SlaveText::kBalancedAnswerUnsupported, int(Iec101Link::kNoData))), 1u)
+        << OutputsText();
 }
 
 // An ASDU the master never accepts does not hold up the rest for good: it goes again in
