@@ -214,8 +214,9 @@ bool CZel101Sdl::Step()
 void CZel101Sdl::SendData(CZel101Dev* device, SlaveLinkState& state)
 {
     CDataNode record;
-    // The ASDU not acknowledged is still the handed-out front entry of its level; the
-    // queue's try limit gives it up after its third link.
+    // The ASDU not acknowledged is still the handed-out front entry of its level. The
+    // queue's try limit gives it up once it has gone in three links, so that an ASDU the
+    // master never accepts does not hold up the rest for good.
     std::optional<int> level = state.m_unconfirmedLevel;
     if (level && !m_application->FetchData(device, *level, true, record))
         level.reset();
