@@ -198,9 +198,9 @@ TEST(MasterPeers, FrameCountStartsAgainAfterEveryResetOfTheLink)
     AddToTshark(*master, line, "an outstation raising DFC");
 }
 
-// A balanced station that answers every frame of the master with a request of its own and
-// never answers the master's: the master's request still goes again at each reply time-out,
-// five times in all, and the station is lost.
+// A balanced station that answers every frame of the master with requests of its own, so
+// that one is waiting at every read, and never answers the master's: the master's request
+// still goes again at each reply time-out, five times in all, and the station is lost.
 TEST(MasterPeers, RequestGoesFiveTimesWhileTheStationAnswersEveryFrameWithItsOwnRequest)
 {
     CMasterHost host;
@@ -220,7 +220,9 @@ TEST(MasterPeers, RequestGoesFiveTimesWhileTheStationAnswersEveryFrameWithItsOwn
             EXPECT_EQ(frame->Function(), Ft12::kFcRequestStatus);
             ++requests;
         }
-        station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
+        // Two requests for each frame: the next one is always waiting when the master reads.
+        station.SendFrame(Cat({Station::Fixed(1, Ft12::kPrm | Ft12::kFcRequestStatus),
+                               Station::Fixed(1, Ft12::kPrm | Ft12::kFcRequestStatus)}));
     }
     EXPECT_EQ(host.CountOutput(lost), 1u);
     EXPECT_EQ(requests, CZel101Link::kRetries + 2);
