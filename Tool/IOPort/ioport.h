@@ -30,7 +30,7 @@ public:
 
     virtual std::string GetName() const = 0;
     // Up to length bytes within ms: the count, 0 when none came in time, -1 when the port
-    // is not open.
+    // is not open (bytes received before a connection ended are read first).
     virtual int Read(char* buffer, int length, int ms) = 0;
     // The bytes written, or 0 or -1 on failure (-1 when the port is not open).
     virtual int Write(const char* data, int length, int ms) = 0;

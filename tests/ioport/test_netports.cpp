@@ -98,6 +98,17 @@ TEST_F(TcpClientPort, PeerClosingEndsThePortAndConnectingAgainWorks)
     EXPECT_EQ(ReadPort(m_port, 5), "again");
 }
 
+// Octets the peer sent right before it closed the connection are read before the end.
+TEST_F(TcpClientPort, OctetsSentBeforeThePeerClosedAreReadBeforeTheEnd)
+{
+    ASSERT_EQ(m_peer.Send("last", 4, 1000), 4);
+    m_peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
+    EXPECT_EQ(ReadPort(m_port, 4), "last");
+    char buffer[4];
+    EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+}
+
 // A reader that waits to be woken rather than inside Read learns of the closed connection
 // at once, not at its next look of its own.
 TEST_F(TcpClientPort, PeerClosingWakesTheReaderOfThePortWithThePortEnded)
