@@ -62,6 +62,10 @@ CBufferIOPortI::CBufferIOPortI(uint32_t capacity) : m_receiveQueue(capacity) {}
 int CBufferIOPortI::Read(char* buffer, int length, int ms)
 {
     if (!IsOpen()) {
+        // What came before the connection ended is still handed over, then the end.
+        const int count = buffer != nullptr ? m_receiveQueue.PopSome(buffer, length, 0) : 0;
+        if (count > 0)
+            return count;
         std::this_thread::sleep_for(kClosedPause);
         return -1;
     }

@@ -30,7 +30,7 @@ public:
 
     virtual std::string GetName() const = 0;
     // Up to length bytes within ms: the count, 0 when none came in time, -1 when the port
-    // is not open.
+    // is not open (bytes received before a connection ended are read first).
     virtual int Read(char* buffer, int length, int ms) = 0;
     // The bytes written, or 0 or -1 on failure (-1 when the port is not open).
     virtual int Write(const char* data, int length, int ms) = 0;
@@ -41,9 +41,12 @@ public:
     // (network ports).
     virtual int64_t GetOctetMicros() const { return 0; }
 
-    // Called, on the thread that queued them, each time received octets can be read; an
-    // empty function removes it, and once this returns it is not called any more. False
-    // when the port cannot tell (the base): its reader must look by itself.
+    // Called, on the thread that queued them, each time received octets can be read, and
+    // by a network port's reader thread once the peer has closed the connection or the
+    // socket failed (the port is no longer open then), so that a reader waiting for
+    // octets learns it at once; an empty function removes it, and once this returns it is
+    // not called any more. False when the port cannot tell (the base): its reader must
+    // look by itself.
     virtual bool SetReceiveWaker(std::function<void()> waker);
     // A port without a reader thread of its own: the descriptor that becomes readable when
     // octets can be read or the peer has gone, which its reader may wait on, once a Read

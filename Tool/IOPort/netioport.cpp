@@ -89,8 +89,13 @@ void CNetIOPortI::ReceiveLoop()
     char buffer[kReadChunk];
     while (m_reader.IsRunning()) {
         const int count = ReadRaw(buffer, kReadChunk, kReadWaitMs);
-        if (count < 0)
-            break;
+        if (count < 0) {
+            // The peer has closed the connection or the socket failed: the port is no
+            // longer open from here on, and whoever waits for octets hears of it at once.
+            m_reader.Stop();
+            WakeReader();
+            return;
+        }
         if (count > 0 && WaitsForRoom()) {
             if (!QueueReceivedWaiting(buffer, count, [this] { return m_reader.IsRunning(); }))
                 break;

@@ -35,7 +35,9 @@ public:
     // Receives into the buffer within ms: the count, 0 on time-out, -1 on an error.
     virtual int ReadRaw(char* buffer, int size, int ms) = 0;
     // The reader's body: receives and queues until a stop or a failed receive. A full
-    // receive queue drops its oldest bytes unless the port waits for room.
+    // receive queue drops its oldest bytes unless the port waits for room. A failed
+    // receive ends the reader, which then calls the receive waker: the port is no longer
+    // open, and its reader hears of it without waiting for octets.
     virtual void ReceiveLoop();
     // Whether the reader waits for room in a full receive queue (a TCP connection, whose
     // peer TCP then holds back) instead of dropping the oldest bytes.

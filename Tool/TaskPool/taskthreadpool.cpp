@@ -145,7 +145,7 @@ CTaskThread* CTaskThreadPool::TakeTask(_SystemThread* worker)
             worker->m_dispatched = false;
             --m_dispatchedCount;
         }
-        if (!m_queue.empty())
+        if (!m_queue.empty() && worker->IsRunning())
             break;
         if (m_stopping || !worker->IsRunning() || Clock::now() >= retire) {
             RetireWorker(worker);
@@ -500,6 +500,12 @@ size_t CTaskThreadPool::GetParkedCount() const
     return m_parkedCount;
 }
 
+size_t CTaskThreadPool::GetClaimedCount() const
+{
+    CScopedLock lock(m_mutex);
+    return m_dispatchedCount;
+}
+
 bool CTaskThreadPool::Unschedule(CTaskThread* task, bool wait)
 {
     std::unique_lock<CWinMutex> lock(m_mutex);
@@ -529,10 +535,8 @@ bool CTaskThreadPool::IsInStepOf(const CTaskThread* task)
 
 void CTaskThreadPool::_SystemThread::Run()
 {
-    while (IsRunning()) {
-        CTaskThread* task = m_pool->TakeTask(this);
-        if (!task)
-            break;
+    // Even a worker stopped before it began looks at the queue once: that gives up the
+    // claim it was started with, and a stopped worker takes no task there.
+    while (CTaskThread* task = m_pool->TakeTask(this))
         m_pool->RunTask(task);
-    }
 }

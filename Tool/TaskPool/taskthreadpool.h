@@ -86,6 +86,8 @@ public:
     size_t GetRetiredCount() const;
     size_t GetIdleCount() const;
     size_t GetParkedCount() const;
+    // Workers chosen for queued tasks that have not looked at the queue since.
+    size_t GetClaimedCount() const;
 
 private:
     friend class CTaskThread;
@@ -108,8 +110,9 @@ private:
         CTaskThreadPool* m_pool;
     };
 
-    // The first queued task, now counted as in its step; with the queue empty the worker
-    // retires under the same lock, so a task queued meanwhile finds room for a new worker.
+    // The first queued task, now counted as in its step; with the queue empty, or once the
+    // worker is stopped, the worker retires under the same lock, so a task queued meanwhile
+    // finds room for a new worker. Either way the worker's claim is given up.
     CTaskThread* TakeTask(_SystemThread* worker);
     void RunTask(CTaskThread* task);
     // With the mutex held: the worker leaves the workers for the retired ones.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,33 @@ TEST_F(TcpClientPort, PeerClosingEndsThePortAndConnectingAgainWorks)
     ASSERT_TRUE(m_listener.Accept(second, 5000));
     EXPECT_EQ(second.Send("again", 5, 1000), 5);
     EXPECT_EQ(ReadPort(m_port, 5), "again");
+}
+
+// Octets the peer sent right before it closed the connection are read before the end.
+TEST_F(TcpClientPort, OctetsSentBeforeThePeerClosedAreReadBeforeTheEnd)
+{
+    ASSERT_EQ(m_peer.Send("last", 4, 1000), 4);
+    m_peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
+    EXPECT_EQ(ReadPort(m_port, 4), "last");
+    char buffer[4];
+    EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+}
+
+// A reader that waits to be woken rather than inside Read learns of the closed connection
+// at once, not at its next look of its own.
+TEST_F(TcpClientPort, PeerClosingWakesTheReaderOfThePortWithThePortEnded)
+{
+    std::atomic<bool> wokenEnded{false};
+    m_port.SetReceiveWaker([&] {
+        if (!m_port.IsOpen())
+            wokenEnded = true;
+    });
+    m_peer.Close();
+    EXPECT_TRUE(WaitUntil([&] { return wokenEnded.load(); }, 20s));
+    char buffer[4];
+    EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+    m_port.SetReceiveWaker({});
 }
 
 TEST_F(TcpClientPort, CloseWakesABlockedReaderAndABlockedWriter)

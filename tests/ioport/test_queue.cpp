@@ -168,6 +168,9 @@ TEST(CBufferIOPortI, ClosedPortFailsReadAndWriteAfterAPause)
     port.Receive("kept");
     port.Close();
     char buffer[4];
+    // What was received before the end is read first.
+    ASSERT_EQ(port.Read(buffer, 4, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), "kept");
     for (const auto& call : {std::function<int()>([&] { return port.Read(buffer, 0, 0); }),
                              std::function<int()>([&] { return port.Read(buffer, 4, -1); }),
                              std::function<int()>([&] { return port.Write("x", 1, 0); })}) {

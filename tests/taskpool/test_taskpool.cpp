@@ -413,6 +413,45 @@ TEST(TaskPool, RetiredWorkersAreReapedByTheNextTaskAndByStopAll)
     EXPECT_EQ(pool.GetWorkerCount(), 0u);
 }
 
+// StopAll may stop a worker before it first looks at the queue. The claim it was started
+// with goes with it, so that a pool used again afterwards still sends a worker to a task
+// that a step wakes and then waits for.
+TEST(TaskPool, WorkersStoppedBeforeTheirFirstLookAtTheQueueLeaveNoClaimBehind)
+{
+    constexpr int kRounds = 1000;
+    CTaskThreadPool pool(4, 20);
+    for (int round = 0; round < kRounds; ++round) {
+        Stepper owner([](Stepper&) { return false; });
+        ASSERT_TRUE(owner.Start(&pool));
+        pool.StopAll();
+        owner.task.Stop();
+    }
+    EXPECT_EQ(pool.GetClaimedCount(), 0u);
+
+    Stepper sleeper([](Stepper& self) {
+        self.task.Park(-1);
+        return true;
+    });
+    ASSERT_TRUE(sleeper.Start(&pool));
+    ASSERT_TRUE(WaitUntil([&] { return sleeper.steps == 1 && pool.GetParkedCount() == 1; }));
+    // No idle worker left that could find it by chance: the waker's is the only one.
+    ASSERT_TRUE(WaitUntil([&] { return pool.GetWorkerCount() == 0; }));
+    std::atomic<bool> ranWhileWaiting{false};
+    Stepper waker([&](Stepper& self) {
+        if (self.steps == 1) {
+            sleeper.task.Wake();
+            ranWhileWaiting = WaitUntil([&] { return sleeper.steps == 2; }, 10s);
+        }
+        self.task.Park(-1);
+        return true;
+    });
+    ASSERT_TRUE(waker.Start(&pool));
+    ASSERT_TRUE(WaitUntil([&] { return waker.steps == 1 && pool.GetParkedCount() == 2; }));
+    EXPECT_TRUE(ranWhileWaiting) << "the task woken by a step did not run while that step waited";
+    waker.task.Stop();
+    sleeper.task.Stop();
+}
+
 TEST(TaskPool, TasksWithoutAPoolRunOnTheProcessWidePool)
 {
     EXPECT_EQ(CTaskThreadPool::Instance(), CTaskThreadPool::Instance());

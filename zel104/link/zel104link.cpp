@@ -200,7 +200,7 @@ int CZel104Link::GetTimerWaitMs()
     {
         CScopedLock lock(m_linkMutex);
         if (!m_unacked.empty())
-            due = std::min(due, m_unacked.back().m_t1.GetDueTime());
+            due = std::min(due, m_unacked.front().m_t1.GetDueTime());
         due = std::min(due, m_t2Timer.GetDueTime());
     }
     const int limit = GetParkLimitMs();
@@ -640,8 +640,8 @@ void CZel104Link::SendIFrame(const CDataNode& asdu)
 {
     CZel104Frame frame(&m_protocol->GetConfig(), asdu.GetFlags());
     frame.m_asdu.Assign(asdu.GetData(), asdu.GetLength());
-    // The receive task polls T1 of the newest I frame: a first one is news to it, unless
-    // it looks again anyway before that T1 can fall due.
+    // The receive task polls T1 of the oldest unacknowledged I frame: only a first one is
+    // news to it, unless it looks again anyway before that T1 can fall due.
     if (m_unacked.empty() && int64_t(TimerSeconds(m_params.m_t1)) * 1000 < GetParkLimitMs())
         WakeReceive();
     m_unacked.push_back({m_vs, CIntervalTimer("T1", m_now)});
@@ -807,7 +807,9 @@ void CZel104Link::TimerStep()
         ReportError(Text::kT1TestTimeout);
         return;
     }
-    if (!m_unacked.empty() && m_unacked.back().m_t1.IsDue()) {
+    // Each I frame is timed from its own sending: the oldest unacknowledged one falls due
+    // first, however many have gone out since.
+    if (!m_unacked.empty() && m_unacked.front().m_t1.IsDue()) {
         ReportError(Text::kT1IFrameTimeout);
         return;
     }

@@ -70,14 +70,43 @@ Bytes Frame(uint8_t control)
     return Fixed(0x1234, control);
 }
 
-// The frame count times over.
-Bytes Repeat(const Bytes& frame, int count)
-{
-    Bytes all;
-    for (int i = 0; i < count; ++i)
-        all.insert(all.end(), frame.begin(), frame.end());
-    return all;
-}
+// A balanced station that keeps requests of its own waiting in the port: a burst of them
+// answers every frame written, and a thread adds one every millisecond until it stops.
+class CBusyStation {
+public:
+    CBusyStation(CScriptedPort& port, int burst) : m_port(port)
+    {
+        for (int i = 0; i < burst; ++i)
+            Append(m_burst, Frame(kOwnStatusRequest));
+        port.SetAnswer([this](const Bytes&) { return m_burst; });
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                m_port.Feed(m_burst);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~CBusyStation() { Stop(); }
+
+    void Stop()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        m_port.SetAnswer(nullptr);
+    }
+
+    // Request status of link, PRM 1, from the station.
+    static constexpr uint8_t kOwnStatusRequest = 0x49;
+
+private:
+    static void Append(Bytes& to, const Bytes& frame) { to.insert(to.end(), frame.begin(), frame.end()); }
+
+    CScriptedPort& m_port;
+    Bytes m_burst;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 // The function code of a written frame.
 uint8_t FunctionOf(const Bytes& written)
@@ -426,17 +455,9 @@ TEST_F(LinkServices, AnswersReadBeforeTheRequestWentOutAreNoReply)
 // request from going again at its reply time-out, nor the wait from ending after the fifth.
 TEST_F(LinkServices, WaitEndsAtItsTimeOutHoweverBusyTheOtherStationKeepsTheLink)
 {
-    // Each frame we write is answered with a burst of the station's own requests, and a
-    // thread keeps the port from ever running dry.
-    const Bytes burst = Repeat(Frame(0x49), 64);
-    m_port.SetAnswer([&](const Bytes&) { return burst; });
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        while (!done) {
-            m_port.Feed(burst);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    // Each frame we write is answered with a burst of the station's own requests, and the
+    // port never runs dry.
+    CBusyStation station(m_port, 64);
     for (Service service : {Service::kStatus, Service::kTest}) {
         m_port.ClearWrites();
         m_link.m_linkDowns = 0;
@@ -446,8 +467,6 @@ TEST_F(LinkServices, WaitEndsAtItsTimeOutHoweverBusyTheOtherStationKeepsTheLink)
         // The five requests (the test's link layer only records the station's requests).
         EXPECT_EQ(m_port.GetWriteCount(), 5u);
     }
-    done = true;
-    other.join();
 }
 
 // The same wait without blocking: a poll takes at most its share of frames (and as many
@@ -455,23 +474,14 @@ TEST_F(LinkServices, WaitEndsAtItsTimeOutHoweverBusyTheOtherStationKeepsTheLink)
 // at its time-out.
 TEST_F(LinkServices, PollTakesAShareOfABusyLinkAndTheRequestStillGoesAgain)
 {
-    const Bytes burst = Repeat(Frame(0x49), 4 * CZel101Link::kFramesPerPoll);
-    m_port.SetAnswer([&](const Bytes&) { return burst; });
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        while (!done) {
-            m_port.Feed(burst);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    CBusyStation station(m_port, 4 * CZel101Link::kFramesPerPoll);
     CLinkExchange exchange = m_link.MakeExchange(m_device.get(), Fc::kRequestLinkStatus);
     int polls = 0;
     while (m_link.PollExchange(exchange)) {
         ++polls;
         EXPECT_LE(m_link.m_received.size(), size_t(polls) * 2 * CZel101Link::kFramesPerPoll);
     }
-    done = true;
-    other.join();
+    station.Stop();
     EXPECT_FALSE(exchange.GetResult());
     EXPECT_EQ(m_port.GetWriteCount(), 5u);
     EXPECT_EQ(m_link.m_linkDowns, 1);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -23,12 +24,6 @@ namespace {
 
 using Station = CFt12Station;
 using Clock = std::chrono::steady_clock;
-
-// "设备[%s,%d]已中断..." of the master's device.
-std::string LostText(IDevice* device)
-{
-    return std::string("设备[") + device->GetName() + "," + std::to_string(device->GetAddress()) + "]已中断...";
-}
 
 // The secondary side of one link address of an unbalanced outstation (IEC 60870-5-2): it
 // answers status requests and resets, takes a frame with FCV 1 and the FCB of the last one
@@ -106,11 +101,53 @@ private:
     std::vector<int> m_values;
 };
 
-void AddToTshark(const CZel101Master& master, const Station& station, const std::string& what)
-{
-    for (const Station::Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*const_cast<CZel101Master&>(master).GetConfig(), written, what);
-}
+// A master on a TCP server with outstations of link addresses 1 to devices, and the
+// station's end of the connection. Every frame the master wrote goes to tshark at the end.
+class CMasterOnLine {
+public:
+    CMasterOnLine(bool balanced, uint32_t devices, const char* what)
+        : m_settings(Settings(balanced)), m_master(StartServerMaster(m_host, m_settings, devices)),
+          m_station(m_socket, balanced), m_what(what)
+    {
+        m_connected = m_socket.Connect(LibSocket::MakeAddress("127.0.0.1", m_settings.port));
+    }
+    ~CMasterOnLine()
+    {
+        Stop();
+        for (const Station::Bytes& written : m_station.GetFrames())
+            TsharkBatch().Add(*m_master->GetConfig(), written, m_what);
+    }
+
+    void Stop()
+    {
+        if (!m_stopped.exchange(true))
+            Bounded([&] { m_master->Stop(); }, "stopping the master");
+    }
+    // "设备[%s,%d]已中断..." of the master's device.
+    std::string LostText(int32_t index)
+    {
+        IDevice* device = m_master->GetDevice(index);
+        return std::string("设备[") + device->GetName() + "," + std::to_string(device->GetAddress()) + "]已中断...";
+    }
+
+    CValueHost m_host;
+    MasterSettings m_settings;
+    MasterPtr m_master;
+    LibSocket::OvTcpSocket m_socket;
+    Station m_station;
+    bool m_connected = false;
+
+private:
+    static MasterSettings Settings(bool balanced)
+    {
+        MasterSettings settings;
+        settings.balanced = balanced;
+        return settings;
+    }
+
+    const char* m_what;
+    std::atomic<bool> m_stopped{false};
+};
 
 // Two outstations on one unbalanced line: station 1 answers every request a little after
 // the reply time-out, station 2 never. Only station 1's answers count for station 1, so
@@ -119,19 +156,15 @@ void AddToTshark(const CZel101Master& master, const Station& station, const std:
 // repetition that comes while station 2 is asked is left alone: every value once.
 TEST(MasterPeers, ASilentStationBesideASlowOneIsLostAndTheSlowOnesAnswersCountOnce)
 {
-    CValueHost host;
-    MasterSettings settings;
-    settings.balanced = false;
-    MasterPtr master = StartServerMaster(host, settings, 2);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station line(socket, false);
+    CMasterOnLine on(false, 2, "a slow and a silent station on one line");
+    ASSERT_TRUE(on.m_connected);
+    Station& line = on.m_station;
     CSecondary slow(1);
-    const auto delay = std::chrono::milliseconds(settings.replyTimeout * 1150);
+    const auto delay = std::chrono::milliseconds(on.m_settings.replyTimeout * 1150);
     std::deque<std::pair<Clock::time_point, Station::Bytes>> due;
-    const std::string silentLost = LostText(master->GetDevice(1));
+    const std::string silentLost = on.LostText(1);
     const auto end = Clock::now() + std::chrono::seconds(120);
-    while (Clock::now() < end && (host.CountOutput(silentLost) < 2 || slow.m_value < 3)) {
+    while (Clock::now() < end && (on.m_host.CountOutput(silentLost) < 2 || slow.m_value < 3)) {
         while (!due.empty() && due.front().first <= Clock::now()) {
             line.SendFrame(due.front().second);
             due.pop_front();
@@ -147,17 +180,16 @@ TEST(MasterPeers, ASilentStationBesideASlowOneIsLostAndTheSlowOnesAnswersCountOn
                 due.emplace_back(Clock::now() + delay, std::move(answer));
         }
     }
-    EXPECT_GE(host.CountOutput(silentLost), 2u);
+    EXPECT_GE(on.m_host.CountOutput(silentLost), 2u);
     EXPECT_GE(slow.m_value, 3);
-    EXPECT_EQ(host.CountOutput(LostText(master->GetDevice(0))), 0u);
-    EXPECT_EQ(host.CountOutput("本地请求初始化过程完成"), 1u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
+    EXPECT_EQ(on.m_host.CountOutput(on.LostText(0)), 0u);
+    EXPECT_EQ(on.m_host.CountOutput("本地请求初始化过程完成"), 1u);
+    on.Stop();
     // Each value the station sent reached the host once, in order.
-    std::vector<int> values = host.Values();
+    std::vector<int> values = on.m_host.Values();
     ASSERT_FALSE(values.empty());
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i], int(i) + 1) << "the host's value " << i;
-    AddToTshark(*master, line, "a slow and a silent station on one line");
 }
 
 // An outstation that raises DFC in every third answer to a request of class 2 data and
@@ -165,13 +197,9 @@ TEST(MasterPeers, ASilentStationBesideASlowOneIsLostAndTheSlowOnesAnswersCountOn
 // frame with a frame count carries FCB 1.
 TEST(MasterPeers, FrameCountStartsAgainAfterEveryResetOfTheLink)
 {
-    CMasterHost host;
-    MasterSettings settings;
-    settings.balanced = false;
-    MasterPtr master = StartServerMaster(host, settings, 1);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station line(socket, false);
+    CMasterOnLine on(false, 1, "an outstation raising DFC");
+    ASSERT_TRUE(on.m_connected);
+    Station& line = on.m_station;
     CSecondary outstation(1);
     constexpr size_t kResets = 7;
     int requests = 0;
@@ -188,31 +216,27 @@ TEST(MasterPeers, FrameCountStartsAgainAfterEveryResetOfTheLink)
         if (!answer.empty())
             line.SendFrame(answer);
     }
-    Bounded([&] { master->Stop(); }, "stopping the master");
+    on.Stop();
     ASSERT_GT(outstation.m_resets.size(), kResets);
-    EXPECT_GE(host.CountOutput("子站数据流控制溢出"), kResets - 1);
+    EXPECT_GE(on.m_host.CountOutput("子站数据流控制溢出"), kResets - 1);
     for (size_t i = 0; i + 1 < outstation.m_resets.size(); ++i) {
         ASSERT_TRUE(outstation.m_resets[i].has_value()) << "reset " << i;
         EXPECT_TRUE(*outstation.m_resets[i]) << "the first counted frame after reset " << i;
     }
-    AddToTshark(*master, line, "an outstation raising DFC");
 }
 
-// A balanced station that answers every frame of the master with a request of its own and
-// never answers the master's: the master's request still goes again at each reply time-out,
-// five times in all, and the station is lost.
+// A balanced station that answers every frame of the master with requests of its own, so
+// that one is waiting at every read, and never answers the master's: the master's request
+// still goes again at each reply time-out, five times in all, and the station is lost.
 TEST(MasterPeers, RequestGoesFiveTimesWhileTheStationAnswersEveryFrameWithItsOwnRequest)
 {
-    CMasterHost host;
-    MasterSettings settings;
-    MasterPtr master = StartServerMaster(host, settings, 1);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket, true);
-    const std::string lost = LostText(master->GetDevice(0));
+    CMasterOnLine on(true, 1, "a station answering every frame with its own requests");
+    ASSERT_TRUE(on.m_connected);
+    Station& station = on.m_station;
+    const std::string lost = on.LostText(0);
     int requests = 0;
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < end && host.CountOutput(lost) == 0) {
+    while (Clock::now() < end && on.m_host.CountOutput(lost) == 0) {
         const std::optional<Station::Frame> frame = station.Next(100);
         if (!frame)
             continue;
@@ -220,11 +244,13 @@ TEST(MasterPeers, RequestGoesFiveTimesWhileTheStationAnswersEveryFrameWithItsOwn
             EXPECT_EQ(frame->Function(), Ft12::kFcRequestStatus);
             ++requests;
         }
-        station.Send(1, Ft12::kPrm | Ft12::kFcRequestStatus);
+        // Two requests for each frame: the next one is always waiting when the master reads.
+        station.SendFrame(Cat({Station::Fixed(1, Ft12::kPrm | Ft12::kFcRequestStatus),
+                               Station::Fixed(1, Ft12::kPrm | Ft12::kFcRequestStatus)}));
     }
-    EXPECT_EQ(host.CountOutput(lost), 1u);
+    EXPECT_EQ(on.m_host.CountOutput(lost), 1u);
     EXPECT_EQ(requests, CZel101Link::kRetries + 2);
-    Bounded([&] { master->Stop(); }, "stopping the master");
+    on.Stop();
 }
 
 // Both directions of a balanced link set up, the controlling station's first, then the
@@ -263,12 +289,9 @@ TEST(MasterPeers, UserDataAnsweredByARequestOfTheStationOrRefusedGoesAgain)
 {
     for (const bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "refused" : "answered by a request");
-        CMasterHost host;
-        MasterSettings settings;
-        MasterPtr master = StartServerMaster(host, settings, 1);
-        LibSocket::OvTcpSocket socket;
-        ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-        Station station(socket, true);
+        CMasterOnLine on(true, 1, "user data not confirmed at once");
+        ASSERT_TRUE(on.m_connected);
+        Station& station = on.m_station;
         std::optional<Station::Frame> frame = SetUpBalancedLink(station);
         ASSERT_TRUE(frame) << "the link did not come up";
         const Station::Bytes userData = station.GetFrames().back();
@@ -294,9 +317,8 @@ TEST(MasterPeers, UserDataAnsweredByARequestOfTheStationOrRefusedGoesAgain)
         frame = station.Next(30000);
         ASSERT_TRUE(frame && frame->Primary() && frame->Function() == Ft12::kFcSendConfirm);
         EXPECT_NE(frame->control & Ft12::kFcb, userData[4] & Ft12::kFcb);
-        EXPECT_EQ(host.CountOutput(LostText(master->GetDevice(0))), 0u);
-        Bounded([&] { master->Stop(); }, "stopping the master");
-        AddToTshark(*master, station, "user data not confirmed at once");
+        EXPECT_EQ(on.m_host.CountOutput(on.LostText(0)), 0u);
+        on.Stop();
     }
 }
 
@@ -304,13 +326,10 @@ TEST(MasterPeers, UserDataAnsweredByARequestOfTheStationOrRefusedGoesAgain)
 // answer: the wait still ends at its reply time-out.
 TEST(MasterPeers, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwnRequests)
 {
-    CMasterHost host;
-    MasterSettings settings;
     // The station answers for link address 1; link address 2 never answers.
-    MasterPtr master = StartServerMaster(host, settings, 2);
-    LibSocket::OvTcpSocket socket;
-    ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
-    Station station(socket, true);
+    CMasterOnLine on(true, 2, "master beside a scripted balanced station");
+    ASSERT_TRUE(on.m_connected);
+    Station& station = on.m_station;
 
     // The controlling station asks for station 1's link status.
     std::optional<Station::Frame> frame = station.Next(10000);
@@ -343,11 +362,8 @@ TEST(MasterPeers, WaitForAnAnswerEndsAtItsTimeOutWhileTheOtherStationSendsItsOwn
         EXPECT_EQ(frame->control, request);
         ++requests;
     }
-    ASSERT_TRUE(host.WaitForOutput("设备[Dev1,2]已中断..."));
-    EXPECT_EQ(host.CountOutput("远方请求初始化过程完成"), 1u);
-    Bounded([&] { master->Stop(); }, "stopping the master");
-    for (const Bytes& written : station.GetFrames())
-        TsharkBatch().Add(*master->GetConfig(), written, "master beside a scripted balanced station");
+    ASSERT_TRUE(on.m_host.WaitForOutput(on.LostText(1)));
+    EXPECT_EQ(on.m_host.CountOutput("远方请求初始化过程完成"), 1u);
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);

@@ -151,7 +151,7 @@ TEST(Zel104Link, TwoEndsPassAsdusEachWayInOrderAndTsharkReadsEveryFrameWritten)
     ExpectTsharkAgrees(written);
 }
 
-TEST(Zel104Link, StopsSendingAtKThenReportsT1OfTheNewestUnacknowledgedFrame)
+TEST(Zel104Link, StopsSendingAtKThenReportsT1OfTheFramesSentTogether)
 {
     ClientAgainstPeer t;
     ASSERT_TRUE(t.Start());
@@ -171,6 +171,41 @@ TEST(Zel104Link, StopsSendingAtKThenReportsT1OfTheNewestUnacknowledgedFrame)
     EXPECT_TRUE(t.client.Errors().empty());
     t.clock.Advance(1);
     EXPECT_TRUE(WaitUntil([&] { return t.client.HasError(Text::kT1IFrameTimeout); }));
+}
+
+// Each I frame is timed from its own sending, at either end of the connection: a peer that
+// acknowledges nothing while I frames go out less than t1 apart sees the connection end t1
+// after the first of them, not t1 after the last.
+TEST(Zel104Link, T1RunsFromTheOldestUnacknowledgedFrameAtBothEnds)
+{
+    constexpr int kFrames = 3;
+    constexpr int64_t kGapMs = 5000;  // well below the default t1 of 12 s
+    // The interval timers fall due once more whole seconds than their period have passed.
+    const int64_t t1DueMs = (int64_t(LinkParams().m_t1) + 1) * 1000;
+    ASSERT_LT(kGapMs * (kFrames - 1), t1DueMs);
+    for (const bool connecting : {true, false}) {
+        SCOPED_TRACE(connecting ? "connecting end" : "accepting end");
+        ClientAgainstPeer client;
+        ServerAgainstPeer server;
+        ASSERT_TRUE(connecting ? client.Start() : server.Start());
+        CTestLinkEnd& end = connecting ? static_cast<CTestLinkEnd&>(client.client) : *server.server;
+        CRawPeer& peer = connecting ? client.peer : server.peer;
+        CFakeClock& clock = connecting ? client.clock : server.clock;
+        for (int i = 0; i < kFrames; ++i) {
+            if (i > 0)
+                clock.Advance(kGapMs);
+            ASSERT_GT(end.QueueAsdu(AsduNode(uint8_t(i)), 5000), 0);
+            const auto apdu = peer.Receive();
+            ASSERT_TRUE(apdu && Apdu::IsI(*apdu));
+        }
+        // Just before t1 of the first frame nothing has ended.
+        clock.Advance(t1DueMs - kGapMs * (kFrames - 1) - 1);
+        EXPECT_TRUE(peer.Quiet(300));
+        EXPECT_TRUE(end.Errors().empty());
+        clock.Advance(1);
+        EXPECT_TRUE(WaitUntil([&] { return end.HasError(Text::kT1IFrameTimeout); }));
+        EXPECT_EQ(end.Errors().size(), 1u);
+    }
 }
 
 TEST(Zel104Link, AcknowledgesAtWAtOnceAndFewerT2AfterTheFirstOfThem)
