@@ -14,5 +14,7 @@ const char* const kRecordingResumed = "记录文件恢复写入，报文重新�
 const char* const kFramesNotStoredCount = "记录文件未保存报文%llu帧，尚待写入%llu帧";
 // Told after a record file was read whose pages could not all be read (missing or damaged).
 const char* const kPagesUnreadable = "记录文件有%llu页无法读取";
+// Told in its place when the file lost pages that cannot be counted: the pages read.
+const char* const kPagesReadOfDamaged = "记录文件已损坏，%llu页可以读取";
 
 } // namespace StoreText

@@ -9,5 +9,6 @@ extern const char* const kRecordFileFull;
 extern const char* const kRecordingResumed;
 extern const char* const kFramesNotStoredCount;
 extern const char* const kPagesUnreadable;
+extern const char* const kPagesReadOfDamaged;
 
 } // namespace StoreText
