@@ -10,5 +10,7 @@ extern const char* const kRecordingResumed;
 extern const char* const kFramesNotStoredCount;
 extern const char* const kPagesUnreadable;
 extern const char* const kPagesReadOfDamaged;
+extern const char* const kRecordFileMoved;
+extern const char* const kFramesDropped;
 
 } // namespace StoreText
