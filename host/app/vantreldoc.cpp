@@ -12,6 +12,7 @@
 #include "host/app/sinkhub.h"
 #include "host/sim/threadregistry.h"
 #include "host/sink/callback.h"
+#include "host/store/storetexts.h"
 
 namespace {
 
@@ -159,23 +160,30 @@ void CVantrelDoc::UnloadProtocol()
 {
     if (m_protocol == nullptr && !m_sink)
         return;
-    CWaitCursor wait;
-    CThreadRegistry::Instance().StopOwnedBy(this);
-    if (m_releaseProtocolObjects)
-        m_releaseProtocolObjects();
-    if (m_sink) {
-        if (m_protocol != nullptr)
-            m_protocol->RemoveCallback(m_sink.get());
-        m_hub->RemovePosted();
-        m_hub->SetSink(nullptr);
-        m_sink.reset();
-        m_hub.reset();
+    uint64_t dropped = 0;
+    {
+        CWaitCursor wait;
+        CThreadRegistry::Instance().StopOwnedBy(this);
+        if (m_releaseProtocolObjects)
+            m_releaseProtocolObjects();
+        if (m_sink) {
+            if (m_protocol != nullptr)
+                m_protocol->RemoveCallback(m_sink.get());
+            dropped = m_sink->CloseRecordFile();
+            m_hub->RemovePosted();
+            m_hub->SetSink(nullptr);
+            m_sink.reset();
+            m_hub.reset();
+        }
+        if (m_protocol != nullptr) {
+            m_protocol->Stop();
+            m_protocol->Release();
+            m_protocol = nullptr;
+        }
     }
-    if (m_protocol != nullptr) {
-        m_protocol->Stop();
-        m_protocol->Release();
-        m_protocol = nullptr;
-    }
+    // The output window goes with the sink: frames the record file lost are told in a message.
+    if (dropped > 0)
+        Prompt(FormatString(StoreText::kFramesDropped, static_cast<unsigned long long>(dropped)));
 }
 
 bool CVantrelDoc::IsCommandEnabled(DocCommand command)

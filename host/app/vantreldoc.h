@@ -35,8 +35,9 @@ public:
     // Creates and attaches the protocol object of the named plug-in; success shows as a
     // protocol object. Failures are told through the prompt function.
     void LoadProtocol(const std::string& storageFolder, const std::string& dllName, int32_t kind, bool showSettings);
-    // Stops this document's generators, removes and deletes the sink, stops and releases
-    // the protocol object.
+    // Stops this document's generators, removes the sink, closes its record file and
+    // deletes it, stops and releases the protocol object; then tells in a message the
+    // frames that the record file lost because they could not be written.
     void UnloadProtocol();
     // Makes sure the storage folder is an existing folder; true when it replaced it.
     bool CheckStorageFolder(const std::string& folder);

@@ -122,9 +122,11 @@ int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol,
         return -1;
     }
     int fed = 0;
+    unsigned long long pagesRead = 0;
     CDataNode record;
     for (int page = 0; page < store.GetPageCount(); ++page) {
         const int count = store.GetRecordCount(page);
+        pagesRead += count > 0 ? 1 : 0;
         for (int i = 0; i < count; ++i) {
             if (!store.GetRecord(page, i, record) || !range.Holds(record.m_time))
                 continue;
@@ -133,7 +135,9 @@ int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol,
         }
     }
     error.clear();
-    if (const uint64_t unreadable = store.GetUnreadablePages())
+    if (store.HasUncountedLoss())
+        error = FormatString(StoreText::kPagesReadOfDamaged, pagesRead);
+    else if (const uint64_t unreadable = store.GetUnreadablePages())
         error = FormatString(StoreText::kPagesUnreadable, static_cast<unsigned long long>(unreadable));
     return fed;
 }

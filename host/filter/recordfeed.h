@@ -64,6 +64,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 // range only. -1 with "无效的记录文件" when the file is missing or damaged, and with a text
 // of its own when it is the record file of the sink's run or another run holds it. When
 // pages of the file could not be read, the records of the others are fed and error tells
-// how many pages were left out.
+// how many pages were left out, or, where that cannot be counted, that the file is
+// damaged and how many pages were read.
 int PlayRecordFile(const std::string& path, CallBack& sink, IProtocol& protocol, const FrameTimeRange& range,
                    std::string& error);

@@ -86,6 +86,31 @@ void CallBack::CheckStore()
     m_counters.framesNotStored += m_store->TakeNotStored();
 }
 
+// Under the lock: opens the run's record file. A file already at its path that the store
+// leaves as it is (another's, damaged, not a record file) stays untouched, and the run
+// records into a file of a new name in the same folder, which an output line tells.
+void CallBack::OpenRecordFile()
+{
+    if (m_store->Open(m_path.c_str()) || !m_store->LeftExisting())
+        return;
+    const std::string left = m_path;
+    m_path = m_folder + RecordFileName();
+    AddOutput(FormatString(StoreText::kRecordFileMoved, left.c_str(), m_path.c_str()));
+    m_store->Open(m_path.c_str());
+}
+
+// Under the lock: closes the page store's file; the frames that it could not write by then
+// are lost, counted and told in an output line.
+uint64_t CallBack::CloseStoreLocked()
+{
+    m_store->Close();
+    const uint64_t dropped = m_store->TakeNotStored();
+    m_counters.framesNotStored += dropped;
+    if (dropped > 0)
+        AddOutput(FormatString(StoreText::kFramesDropped, static_cast<unsigned long long>(dropped)));
+    return dropped;
+}
+
 // Under the lock: an output line of the host's own.
 void CallBack::AddOutput(const std::string& text)
 {
@@ -103,7 +128,7 @@ void CallBack::OnCommData(CDataNode* record)
     if (!m_store)
         return;
     if (!m_store->IsOpen())
-        m_store->Open(m_path.c_str());
+        OpenRecordFile();
     ++m_counters.frames;
     const uint64_t n = record->GetLength();
     const bool error = (uint32_t(record->GetFlags()) & kErrorFlagMask) != 0;
@@ -168,19 +193,25 @@ void CallBack::OnOutput(const OutputRecord* record)
 void CallBack::Attach(const std::string& storageFolder)
 {
     const std::string name = RecordFileName();
-    std::unique_ptr<CPageStore> old;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The old store writes its pages and closes its file while the lock is held, so no
+    // frame of the new run meets it.
+    if (m_store)
+        CloseStoreLocked();
+    m_folder = storageFolder;
     m_path = storageFolder + name;
-    old = std::move(m_store);
     m_store = std::make_unique<CPageStore>();
     m_store->SetLimits(m_storeLimits);
-    // The old store writes its pages and closes its file while the lock is held, so no
-    // frame of the new run meets it; the frames it could not write are counted.
-    if (old) {
-        old->Close();
-        m_counters.framesNotStored += old->TakeNotStored();
-    }
-    old.reset();
+}
+
+uint64_t CallBack::CloseRecordFile()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_store)
+        return 0;
+    const uint64_t dropped = CloseStoreLocked();
+    m_store.reset();
+    return dropped;
 }
 
 void CallBack::SetStoreLimits(const CPageStore::Limits& limits)

@@ -73,8 +73,13 @@ public:
     void OnOutput(const OutputRecord* record) override;
 
     // Names the run's record file in the folder (ending in "/") after the local time now
-    // and replaces the page store; the file is created at the first frame.
+    // and replaces the page store; the file is created at the first frame. Frames of the
+    // old store that could not be written are lost then, and an output line tells them.
     void Attach(const std::string& storageFolder);
+    // Closes the run's record file and lets go of the page store (no frame is stored
+    // after it); returns the frames lost because they could not be written by then,
+    // which an output line tells too.
+    uint64_t CloseRecordFile();
     std::string GetRecordFilePath();
     // The limits of this run's page store and of the runs after it.
     void SetStoreLimits(const CPageStore::Limits& limits);
@@ -124,12 +129,15 @@ private:
     bool LocateLocked(const CTimeVal& time, int32_t tolerance, int* page, int* index);
     void Post(uint32_t message);
     void CheckStore();
+    void OpenRecordFile();
+    uint64_t CloseStoreLocked();
     void AddOutput(const std::string& text);
 
     ISinkPoster* m_poster;
     std::mutex m_mutex;
     std::unique_ptr<CPageStore> m_store;
     CPageStore::Limits m_storeLimits;
+    std::string m_folder;
     std::string m_path;
     ByteCounters m_counters;
     std::map<uint32_t, std::vector<ISinkListener*>> m_listeners;

@@ -106,7 +106,8 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
     }
     m_fileSize = uint64_t(info.st_size);
     m_writable = writable;
-    if (!Load()) {
+    // Only a whole file is written: a change would rest on the part that could not be read.
+    if (!Load() || (writable && !m_whole)) {
         Close();
         return false;
     }
@@ -250,17 +251,22 @@ bool CCompoundFile::LoadFat(const uint8_t (&header)[512])
     return ReadTable(m_fatSectors, m_fat);
 }
 
-// The chain from start through table; every link below limit, no loop, at most
-// maxLength links.
-bool CCompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit, uint32_t maxLength,
-                              std::vector<uint32_t>& chain) const
+// The chain from start through table, up to its end or to the first link it cannot
+// follow: one to a sector outside the file or back into the chain, or the link of a
+// sector past the table (that sector, within the file, is the chain's last). False when
+// the chain is cut short so.
+bool CCompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start, std::vector<uint32_t>& chain) const
 {
     chain.clear();
+    std::vector<bool> seen(table.size(), false);
     uint32_t sector = start;
     while (sector != kEndOfChain) {
-        if (sector >= limit || sector >= table.size() || chain.size() >= maxLength)
+        if (sector >= m_sectorCount || (sector < table.size() && seen[sector]))
             return false;
         chain.push_back(sector);
+        if (sector >= table.size())
+            return false;
+        seen[sector] = true;
         sector = table[sector];
     }
     return true;
@@ -310,37 +316,50 @@ void CCompoundFile::StoreEntry(const DirEntry& entry, uint8_t* raw) const
     Put32(raw + kEntSize + 4, m_major == 3 ? 0 : uint32_t(entry.size >> 32));
 }
 
+// Reads the header, the FAT, the directory and the mini stream's tables. The directory
+// and the mini stream's chains are read up to the first link that cannot be followed and
+// the mini stream up to what its chain holds; the file is then not whole, and what lies
+// past the damage is not read.
 bool CCompoundFile::Load()
 {
     uint8_t header[kHeaderSize];
     if (!ReadHeader(header) || !LoadFat(header))
         return false;
-    if (!ReadChain(m_fat, Get32(header + kOffFirstDir), m_sectorCount, m_sectorCount, m_dirChain) || m_dirChain.empty())
-        return false;
-    const uint32_t perDir = m_sectorSize / kEntrySize;
-    m_dir.resize(m_dirChain.size() * perDir);
+    m_whole = ReadChain(m_fat, Get32(header + kOffFirstDir), m_dirChain);
     std::vector<uint8_t> raw(m_sectorSize);
+    m_dir.reserve(m_dirChain.size() * PerDir());
     for (size_t i = 0; i < m_dirChain.size(); ++i) {
-        if (!ReadAt(SectorOffset(m_dirChain[i]), raw.data(), raw.size()))
-            return false;
-        for (uint32_t k = 0; k < perDir; ++k)
-            ParseEntry(raw.data() + k * kEntrySize, m_dir[i * perDir + k]);
+        // The last sector of a file may be cut short: the directory ends before it.
+        if (!ReadAt(SectorOffset(m_dirChain[i]), raw.data(), raw.size())) {
+            m_dirChain.resize(i);
+            m_whole = false;
+            break;
+        }
+        m_dir.resize(m_dir.size() + PerDir());
+        for (uint32_t k = 0; k < PerDir(); ++k)
+            ParseEntry(raw.data() + k * kEntrySize, m_dir[i * PerDir() + k]);
     }
-    if (m_dir[0].type != kTypeRoot)
+    if (m_dir.empty() || m_dir[0].type != kTypeRoot)
         return false;
     const uint32_t firstMiniFat = Get32(header + kOffFirstMiniFat);
     if (firstMiniFat != kEndOfChain && firstMiniFat != kFree) {
-        if (!ReadChain(m_fat, firstMiniFat, m_sectorCount, m_sectorCount, m_miniFatChain) ||
-            !ReadTable(m_miniFatChain, m_miniFat))
+        m_whole = ReadChain(m_fat, firstMiniFat, m_miniFatChain) && m_whole;
+        if (!ReadTable(m_miniFatChain, m_miniFat))
             return false;
     }
-    const uint64_t miniSize = EntrySize(m_dir[0]);
-    if (miniSize > m_fileSize)
-        return false;
-    if (miniSize > 0 && !ReadChain(m_fat, m_dir[0].start, m_sectorCount, m_sectorCount, m_miniChain))
-        return false;
-    if (uint64_t(m_miniChain.size()) * m_sectorSize < miniSize)
-        return false;
+    uint64_t miniSize = EntrySize(m_dir[0]);
+    if (miniSize > 0)
+        m_whole = ReadChain(m_fat, m_dir[0].start, m_miniChain) && m_whole;
+    const uint64_t held = uint64_t(m_miniChain.size()) * m_sectorSize;
+    if (miniSize > held) {
+        miniSize = held;
+        m_whole = false;
+    }
+    // Mini sectors are numbered in 32 bits like sectors.
+    if (miniSize / kMiniSectorSize > kMaxSector) {
+        miniSize = uint64_t(kMaxSector) * kMiniSectorSize;
+        m_whole = false;
+    }
     m_miniCount = uint32_t(miniSize / kMiniSectorSize);
     return true;
 }
@@ -438,11 +457,12 @@ bool CCompoundFile::ReadStream(uint32_t entry, uint64_t offset, uint64_t length,
     const uint64_t n = std::min(length, size - offset);
     const bool mini = size < kMiniCutoff;
     const uint64_t unit = mini ? kMiniSectorSize : m_sectorSize;
-    const uint64_t units = (size + unit - 1) / unit;
-    if (units > (mini ? m_miniCount : m_sectorCount))
+    // Counted without rounding up past 2^64: a size near it must not wrap to a few units.
+    const auto unitsFor = [unit](uint64_t bytes) { return bytes / unit + (bytes % unit != 0 ? 1 : 0); };
+    if (unitsFor(size) > (mini ? m_miniCount : m_sectorCount))
         return false;
     // Only the links up to the last unit read are followed.
-    const uint64_t needed = (offset + n + unit - 1) / unit;
+    const uint64_t needed = unitsFor(offset + n);
     std::vector<uint32_t> chain;
     const std::vector<uint32_t>& table = mini ? m_miniFat : m_fat;
     uint32_t unitIndex = m_dir[entry].start;
@@ -452,6 +472,11 @@ bool CCompoundFile::ReadStream(uint32_t entry, uint64_t offset, uint64_t length,
         chain.push_back(unitIndex);
         unitIndex = table[unitIndex];
     }
+    // A chain that comes back into itself is damaged: its data would be read twice.
+    std::vector<uint32_t> units(chain);
+    std::sort(units.begin(), units.end());
+    if (std::adjacent_find(units.begin(), units.end()) != units.end())
+        return false;
     std::vector<Run> runs;
     for (uint64_t i = offset / unit; i < needed; ++i) {
         uint64_t fileOffset = 0;

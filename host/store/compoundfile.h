@@ -1,7 +1,8 @@
 // CCompoundFile: the compound-file (structured storage) layer of the record store. It
 // writes version-3 files (512-byte sectors, 64-byte mini sectors below 4096 bytes) and
-// reads versions 3 and 4, checking every chain and length against the file's size, so
-// that no stored value makes it read beyond the file or reserve more than it holds.
+// reads versions 3 and 4, checking every size, count, sector number and chain against the
+// file's size, in arithmetic that cannot overflow, so that no stored value makes it read
+// beyond the file or reserve more than it holds.
 //
 // Only what the record store needs: storages and streams below a storage, found by name;
 // a stream is written whole (created or replaced) and read in parts. The children of a
@@ -20,7 +21,11 @@
 // sectors, so that the FAT sectors holding its links stay among the 109 that the header
 // lists itself and a move rarely reaches the DIFAT chain.
 // The data is not brought to the disk before each header (that would cost several times
-// a frame's own cost); Sync does so when a run stops and when the file is closed.
+// a frame's own cost); Sync does so when a run stops and when the file is closed. Between
+// two syncs the disk may keep the writes in any order, and sectors freed by one commit
+// are reused by the next: after a power failure or a crash of the system the header on
+// disk can refer to sectors written over since, or to metadata that never reached the
+// disk, so that any part of the file may be lost, not only its newest pages.
 //
 // A new file is made without a name (O_TMPFILE) and gets its path with its first
 // commit, whole and on disk; where the file system cannot make such a file, the path is
@@ -62,8 +67,13 @@ public:
     // nothing at the path, so a later attempt starts afresh.
     bool Create(const std::string& path);
     // Opens an existing file for reading, or for reading and writing; false when it is
-    // missing, held by another (then WasHeld), or not a well-formed compound file.
+    // missing, held by another (then WasHeld), or not a well-formed compound file, and for
+    // writing also when it is not whole.
     bool Open(const std::string& path, bool writable);
+    // Everything the opened file refers to could be read. A file is still opened for
+    // reading when its directory or a chain of the mini stream is cut short by a link that
+    // cannot be followed, or by the end of the file: what lies before the damage is read.
+    bool IsWhole() const { return m_whole; }
     // The last Open failed because another holder has the file open.
     bool WasHeld() const { return m_held; }
     void Close();
@@ -117,7 +127,7 @@ private:
 
     uint32_t PerSector() const { return m_sectorSize / 4; }
     uint32_t PerDir() const { return m_sectorSize / CompoundFormat::kEntrySize; }
-    uint64_t SectorOffset(uint32_t sector) const { return uint64_t(sector + 1) * m_sectorSize; }
+    uint64_t SectorOffset(uint32_t sector) const { return (uint64_t(sector) + 1) * m_sectorSize; }
     uint64_t EntrySize(const DirEntry& entry) const;
 
     bool ReadAt(uint64_t offset, void* data, size_t n) const;
@@ -126,8 +136,7 @@ private:
     bool Load();
     bool ReadHeader(uint8_t (&header)[512]);
     bool LoadFat(const uint8_t (&header)[512]);
-    bool ReadChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit, uint32_t maxLength,
-                   std::vector<uint32_t>& chain) const;
+    bool ReadChain(const std::vector<uint32_t>& table, uint32_t start, std::vector<uint32_t>& chain) const;
     bool ReadTable(const std::vector<uint32_t>& sectors, std::vector<uint32_t>& table) const;
     void ParseEntry(const uint8_t* raw, DirEntry& entry) const;
     void StoreEntry(const DirEntry& entry, uint8_t* raw) const;
@@ -161,6 +170,7 @@ private:
     int m_fd = -1;
     bool m_writable = false;
     bool m_held = false;
+    bool m_whole = true;
     uint32_t m_major = 3;
     uint32_t m_sectorSize = 512;
     uint32_t m_sectorCount = 0; // sectors the file holds or has allocated

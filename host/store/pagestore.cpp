@@ -95,6 +95,7 @@ bool CPageStore::Open(const char* path)
         m_nextNumber = 0;
         m_atSizeLimit = false;
     }
+    m_leftExisting = false;
     if (!OpenFile(path, true))
         return false;
     if (retry) {
@@ -104,15 +105,22 @@ bool CPageStore::Open(const char* path)
         if (!m_file.ListChildren(m_pageStorage, children) || !children.empty()) {
             m_file.Close();
             m_pageStorage = CCompoundFile::kNoEntry;
-            WriteFailed();
+            LeaveExisting();
             return false;
         }
         WriteSucceeded();
         SaveUnwritten();
         return true;
     }
-    if (!RegisterPages())
+    // A file that lost pages which cannot be counted is not written: the pages after its
+    // damage would be numbered where a lost page may still stand.
+    const bool registered = RegisterPages();
+    if (!registered || m_uncountedLoss) {
+        if (registered)
+            Close();
+        LeaveExisting();
         return false;
+    }
     WriteSucceeded();
     return true;
 }
@@ -126,11 +134,19 @@ bool CPageStore::OpenReadOnly(const char* path)
     return true;
 }
 
+// A file at the path is left as it is: it cannot be opened for writing, or only in part.
+void CPageStore::LeaveExisting()
+{
+    Fail();
+    m_leftExisting = true;
+}
+
 bool CPageStore::OpenFile(const std::string& path, bool writable)
 {
     m_pageStorage = CCompoundFile::kNoEntry;
+    const bool exists = FileExists(path);
     bool opened = false;
-    if (FileExists(path)) {
+    if (exists) {
         opened = m_file.Open(path, writable);
         if (opened) {
             const uint32_t storage = m_file.FindChild(m_file.Root(), kPageStoreName);
@@ -145,10 +161,12 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
     if (!opened || m_pageStorage == CCompoundFile::kNoEntry) {
         m_file.Close();
         m_pageStorage = CCompoundFile::kNoEntry;
-        if (writable)
-            WriteFailed();
-        else
+        if (!writable)
             Fail();
+        else if (exists)
+            LeaveExisting();
+        else
+            WriteFailed();
         return false;
     }
     return true;
@@ -157,13 +175,15 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
 // Registers one written-out page per stream "Page-<n>" of "PageStore" in the order of
 // the numbers, each with its magic word. Numbers missing below the highest and pages whose
 // header cannot be read are counted as unreadable and skipped; the numbering goes on
-// from the highest, so that no stream of the file is ever replaced.
+// from the highest, so that no stream of the file is ever replaced. Entries that are no
+// page stream, a tree of pages that cannot be followed whole and a file that is not whole
+// lose pages that cannot be counted.
 bool CPageStore::RegisterPages()
 {
     m_nextNumber = 0;
     m_unreadablePages = 0;
     std::vector<uint32_t> children;
-    bool whole = m_file.ListChildren(m_pageStorage, children);
+    m_uncountedLoss = !m_file.ListChildren(m_pageStorage, children) || !m_file.IsWhole();
     std::vector<uint32_t> numbers;
     for (uint32_t child : children) {
         uint32_t number = 0;
@@ -171,7 +191,7 @@ bool CPageStore::RegisterPages()
             CRecordPage::ParseStreamName(m_file.GetName(child), number))
             numbers.push_back(number);
         else
-            whole = false;
+            m_uncountedLoss = true;
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -187,7 +207,7 @@ bool CPageStore::RegisterPages()
         page->DropRecords();
         m_pages.push_back(std::move(page));
     }
-    if (m_unreadablePages > 0 || !whole) {
+    if (m_unreadablePages > 0 || m_uncountedLoss) {
         // Nothing readable in a damaged file: it is no record file.
         if (m_pages.empty()) {
             Close();
@@ -214,6 +234,7 @@ void CPageStore::Close()
     m_unwrittenBytes = 0;
     m_unwrittenFrames = 0;
     m_unreadablePages = 0;
+    m_uncountedLoss = false;
 }
 
 void CPageStore::Sync()

@@ -10,8 +10,12 @@
 // Opening a file registers every page stream it can read, in the order of the numbers:
 // a number missing below the highest one, a page whose header cannot be read, and later
 // a page that cannot be read whole count as unreadable pages (GetUnreadablePages), and
-// the pages after them stay readable. A file holding no readable page and something
-// damaged is refused. Pages begun in an opened file are numbered on from its highest.
+// the pages after them stay readable. Damage that loses pages which cannot be counted
+// (an entry of "PageStore" that is no page stream, a tree of pages that cannot be followed
+// whole, a directory or chain of the file cut short) is noted too (HasUncountedLoss). A
+// file holding no readable page and something damaged is refused. Pages begun in an
+// opened file are numbered on from its highest; a file with damage of the second kind is
+// only read, never written.
 //
 // Memory: the page being filled, pages that could not be written yet, and a cache of 16
 // pages read back stay in memory; an opened file's pages are only checked at the open
@@ -58,8 +62,13 @@ public:
     ~CPageStore();
 
     // Opens the record file at path, creating it when it does not exist, and registers
-    // its pages. A retry after a failed open keeps the pages held in memory.
+    // its pages. A retry after a failed open keeps the pages held in memory. A file at the
+    // path that cannot be opened for writing (held by another, not a record file, lost
+    // pages that cannot be counted, or, on a retry, holding pages) is left as it is, and
+    // LeftExisting says so.
     bool Open(const char* path);
+    // The last Open failed on a file at its path, which it left as it is.
+    bool LeftExisting() const { return m_leftExisting; }
     // Opens an existing record file for reading only; nothing is created or written.
     bool OpenReadOnly(const char* path);
     // The last open failed because another holder (another run) has the file open.
@@ -67,6 +76,8 @@ public:
     // Pages of the opened file that could not be read, or not whole: missing numbers and
     // damaged pages found so far.
     uint64_t GetUnreadablePages() const { return m_unreadablePages; }
+    // The opened file lost pages that cannot be counted.
+    bool HasUncountedLoss() const { return m_uncountedLoss; }
     // Writes what is unsaved, forgets all pages, releases the file.
     void Close();
     // Writes every dirty page; with release also forgets all pages (numbering goes on).
@@ -112,6 +123,7 @@ public:
 
 private:
     bool OpenFile(const std::string& path, bool writable);
+    void LeaveExisting();
     bool RegisterPages();
     bool Load(size_t page);
     bool WriteThrough(size_t page);
@@ -135,6 +147,8 @@ private:
     std::deque<CRecordPage*> m_cache;
     uint32_t m_nextNumber = 0;
     uint64_t m_unreadablePages = 0;
+    bool m_uncountedLoss = false;
+    bool m_leftExisting = false;
     Limits m_limits;
     uint64_t m_unwrittenBytes = 0;
     uint64_t m_unwrittenFrames = 0;

@@ -287,7 +287,8 @@ CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file, uint32_t st
     m_writtenCount = GetCount();
     m_inMemory = true;
     NoteSpan();
-    return complete ? LoadResult::Ok : LoadResult::Damaged;
+    // Bytes past the counted records are records the count does not reach.
+    return complete && reader.Left() == 0 ? LoadResult::Ok : LoadResult::Damaged;
 }
 
 bool CRecordPage::CheckHeader(const CCompoundFile& file, uint32_t storage) const

@@ -27,7 +27,8 @@ public:
 
     enum class LoadResult {
         Ok,
-        Damaged, // the stream ends early or holds an impossible length: the complete records are kept
+        Damaged, // the stream ends early, holds an impossible length or more than its records:
+                 // the complete records are kept
         Failed,  // no such stream, or a wrong magic: nothing is kept
     };
 

@@ -14,5 +14,12 @@ const char* const kRecordingResumed = "记录文件恢复写入，报文重新�
 const char* const kFramesNotStoredCount = "记录文件未保存报文%llu帧，尚待写入%llu帧";
 // Told after a record file was read whose pages could not all be read (missing or damaged).
 const char* const kPagesUnreadable = "记录文件有%llu页无法读取";
+// Told in its place when the file lost pages that cannot be counted: the pages read.
+const char* const kPagesReadOfDamaged = "记录文件已损坏，%llu页可以读取";
+// An output line when a run's record file name is taken by a file that cannot be written:
+// that file and the one the run records into instead.
+const char* const kRecordFileMoved = "记录文件%s无法写入，报文改为记录到%s";
+// Told when a record file closes with frames that could not be written yet: they are lost.
+const char* const kFramesDropped = "记录文件已关闭，尚待写入的%llu帧报文未能保存";
 
 } // namespace StoreText

@@ -9,5 +9,8 @@ extern const char* const kRecordFileFull;
 extern const char* const kRecordingResumed;
 extern const char* const kFramesNotStoredCount;
 extern const char* const kPagesUnreadable;
+extern const char* const kPagesReadOfDamaged;
+extern const char* const kRecordFileMoved;
+extern const char* const kFramesDropped;
 
 } // namespace StoreText

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/filter/filtertexts.h"
@@ -18,6 +19,7 @@
 #include "tests/common/testpath.h"
 #include "tests/common/tshark.h"
 #include "tests/filter/filterfakes.h"
+#include "tests/host/cfbimage.h"
 
 using namespace filtertest;
 
@@ -334,6 +336,88 @@ TEST_F(RecordFeed, PlaybackTellsThePagesItCouldNotReadAndAFileThatAnotherRunHold
     other.Attach(otherFolder.Path() + "/");
     EXPECT_EQ(PlayRecordFile(held, m_sink, m_protocol, FrameTimeRange(), error), 1);
     EXPECT_EQ(error, "");
+}
+
+// A record file of pages of the sizes given, frame i holding its number in its first two
+// bytes.
+void WritePages(const std::string& path, const std::vector<int>& pages)
+{
+    CPageStore store;
+    ASSERT_TRUE(store.Open(path.c_str()));
+    int number = 0;
+    for (int count : pages) {
+        for (int i = 0; i < count; ++i, ++number) {
+            const uint8_t bytes[] = {uint8_t(number), uint8_t(number >> 8)};
+            CDataNode record(CTimeVal(1301630400 + number, 0), bytes, 2, kUplink);
+            ASSERT_TRUE(store.Append(record, nullptr, nullptr));
+        }
+        store.Flush(true);
+    }
+}
+
+TEST_F(RecordFeed, PlaybackOfAFileThatLostPagesItCannotCountSaysItIsDamaged)
+{
+    using cfbimage::CFileImage;
+    struct Case {
+        const char* name;
+        std::vector<int> pages;
+        std::function<void(CFileImage&)> spoil;
+        int fed;
+        unsigned long long pagesRead;
+    };
+    const std::vector<Case> cases = {
+        {"the last page's name damaged", {1000, 1000, 1000},
+         [](CFileImage& image) { image.Bytes()[image.FindEntry(u"Page-2") + 2 * 5] = 'r'; }, 2000, 2},
+        {"a directory sector overwritten", std::vector<int>(10, 1),
+         [](CFileImage& image) {
+             const size_t at = image.SectorOffset(image.DirectoryChain().back());
+             image.Bytes().replace(at, image.SectorSize(), image.SectorSize(), '\0');
+         },
+         6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.Path() + "/damaged.data";
+        std::remove(path.c_str());
+        WritePages(path, c.pages);
+        CFileImage image(path);
+        c.spoil(image);
+        image.Save(path);
+        CallBack sink;
+        std::string error;
+        EXPECT_EQ(PlayRecordFile(path, sink, m_protocol, FrameTimeRange(), error), c.fed);
+        EXPECT_EQ(error, FormatString(StoreText::kPagesReadOfDamaged, c.pagesRead));
+    }
+}
+
+TEST_F(RecordFeed, PlaybackOfAFileWithAnySectorDamagedTellsEveryFrameItLeftOut)
+{
+    // Two full pages and a small one in the mini stream.
+    const std::string good = m_dir.Path() + "/good.data";
+    WritePages(good, {1000, 1000, 10});
+    const cfbimage::CFileImage image(good);
+    const int frames = 2010;
+    const std::string path = m_dir.Path() + "/damaged.data";
+    uint32_t noise = 1;
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        // The header first, then every sector.
+        for (size_t at = 0; at < image.SectorOffset(uint32_t(image.SectorCount())); at += image.SectorSize()) {
+            cfbimage::CFileImage damaged = image;
+            for (size_t k = at; k < at + image.SectorSize(); ++k) {
+                noise = noise * 1103515245 + 12345;
+                damaged.Bytes()[k] = pattern == 0 ? '\0' : char(noise >> 16);
+            }
+            damaged.Save(path);
+            CallBack sink;
+            m_protocol.m_applied.clear();
+            std::string error;
+            const int fed = PlayRecordFile(path, sink, m_protocol, FrameTimeRange(), error);
+            ASSERT_LE(fed, frames) << at;
+            if (fed < frames) {
+                ASSERT_FALSE(error.empty()) << "pattern " << pattern << " at " << at << ": " << fed << " frames";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "host/sim/threadregistry.h"
 #include "host/app/vantreldoc.h"
 #include "host/sink/callback.h"
+#include "host/store/storetexts.h"
 #include "tests/host/sinktest.h"
 #include "tests/host/storetest.h"
 
@@ -296,7 +297,7 @@ TEST_F(DocumentTest, UnloadWhileThePluginReportsRemovesTheSinkFirst)
     }
 }
 
-TEST_F(DocumentTest, RecordFileThatCannotBeCreatedIsToldOnceOnTheGuiThread)
+TEST_F(DocumentTest, RecordFileThatCannotBeCreatedIsToldOnceOnTheGuiThreadAndItsFramesLostWhenTheProjectCloses)
 {
     const std::string folder = m_dir.Path() + "/vanishing/";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -310,6 +311,8 @@ TEST_F(DocumentTest, RecordFileThatCannotBeCreatedIsToldOnceOnTheGuiThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_prompts, std::vector<std::string>{"无效的记录文件"});
     doc->RunCommand(kCmdStop);
+    doc->UnloadProtocol();
+    EXPECT_EQ(m_prompts, (std::vector<std::string>{"无效的记录文件", FormatString(StoreText::kFramesDropped, 30ull)}));
 }
 
 TEST_F(DocumentTest, ClearingNamesEmptiesEveryPointWithoutMarkingTheProject)

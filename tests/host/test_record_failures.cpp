@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "host/sink/callback.h"
 #include "host/store/compoundio.h"
 #include "host/store/storetexts.h"
+#include "tests/host/cfbimage.h"
 #include "tests/host/sinktest.h"
 #include "tests/host/storetest.h"
 
@@ -321,6 +323,81 @@ TEST_F(RecordFailureTest, SizeLimitCompletesTheFileAndCountsLaterFramesAtOnce)
     EXPECT_EQ(outputs.back(), FormatString(StoreText::kFramesNotStoredCount, static_cast<unsigned long long>(given + 3),
                                            0ull));
     CheckFileHoldsWhatTheSinkStored("size limit");
+}
+
+TEST_F(RecordFailureTest, FramesStillWaitingWhenTheRecordFileClosesAreToldAsLost)
+{
+    CTestDisk::SetRoom(0);
+    Report(1500, 20);
+    // A new run: the project stays open and an output line tells them.
+    StartRun();
+    EXPECT_EQ(OutputTexts().back(), FormatString(StoreText::kFramesDropped, 1500ull));
+    EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 1500u);
+    // The project closes: the count goes to the one who closes it.
+    Report(700, 20);
+    EXPECT_EQ(m_sink.CloseRecordFile(), 700u);
+    EXPECT_EQ(OutputTexts().back(), FormatString(StoreText::kFramesDropped, 700ull));
+    EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 2200u);
+}
+
+// A record file of 1500 frames in two pages, written by a store of its own.
+void WriteTwoPages(const std::string& path)
+{
+    CPageStore store;
+    ASSERT_TRUE(store.Open(path.c_str()));
+    for (uint32_t id = 0; id < 1500; ++id)
+        ASSERT_TRUE(store.Append(NumberedFrame(id, 20), nullptr, nullptr));
+}
+
+TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsIntoANewFileAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> take;
+    };
+    CPageStore holder;
+    const std::vector<Case> cases = {
+        {"not a record file", [](const std::string& path) { std::ofstream(path) << "not a record file"; }},
+        {"a record file that lost pages it cannot count",
+         [](const std::string& path) {
+             WriteTwoPages(path);
+             cfbimage::CFileImage image(path);
+             image.Bytes()[image.FindEntry(u"Page-1") + 2 * 5] = 'r';
+             image.Save(path);
+         }},
+        // As a writer killed while it added a directory sector leaves it.
+        {"a record file whose directory chain leads past the listed FAT",
+         [](const std::string& path) {
+             WriteTwoPages(path);
+             cfbimage::CFileImage image(path);
+             const uint32_t past = image.FatCovers();
+             image.Put32(image.FatEntryOffset(image.DirectoryChain().back()), past);
+             image.Bytes().resize(image.SectorOffset(past + 1));
+             image.Save(path);
+         }},
+        {"the file of another project's run", [&holder](const std::string& path) { ASSERT_TRUE(holder.Open(path.c_str())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRun();
+        const std::string taken = m_path;
+        c.take(taken);
+        const std::string before = cfbimage::CFileImage(taken).Bytes();
+        const size_t invalid = m_poster.Count(kMsgRecordFileInvalid);
+        Report(1500, 20);
+        m_path = m_sink.GetRecordFilePath();
+        EXPECT_NE(m_path, taken);
+        EXPECT_EQ(m_path.substr(0, m_path.rfind('/')), taken.substr(0, taken.rfind('/')));
+        const std::vector<std::string> outputs = OutputTexts();
+        EXPECT_EQ(std::count(outputs.begin(), outputs.end(),
+                             FormatString(StoreText::kRecordFileMoved, taken.c_str(), m_path.c_str())),
+                  1);
+        EXPECT_EQ(std::count(outputs.begin(), outputs.end(), StoreText::kRecordingResumed), 0);
+        EXPECT_EQ(m_poster.Count(kMsgRecordFileInvalid), invalid + 1);
+        EXPECT_TRUE(cfbimage::CFileImage(taken).Bytes() == before) << "the file at the name is left as it is";
+        CheckFileHoldsWhatTheSinkStored(c.name);
+        EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 0u);
+    }
 }
 
 TEST(RecordStoreMemory, CapCountsWhatTheKeptFramesTakeOfTheHeap)

@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/store/compoundfile.h"
 #include "host/store/pagestore.h"
 #include "tests/common/testpath.h"
+#include "tests/host/cfbimage.h"
 #include "tests/host/storetest.h"
 
 namespace {
@@ -451,6 +453,86 @@ TEST_F(StoreTest, CutPageKeepsItsCompleteRecordsAndIsReported)
     EXPECT_TRUE(store.TakeFailure());
     EXPECT_EQ(Described(store, 0), Expected(0, 4));
     EXPECT_EQ(store.GetUnreadablePages(), 1u) << "a page not read whole";
+}
+
+TEST_F(StoreTest, CraftedOrDamagedFilesOpenWithWhatTheyHoldAndTellWhatTheyLost)
+{
+    using cfbimage::CFileImage;
+    // Ten pages of one record each (three directory sectors), and a version-4 file.
+    const std::string ten = PathOf("ten.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(ten.c_str()));
+        for (uint32_t i = 0; i < 10; ++i) {
+            AppendRecords(store, i, 1);
+            store.Flush(true);
+        }
+    }
+    const std::string v4 = PathOf("v4.data");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + TestPathArg(CORVEXA_CFBV4_PY) + " '" + v4 + "'").c_str()), 0);
+    struct Case {
+        const char* name;
+        const std::string& base;
+        std::function<void(CFileImage&)> spoil;
+        int pages; // listed: the first ones of the file
+        uint64_t unreadable;
+        bool uncounted;
+        bool writable;
+    };
+    const std::vector<Case> cases = {
+        {"a size whose count of sectors wraps past 2^64", v4,
+         [](CFileImage& image) {
+             const size_t entry = image.FindEntry(u"Page-0");
+             image.Put32(entry + cfbimage::kEntryStreamSize, 0xFFFFFFFF);
+             image.Put32(entry + cfbimage::kEntryStreamSize + 4, 0xFFFFFFFF);
+         },
+         1, 1, false, true},
+        {"the last page's name damaged", ten,
+         [](CFileImage& image) { image.Bytes()[image.FindEntry(u"Page-9") + 2 * 5] = 'r'; }, 9, 0, true, false},
+        {"the directory's last sector overwritten", ten,
+         [](CFileImage& image) {
+             const size_t at = image.SectorOffset(image.DirectoryChain().back());
+             image.Bytes().replace(at, image.SectorSize(), image.SectorSize(), char(0xA5));
+         },
+         6, 0, true, false},
+        // As a writer killed while it added a directory sector leaves it.
+        {"a directory chain past the listed FAT", ten,
+         [](CFileImage& image) {
+             const uint32_t past = image.FatCovers();
+             image.Put32(image.FatEntryOffset(image.DirectoryChain().back()), past);
+             image.Bytes().resize(image.SectorOffset(past + 1));
+         },
+         10, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFileImage image(c.base);
+        c.spoil(image);
+        const std::string path = PathOf("spoiled.data");
+        image.Save(path);
+        {
+            CPageStore store;
+            ASSERT_TRUE(store.OpenReadOnly(path.c_str()));
+            ASSERT_EQ(store.GetPageCount(), c.pages);
+            for (int page = 0; page < c.pages; ++page) {
+                if (&c.base == &ten)
+                    EXPECT_EQ(Described(store, page), Expected(uint32_t(page), 1));
+                else
+                    EXPECT_GT(store.GetRecordCount(page), 0);
+            }
+            EXPECT_EQ(store.GetUnreadablePages(), c.unreadable);
+            EXPECT_EQ(store.HasUncountedLoss(), c.uncounted);
+            EXPECT_TRUE(store.TakeFailure());
+        }
+        // A file that lost pages which cannot be counted is left as it is.
+        CPageStore writer;
+        EXPECT_EQ(writer.Open(path.c_str()), c.writable);
+        EXPECT_EQ(writer.LeftExisting(), !c.writable);
+        writer.Close();
+        if (!c.writable) {
+            EXPECT_TRUE(CFileImage(path).Bytes() == image.Bytes());
+        }
+    }
 }
 
 TEST_F(StoreTest, SecondHolderOfAnOpenRecordFileIsRefusedInThisAndAnotherProcess)

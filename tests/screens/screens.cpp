@@ -495,19 +495,23 @@ int main(int argc, char** argv)
         };
         if (slave && slave->Document())
             playWithBox("playback_held_record_file", slave->Document()->GetCallBack()->GetRecordFilePath());
-        const std::string gapped = exchange.path().toStdString() + "/gap.data";
-        {
+        // A record file of one-frame pages under the stream names given.
+        const auto writePages = [&](const std::string& name, const std::vector<std::u16string>& streams) {
+            const std::string path = exchange.path().toStdString() + "/" + name;
             CCompoundFile file;
-            file.Create(gapped);
+            file.Create(path);
             const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
-            for (const uint32_t number : {0u, 2u}) {
-                const std::vector<uint8_t> bytes = filtertest::Ft12(1, 3, uint16_t(number + 1), {0x01});
+            for (size_t k = 0; k < streams.size(); ++k) {
+                const std::vector<uint8_t> bytes = filtertest::Ft12(1, 3, uint16_t(k + 1), {0x01});
                 std::string page;
                 CRecordPage::Encode({CDataNode(CTimeVal(), bytes.data(), uint32_t(bytes.size()), kUplink)}, page);
-                file.WriteStream(storage, CRecordPage::StreamName(number), page);
+                file.WriteStream(storage, streams[k], page);
             }
-        }
-        playWithBox("playback_pages_unreadable", gapped);
+            return path;
+        };
+        playWithBox("playback_pages_unreadable", writePages("gap.data", {u"Page-0", u"Page-2"}));
+        // And of one whose second page's name is damaged: the pages lost cannot be counted.
+        playWithBox("playback_file_damaged", writePages("damaged.data", {u"Page-0", u"Page-r"}));
     }
     // The point pages of the slave: a sine on the telemetry, toggled telesignals, both
     // styles; the point dialogs; the master's events of every category.
