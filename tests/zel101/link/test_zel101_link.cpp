@@ -426,6 +426,23 @@ TEST_F(LinkServices, OnlyAnAnswerOfTheStationAskedToTheRequestEndsTheWait)
     }
 }
 
+// A link without an address field cannot tell the stations apart: the answer that comes
+// after the request and answers it is its reply.
+TEST_F(LinkServices, WithoutAnAddressFieldTheAnswerToTheRequestIsItsReply)
+{
+    Use(false);
+    m_protocol->GetConfig()->m_linkAddressLength = 0;
+    m_device = std::make_unique<CZel101Dev>(m_protocol.get(), "D", 0x1234, 7);
+    // 10H C CS 16H: no data, then link status, which answers nothing asked here.
+    const auto fixed = [](uint8_t control) { return Bytes{0x10, control, control, 0x16}; };
+    m_port.SetAnswer([&](const Bytes&) { return Cat({fixed(Fc::kLinkStatus), fixed(Fc::kNoData)}); });
+    EXPECT_TRUE(m_link.RequestClass2(m_device.get()));
+    EXPECT_EQ(m_link.m_received, Bytes{Fc::kNoData});
+    EXPECT_EQ(m_link.m_strays, 1);
+    EXPECT_EQ(m_port.GetWriteCount(), 1u);
+    m_port.ClearWrites();
+}
+
 // An answer that came before the request went out (a late answer, or a copy of the last
 // one) is not its reply: each request takes the answer the station gave to it.
 TEST_F(LinkServices, AnswersReadBeforeTheRequestWentOutAreNoReply)
