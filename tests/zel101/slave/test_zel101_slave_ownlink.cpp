@@ -81,6 +81,21 @@ protected:
         return addresses;
     }
 
+    // The changes of the telesignals at these addresses reach the master once each, in
+    // order, with and without time tag.
+    void ExpectDeliveredOnceInOrder(const std::vector<uint16_t>& expected)
+    {
+        ASSERT_TRUE(m_master->Until(
+            [&] {
+                return Addresses(kTypeSinglePoint).size() >= expected.size() &&
+                       Addresses(kTypeSinglePointCp56).size() >= expected.size();
+            },
+            kWaitMs))
+            << Trace();
+        EXPECT_EQ(Addresses(kTypeSinglePoint), expected) << Trace();
+        EXPECT_EQ(Addresses(kTypeSinglePointCp56), expected) << Trace();
+    }
+
     // The slave's primary frames of the function from the frame at index from on.
     std::vector<SlaveFrame> Own(uint8_t function, size_t from = 0) const
     {
@@ -157,15 +172,7 @@ TEST_P(SlaveOwnLink, DataOfADeafMasterWaitsForTheLinkAndArrivesOnceInOrder)
     ASSERT_TRUE(AwaitOwnReset(deaf)) << Trace();
     ChangeYx(2);
     const std::vector<uint16_t> expected{YxAddress(0), YxAddress(1), YxAddress(2)};
-    ASSERT_TRUE(m_master->Until(
-        [&] {
-            return Addresses(kTypeSinglePoint).size() >= expected.size() &&
-                   Addresses(kTypeSinglePointCp56).size() >= expected.size();
-        },
-        kWaitMs))
-        << Trace();
-    EXPECT_EQ(Addresses(kTypeSinglePoint), expected) << Trace();
-    EXPECT_EQ(Addresses(kTypeSinglePointCp56), expected) << Trace();
+    ASSERT_NO_FATAL_FAILURE(ExpectDeliveredOnceInOrder(expected));
     // One new initialisation: request of link status, reset, and the ASDU that was not
     // acknowledged first, with FCB 1.
     EXPECT_EQ(Own(Iec101Link::kResetRemoteLink, deaf).size(), 1u) << Trace();
@@ -183,15 +190,7 @@ TEST_P(SlaveOwnLink, RefusedDataGoesAgainAndArrivesOnceInOrder)
     ChangeYx(0);
     ChangeYx(1);
     const std::vector<uint16_t> expected{YxAddress(0), YxAddress(1)};
-    ASSERT_TRUE(m_master->Until(
-        [&] {
-            return Addresses(kTypeSinglePoint).size() >= expected.size() &&
-                   Addresses(kTypeSinglePointCp56).size() >= expected.size();
-        },
-        kWaitMs))
-        << Trace();
-    EXPECT_EQ(Addresses(kTypeSinglePoint), expected) << Trace();
-    EXPECT_EQ(Addresses(kTypeSinglePointCp56), expected) << Trace();
+    ASSERT_NO_FATAL_FAILURE(ExpectDeliveredOnceInOrder(expected));
     // The refused frame went again as it was: a repetition, with the same FCB.
     const std::vector<SlaveFrame> sent = Own(Iec101Link::kUserDataConfirmed);
     ASSERT_GE(sent.size(), 2u);
