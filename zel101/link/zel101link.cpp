@@ -88,6 +88,12 @@ Answer JudgeAnswer(uint8_t request, const CZel101Frame& frame)
     }
 }
 
+// A request (PRM 1) of the other station; a single character is an answer.
+bool IsRequest(const CZel101Frame& frame)
+{
+    return frame.m_start != CZel101Frame::kSingleCharacter && frame.m_control.m_prm != 0;
+}
+
 // The link address as it goes on the wire in the frame's address field.
 uint32_t WireAddress(const CZel101Frame& frame, uint32_t address)
 {
@@ -199,7 +205,7 @@ int CZel101Link::TakeReply(CLinkExchange& exchange, int ms)
 
 void CZel101Link::PassOn(CZel101Frame& frame)
 {
-    if (frame.m_start != CZel101Frame::kSingleCharacter && frame.m_control.m_prm != 0)
+    if (IsRequest(frame))
         OnFrame(frame);
     else
         OnStrayAnswer(frame);
@@ -218,7 +224,7 @@ void CZel101Link::JudgeReply(CLinkExchange& exchange)
     CZel101Dev* device = exchange.m_device;
     // The other station of a balanced link may send requests of its own before it
     // answers ours: they are served, and the wait goes on.
-    if (reply.m_start != CZel101Frame::kSingleCharacter && reply.m_control.m_prm != 0) {
+    if (IsRequest(reply)) {
         OnFrame(reply);
         return;
     }
