@@ -1,7 +1,7 @@
 // The record store: what a frame costs in a run, with its share of the page commits; and
 // at its edges: frames appended while the record file nears and reaches its 2 GB size
-// limit, and frames refused while the unwritten pages are at their memory limit with
-// twelve thousand pages listed.
+// limit, frames refused while the unwritten pages are at their memory limit with twelve
+// thousand pages listed, and the open of a file whose directory of pages is a list.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/store/compoundformat.h"
 #include "host/store/pagestore.h"
 #include "tests/common/tshark.h"
 
@@ -134,6 +136,117 @@ void BM_RefuseWithTwelveThousandPages(benchmark::State& state)
     state.counters["refused"] = double(refused);
 }
 BENCHMARK(BM_RefuseWithTwelveThousandPages)->Unit(benchmark::kMicrosecond);
+
+// A version-4 record file whose "PageStore" holds the pages 0 to n-1, each the right
+// child of the one before: a tree of names in order, shaped as a list. Every page is one
+// record, all of them in the same mini sector. Sectors: the FAT, the directory, the mini
+// FAT, the mini stream.
+void WriteListShapedFile(const std::string& path, uint32_t pages)
+{
+    using namespace CompoundFormat;
+    constexpr uint32_t kSector = 1u << kShift4;
+    constexpr uint32_t kPerSector = kSector / 4;
+    constexpr uint32_t kPerDir = kSector / kEntrySize;
+    const uint32_t dirSectors = (pages + 2 + kPerDir - 1) / kPerDir;
+    uint32_t fatSectors = 1;
+    while (fatSectors * kPerSector < fatSectors + dirSectors + 2)
+        ++fatSectors;
+    const uint32_t firstDir = fatSectors;
+    const uint32_t miniFat = firstDir + dirSectors;
+    const uint32_t miniStream = miniFat + 1;
+    std::string file(size_t(miniStream + 2) * kSector, '\0');
+    const auto at = [&file](size_t offset) { return reinterpret_cast<uint8_t*>(file.data() + offset); };
+    const auto sector = [](uint32_t index) { return (size_t(index) + 1) * kSector; };
+
+    std::copy(std::begin(kSignature), std::end(kSignature), at(0));
+    Put16(at(kOffMinor), kMinorVersion);
+    Put16(at(kOffMajor), 4);
+    Put16(at(kOffByteOrder), kByteOrder);
+    Put16(at(kOffSectorShift), kShift4);
+    Put16(at(kOffMiniShift), kMiniSectorShift);
+    Put32(at(kOffDirCount), dirSectors);
+    Put32(at(kOffFatCount), fatSectors);
+    Put32(at(kOffFirstDir), firstDir);
+    Put32(at(kOffCutoff), kMiniCutoff);
+    Put32(at(kOffFirstMiniFat), miniFat);
+    Put32(at(kOffMiniFatCount), 1);
+    Put32(at(kOffFirstDifat), kEndOfChain);
+    for (uint32_t i = 0; i < kHeaderDifat; ++i)
+        Put32(at(kOffDifat + 4 * i), i < fatSectors ? i : kFree);
+
+    std::vector<uint32_t> fat(size_t(fatSectors) * kPerSector, kFree);
+    for (uint32_t i = 0; i < fatSectors; ++i)
+        fat[i] = kFatSector;
+    for (uint32_t i = firstDir; i < miniFat; ++i)
+        fat[i] = i + 1 < miniFat ? i + 1 : kEndOfChain;
+    fat[miniFat] = kEndOfChain;
+    fat[miniStream] = kEndOfChain;
+    for (size_t i = 0; i < fat.size(); ++i)
+        Put32(at(sector(0) + 4 * i), fat[i]);
+    for (uint32_t i = 0; i < kPerSector; ++i)
+        Put32(at(sector(miniFat) + 4 * i), i == 0 ? kEndOfChain : kFree);
+
+    // The page: one record of one byte with an empty summary.
+    std::string page;
+    const auto put32 = [&page](uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            page.push_back(char(value >> (8 * k)));
+    };
+    for (uint32_t value : {CRecordPage::kMagic, 0u, 1u, 1700000000u, 0u, 2u})
+        put32(value);
+    page.append(2, '\0');
+    page.push_back(1);
+    put32(0);
+    put32(1);
+    page.push_back(char(0x68));
+    std::copy(page.begin(), page.end(), file.begin() + long(sector(miniStream)));
+
+    const auto entry = [&](uint32_t index, const std::string& name, uint8_t type, uint32_t right, uint32_t child,
+                           uint32_t start, uint32_t size) {
+        uint8_t* raw = at(sector(firstDir) + size_t(index) * kEntrySize);
+        for (size_t k = 0; k < name.size(); ++k)
+            Put16(raw + 2 * k, uint16_t(name[k]));
+        Put16(raw + kEntNameLength, uint16_t(2 * name.size() + 2));
+        raw[kEntType] = type;
+        raw[kEntColor] = kBlack;
+        Put32(raw + kEntLeft, kFree);
+        Put32(raw + kEntRight, right);
+        Put32(raw + kEntChild, child);
+        Put32(raw + kEntStart, start);
+        Put32(raw + kEntSize, size);
+    };
+    for (uint32_t index = 0; index < dirSectors * kPerDir; ++index) {
+        uint8_t* raw = at(sector(firstDir) + size_t(index) * kEntrySize);
+        Put32(raw + kEntLeft, kFree);
+        Put32(raw + kEntRight, kFree);
+        Put32(raw + kEntChild, kFree);
+    }
+    entry(0, "Root Entry", 5, kFree, 1, miniStream, kMiniSectorSize);
+    entry(1, "PageStore", 1, kFree, 2, 0, 0);
+    for (uint32_t k = 0; k < pages; ++k)
+        entry(2 + k, "Page-" + std::to_string(k), 2, k + 1 < pages ? 3 + k : kFree, kFree, 0, uint32_t(page.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+}
+
+// Opening a file whose directory of pages is a list of 25,000 and of 100,000 entries
+// (12.8 MB): the time grows in step with the entries.
+void BM_OpenListShapedDirectory(benchmark::State& state)
+{
+    TsharkTest::CTempDir dir;
+    const std::string path = dir.Path() + "/list.data";
+    const auto pages = uint32_t(state.range(0));
+    WriteListShapedFile(path, pages);
+    for (auto _ : state) {
+        CPageStore store;
+        if (!store.OpenReadOnly(path.c_str()) || store.GetPageCount() != int(pages) || store.HasUncountedLoss()) {
+            state.SkipWithError("the pages of the list are not all listed");
+            break;
+        }
+    }
+    state.counters["entries"] = pages;
+    state.counters["file_mb"] = double(FileSize(path)) / 1e6;
+}
+BENCHMARK(BM_OpenListShapedDirectory)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

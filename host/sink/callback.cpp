@@ -16,6 +16,8 @@ constexpr uint32_t kErrorFlagMask = 0xFF;
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kMicrosPerMilli = 1000;
 constexpr int32_t kLocateTolerance = 1000;
+// Names tried for the run's record file at one frame when each is taken.
+constexpr int kRecordFileNames = 4;
 
 // The record-file names given in this process, so that two runs never share one.
 std::mutex g_namesMutex;
@@ -86,17 +88,26 @@ void CallBack::CheckStore()
     m_counters.framesNotStored += m_store->TakeNotStored();
 }
 
-// Under the lock: opens the run's record file. A file already at its path that the store
-// leaves as it is (another's, damaged, not a record file) stays untouched, and the run
-// records into a file of a new name in the same folder, which an output line tells.
+// Under the lock: opens the run's record file. What stands at its path and the store
+// leaves as it is (a link, another's file, a damaged one, no record file) stays untouched,
+// and the run records into a file of a new name in the same folder; an output line tells
+// it once that file has opened. A file that cannot be made is tried again at the next
+// frame, as is a new name after a few that were taken too.
 void CallBack::OpenRecordFile()
 {
-    if (m_store->Open(m_path.c_str()) || !m_store->LeftExisting())
-        return;
-    const std::string left = m_path;
-    m_path = m_folder + RecordFileName();
-    AddOutput(FormatString(StoreText::kRecordFileMoved, left.c_str(), m_path.c_str()));
-    m_store->Open(m_path.c_str());
+    for (int names = 0; names < kRecordFileNames; ++names) {
+        if (m_store->Open(m_path.c_str())) {
+            if (!m_leftPath.empty())
+                AddOutput(FormatString(StoreText::kRecordFileMoved, m_leftPath.c_str(), m_path.c_str()));
+            m_leftPath.clear();
+            return;
+        }
+        if (!m_store->LeftExisting())
+            return;
+        if (m_leftPath.empty())
+            m_leftPath = m_path;
+        m_path = m_folder + RecordFileName();
+    }
 }
 
 // Under the lock: closes the page store's file; the frames that it could not write by then
@@ -200,6 +211,7 @@ void CallBack::Attach(const std::string& storageFolder)
         CloseStoreLocked();
     m_folder = storageFolder;
     m_path = storageFolder + name;
+    m_leftPath.clear();
     m_store = std::make_unique<CPageStore>();
     m_store->SetLimits(m_storeLimits);
 }

@@ -139,6 +139,9 @@ private:
     CPageStore::Limits m_storeLimits;
     std::string m_folder;
     std::string m_path;
+    // The run's first record file name, while it records elsewhere and the file it records
+    // into has not opened yet.
+    std::string m_leftPath;
     ByteCounters m_counters;
     std::map<uint32_t, std::vector<ISinkListener*>> m_listeners;
     std::map<int32_t, std::deque<InfoChangeRecord>> m_infoChanges;

@@ -50,8 +50,9 @@ bool CCompoundFile::Create(const std::string& path)
 {
     Close();
     m_held = false;
+    // A link at the path takes it too, wherever it points.
     struct stat info = {};
-    if (::stat(path.c_str(), &info) == 0) {
+    if (::lstat(path.c_str(), &info) == 0) {
         errno = EEXIST;
         return false;
     }
@@ -88,7 +89,8 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
 {
     Close();
     m_held = false;
-    m_fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A file is written only where it stands, never through a link.
+    m_fd = ::open(path.c_str(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
     if (m_fd < 0)
         return false;
     struct flock lock = {};
@@ -106,8 +108,9 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
     }
     m_fileSize = uint64_t(info.st_size);
     m_writable = writable;
-    // Only a whole file is written: a change would rest on the part that could not be read.
-    if (!Load() || (writable && !m_whole)) {
+    // Only a sound file is written: a change would rest on the part that could not be
+    // read, or take sectors that what is there still uses.
+    if (!Load() || (writable && !IsSound())) {
         Close();
         return false;
     }

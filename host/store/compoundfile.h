@@ -67,8 +67,10 @@ public:
     // nothing at the path, so a later attempt starts afresh.
     bool Create(const std::string& path);
     // Opens an existing file for reading, or for reading and writing; false when it is
-    // missing, held by another (then WasHeld), or not a well-formed compound file, and for
-    // writing also when it is not whole.
+    // missing, held by another (then WasHeld), or not a well-formed compound file. For
+    // writing, also when the path is a symbolic link or the file is not sound: not whole,
+    // a chain that runs through a free sector, shares one with another or does not fit
+    // its stream's size, or a tree of children that is no search tree.
     bool Open(const std::string& path, bool writable);
     // Everything the opened file refers to could be read. A file is still opened for
     // reading when its directory or a chain of the mini stream is cut short by a link that
@@ -98,9 +100,10 @@ public:
 
     // A new empty storage below the storage; kNoEntry when it cannot be written.
     uint32_t CreateStorage(uint32_t parent, std::u16string_view name);
-    // Creates or replaces the stream below the storage with data; false when a write
-    // failed, the stream then keeps what it held before.
-    bool WriteStream(uint32_t storage, std::u16string_view name, std::string_view data);
+    // Creates or replaces the stream below the storage with data, and gives its entry;
+    // false when a write failed, the stream then keeps what it held before.
+    bool WriteStream(uint32_t storage, std::u16string_view name, std::string_view data,
+                     uint32_t* written = nullptr);
     // A write was refused because the file would pass its size limit; it stays so until
     // the file is closed.
     bool AtSizeLimit() const { return m_atLimit; }
@@ -138,6 +141,8 @@ private:
     bool LoadFat(const uint8_t (&header)[512]);
     bool ReadChain(const std::vector<uint32_t>& table, uint32_t start, std::vector<uint32_t>& chain) const;
     bool ReadTable(const std::vector<uint32_t>& sectors, std::vector<uint32_t>& table) const;
+    bool IsSound() const;
+    bool ClaimStream(const DirEntry& entry, std::vector<bool>& used, std::vector<bool>& miniUsed) const;
     void ParseEntry(const uint8_t* raw, DirEntry& entry) const;
     void StoreEntry(const DirEntry& entry, uint8_t* raw) const;
     void CollectFree();

@@ -346,7 +346,8 @@ uint32_t CCompoundFile::CreateStorage(uint32_t parent, std::u16string_view name)
     return Commit() ? entry : kNoEntry;
 }
 
-bool CCompoundFile::WriteStream(uint32_t storage, std::u16string_view name, std::string_view data)
+bool CCompoundFile::WriteStream(uint32_t storage, std::u16string_view name, std::string_view data,
+                                uint32_t* written)
 {
     if (!m_writable || storage >= m_dir.size())
         return false;
@@ -382,7 +383,11 @@ bool CCompoundFile::WriteStream(uint32_t storage, std::u16string_view name, std:
     m_dir[entry].start = chain.empty() ? kEndOfChain : chain.front();
     m_dir[entry].size = data.size();
     TouchEntry(entry);
-    return Commit();
+    if (!Commit())
+        return false;
+    if (written != nullptr)
+        *written = entry;
+    return true;
 }
 
 void CCompoundFile::WriteHeaderImage(uint8_t* header) const

@@ -9,10 +9,11 @@ namespace {
 
 const std::u16string kPageStoreName = u"PageStore";
 
+// Something stands at the path: a file, or a link wherever it points.
 bool FileExists(const std::string& path)
 {
     struct stat info = {};
-    return stat(path.c_str(), &info) == 0;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -112,16 +113,29 @@ bool CPageStore::Open(const char* path)
         SaveUnwritten();
         return true;
     }
-    // A file that lost pages which cannot be counted is not written: the pages after its
-    // damage would be numbered where a lost page may still stand.
+    // Only a whole record file is continued: in a damaged one, a page begun could take the
+    // number of a page lost, and a damaged last page would be written again with the
+    // records it could not give back.
     const bool registered = RegisterPages();
-    if (!registered || m_uncountedLoss) {
+    if (!registered || m_unreadablePages > 0 || m_uncountedLoss || !ReadsWhole()) {
         if (registered)
             Close();
         LeaveExisting();
         return false;
     }
     WriteSucceeded();
+    return true;
+}
+
+// Reads every registered page whole once; false at the first that is damaged.
+bool CPageStore::ReadsWhole()
+{
+    for (const auto& page : m_pages) {
+        const CRecordPage::LoadResult result = page->Load(m_file);
+        page->DropRecords();
+        if (result != CRecordPage::LoadResult::Ok)
+            return false;
+    }
     return true;
 }
 
@@ -172,35 +186,42 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
     return true;
 }
 
-// Registers one written-out page per stream "Page-<n>" of "PageStore" in the order of
-// the numbers, each with its magic word. Numbers missing below the highest and pages whose
-// header cannot be read are counted as unreadable and skipped; the numbering goes on
-// from the highest, so that no stream of the file is ever replaced. Entries that are no
-// page stream, a tree of pages that cannot be followed whole and a file that is not whole
-// lose pages that cannot be counted.
+// Registers one written-out page per stream "Page-<n>" that the listing of "PageStore"
+// finds, in the order of the numbers, each with its magic word and read through its own
+// entry. Numbers missing below the highest and pages whose header cannot be read are
+// counted as unreadable and skipped; the numbering goes on from the highest, so that no
+// stream of the file is ever replaced. Entries that are no page stream, two pages of one
+// number (both are kept, in the order of the listing: which of them lost its own name
+// cannot be told), a tree of pages that cannot be followed whole and a file that is not
+// whole lose pages that cannot be counted.
 bool CPageStore::RegisterPages()
 {
     m_nextNumber = 0;
     m_unreadablePages = 0;
     std::vector<uint32_t> children;
     m_uncountedLoss = !m_file.ListChildren(m_pageStorage, children) || !m_file.IsWhole();
-    std::vector<uint32_t> numbers;
+    std::vector<std::pair<uint32_t, uint32_t>> listed; // number, entry
+    listed.reserve(children.size());
     for (uint32_t child : children) {
         uint32_t number = 0;
         if (m_file.GetType(child) == CCompoundFile::kTypeStream &&
             CRecordPage::ParseStreamName(m_file.GetName(child), number))
-            numbers.push_back(number);
+            listed.emplace_back(number, child);
         else
             m_uncountedLoss = true;
     }
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    m_pages.reserve(numbers.size());
-    for (uint32_t number : numbers) {
-        m_unreadablePages += number - m_nextNumber;
-        m_nextNumber = number + 1;
-        auto page = std::make_unique<CRecordPage>(number);
-        if (!page->CheckHeader(m_file, m_pageStorage)) {
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_pages.reserve(listed.size());
+    for (const auto& [number, entry] : listed) {
+        if (number < m_nextNumber) {
+            m_uncountedLoss = true;
+        } else {
+            m_unreadablePages += number - m_nextNumber;
+            m_nextNumber = number + 1;
+        }
+        auto page = std::make_unique<CRecordPage>(number, entry);
+        if (!page->CheckHeader(m_file)) {
             ++m_unreadablePages;
             continue;
         }
@@ -364,7 +385,7 @@ bool CPageStore::Load(size_t page)
     if (target.InMemory())
         return true;
     const CRecordPage::LoadResult result =
-        IsOpen() ? target.Load(m_file, m_pageStorage) : CRecordPage::LoadResult::Failed;
+        IsOpen() ? target.Load(m_file) : CRecordPage::LoadResult::Failed;
     if (result != CRecordPage::LoadResult::Ok) {
         Fail();
         if (target.NoteUnreadable())

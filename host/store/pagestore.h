@@ -7,15 +7,17 @@
 // earlier one is unwritten, so the file always holds every page up to the first one
 // missing and opens as it is.
 //
-// Opening a file registers every page stream it can read, in the order of the numbers:
-// a number missing below the highest one, a page whose header cannot be read, and later
-// a page that cannot be read whole count as unreadable pages (GetUnreadablePages), and
-// the pages after them stay readable. Damage that loses pages which cannot be counted
-// (an entry of "PageStore" that is no page stream, a tree of pages that cannot be followed
-// whole, a directory or chain of the file cut short) is noted too (HasUncountedLoss). A
-// file holding no readable page and something damaged is refused. Pages begun in an
-// opened file are numbered on from its highest; a file with damage of the second kind is
-// only read, never written.
+// Opening a file registers every page stream that the listing of "PageStore" finds, in
+// the order of the numbers, each read through its own directory entry: a number missing
+// below the highest one, a page whose header cannot be read, and later a page that cannot
+// be read whole count as unreadable pages (GetUnreadablePages), and the pages after them
+// stay readable. Damage that loses pages which cannot be counted (an entry of "PageStore"
+// that is no page stream, two pages of one number, a tree of pages that cannot be
+// followed whole, a directory or chain of the file cut short) is noted too
+// (HasUncountedLoss). A file holding no readable page and something damaged is refused.
+// A file is continued only when it is whole: sound as a compound file, every page read
+// whole, numbered from 0 without a gap; pages begun in it are numbered on from its last.
+// A file with damage of any kind is only read, never written.
 //
 // Memory: the page being filled, pages that could not be written yet, and a cache of 16
 // pages read back stay in memory; an opened file's pages are only checked at the open
@@ -61,11 +63,11 @@ public:
     CPageStore& operator=(const CPageStore&) = delete;
     ~CPageStore();
 
-    // Opens the record file at path, creating it when it does not exist, and registers
-    // its pages. A retry after a failed open keeps the pages held in memory. A file at the
-    // path that cannot be opened for writing (held by another, not a record file, lost
-    // pages that cannot be counted, or, on a retry, holding pages) is left as it is, and
-    // LeftExisting says so.
+    // Opens the record file at path, creating it when nothing stands there, and registers
+    // its pages. A retry after a failed open keeps the pages held in memory. What stands
+    // at the path and cannot be continued (a link, a file held by another, not a record
+    // file, a record file with damage of any kind, or, on a retry, one holding pages) is
+    // left as it is, and LeftExisting says so.
     bool Open(const char* path);
     // The last Open failed on a file at its path, which it left as it is.
     bool LeftExisting() const { return m_leftExisting; }
@@ -125,6 +127,7 @@ private:
     bool OpenFile(const std::string& path, bool writable);
     void LeaveExisting();
     bool RegisterPages();
+    bool ReadsWhole();
     bool Load(size_t page);
     bool WriteThrough(size_t page);
     bool WritePage(CRecordPage& page);

@@ -242,14 +242,18 @@ void CRecordPage::Encode(const std::vector<CDataNode>& records, std::string& out
     }
 }
 
-CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file, uint32_t storage)
+bool CRecordPage::ReadStream(const CCompoundFile& file, uint64_t length, std::string& bytes) const
+{
+    return file.GetType(m_stream) == CCompoundFile::kTypeStream &&
+           file.ReadStream(m_stream, 0, std::min(length, file.GetStreamSize(m_stream)), bytes);
+}
+
+CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file)
 {
     if (m_inMemory)
         return LoadResult::Ok;
-    const uint32_t entry = file.FindChild(storage, StreamName(m_number));
     std::string bytes;
-    if (entry == CCompoundFile::kNoEntry || file.GetType(entry) != CCompoundFile::kTypeStream ||
-        !file.ReadStream(entry, 0, file.GetStreamSize(entry), bytes))
+    if (!ReadStream(file, UINT64_MAX, bytes))
         return LoadResult::Failed;
     CSpanReader reader(bytes);
     uint32_t magic = 0;
@@ -291,12 +295,10 @@ CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file, uint32_t st
     return complete && reader.Left() == 0 ? LoadResult::Ok : LoadResult::Damaged;
 }
 
-bool CRecordPage::CheckHeader(const CCompoundFile& file, uint32_t storage) const
+bool CRecordPage::CheckHeader(const CCompoundFile& file) const
 {
-    const uint32_t entry = file.FindChild(storage, StreamName(m_number));
     std::string bytes;
-    if (entry == CCompoundFile::kNoEntry || file.GetType(entry) != CCompoundFile::kTypeStream ||
-        !file.ReadStream(entry, 0, kHeaderBytes, bytes))
+    if (!ReadStream(file, kHeaderBytes, bytes))
         return false;
     CSpanReader reader(bytes);
     uint32_t magic = 0;
@@ -311,7 +313,7 @@ bool CRecordPage::Save(CCompoundFile& file, uint32_t storage)
         return false;
     std::string bytes;
     Encode(m_records, bytes);
-    if (!file.WriteStream(storage, StreamName(m_number), bytes))
+    if (!file.WriteStream(storage, StreamName(m_number), bytes, &m_stream))
         return false;
     m_writtenCount = GetCount();
     m_dirty = false;

@@ -32,18 +32,26 @@ public:
         Failed,  // no such stream, or a wrong magic: nothing is kept
     };
 
-    explicit CRecordPage(uint32_t number) : m_number(number) {}
+    // A page of the number; stream is its directory entry in a file, where the file's
+    // listing found it (kNoEntry for a page not written yet).
+    explicit CRecordPage(uint32_t number, uint32_t stream = CCompoundFile::kNoEntry)
+        : m_number(number), m_stream(stream)
+    {
+    }
 
-    // Loads the page from its stream or saves it there: true when the records in memory
-    // and the stream agree afterwards (a damaged page counts as loaded with what it held).
+    // Loads the page from its stream or saves it below the storage: true when the records
+    // in memory and the stream agree afterwards (a damaged page counts as loaded with what
+    // it held).
     bool Serialize(CCompoundFile& file, uint32_t storage, bool load)
     {
-        return load ? Load(file, storage) != LoadResult::Failed : Save(file, storage);
+        return load ? Load(file) != LoadResult::Failed : Save(file, storage);
     }
-    // Reads the page's stream into memory (nothing when its records are in memory).
-    LoadResult Load(const CCompoundFile& file, uint32_t storage);
+    // Reads the page's stream into memory (nothing when its records are in memory). The
+    // stream is the entry the page knows, never one looked up by name: a damaged name
+    // loses no page that stands beside it.
+    LoadResult Load(const CCompoundFile& file);
     // Checks the stream's magic without reading the records.
-    bool CheckHeader(const CCompoundFile& file, uint32_t storage) const;
+    bool CheckHeader(const CCompoundFile& file) const;
     // Writes a dirty page and drops its records from memory; false, with the page dirty
     // and its records kept, when the write failed. A clean page is left alone.
     bool Save(CCompoundFile& file, uint32_t storage);
@@ -81,8 +89,12 @@ public:
 private:
     void NoteSpan();
 
+    // The page's stream: read whole into bytes; false when it cannot be.
+    bool ReadStream(const CCompoundFile& file, uint64_t length, std::string& bytes) const;
+
     std::vector<CDataNode> m_records;
     uint32_t m_number;
+    uint32_t m_stream;
     bool m_dirty = false;
     bool m_inMemory = true;
     bool m_hasSpan = false;

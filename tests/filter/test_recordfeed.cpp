@@ -365,9 +365,19 @@ TEST_F(RecordFeed, PlaybackOfAFileThatLostPagesItCannotCountSaysItIsDamaged)
         int fed;
         unsigned long long pagesRead;
     };
+    // A name damaged in place keeps its entry where the tree had it, so the tree's order
+    // no longer leads to the entries around it.
+    const auto rename = [](const char16_t* name, char16_t last) {
+        return [name, last](CFileImage& image) {
+            image.Bytes()[image.FindEntry(name) + 2 * (std::char_traits<char16_t>::length(name) - 1)] = char(last);
+        };
+    };
     const std::vector<Case> cases = {
-        {"the last page's name damaged", {1000, 1000, 1000},
-         [](CFileImage& image) { image.Bytes()[image.FindEntry(u"Page-2") + 2 * 5] = 'r'; }, 2000, 2},
+        {"the last page's name damaged", {1000, 1000, 1000}, rename(u"Page-2", u'r'), 2000, 2},
+        {"a middle page's name damaged", {1000, 1000, 500}, rename(u"Page-1", u'r'), 1500, 2},
+        // One bit of "Page-39" changed: two pages are named "Page-38".
+        {"the last page named as the one before it", std::vector<int>(40, 1000), rename(u"Page-39", u'8'), 40000,
+         40},
         {"a directory sector overwritten", std::vector<int>(10, 1),
          [](CFileImage& image) {
              const size_t at = image.SectorOffset(image.DirectoryChain().back());
@@ -384,9 +394,21 @@ TEST_F(RecordFeed, PlaybackOfAFileThatLostPagesItCannotCountSaysItIsDamaged)
         c.spoil(image);
         image.Save(path);
         CallBack sink;
+        TsharkTest::CTempDir run;
+        sink.Attach(run.Path() + "/");
         std::string error;
         EXPECT_EQ(PlayRecordFile(path, sink, m_protocol, FrameTimeRange(), error), c.fed);
         EXPECT_EQ(error, FormatString(StoreText::kPagesReadOfDamaged, c.pagesRead));
+        // The pages played go in the order of their numbers.
+        int previous = -1;
+        CDataNode r;
+        for (int page = 0; page < sink.GetPageCount(); ++page) {
+            for (int i = 0; sink.GetFrame(page, i, r); ++i) {
+                const int number = r.GetData()[0] | r.GetData()[1] << 8;
+                ASSERT_GT(number, previous) << "page " << page << " record " << i;
+                previous = number;
+            }
+        }
     }
 }
 

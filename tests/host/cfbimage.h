@@ -22,7 +22,10 @@ inline constexpr size_t kHeaderFatList = 0x4C;
 inline constexpr size_t kHeaderFatListLength = 109;
 // Directory entries.
 inline constexpr size_t kEntrySize = 128;
+inline constexpr size_t kEntryStart = 116;
 inline constexpr size_t kEntryStreamSize = 120;
+// Streams below this size lie in the mini stream.
+inline constexpr uint32_t kMiniStreamCutoff = 4096;
 
 class CFileImage {
 public:
@@ -66,6 +69,14 @@ public:
         for (uint32_t sector = Get32(kFirstDirectorySector); sector != kEndOfChain; sector = Get32(FatEntryOffset(sector)))
             chain.push_back(sector);
         return chain;
+    }
+    // Where the first byte of a stream of the name lies, in regular sectors.
+    size_t StreamOffset(std::u16string_view name) const
+    {
+        const size_t entry = FindEntry(name);
+        if (entry == std::string::npos || Get32(entry + kEntryStreamSize) < kMiniStreamCutoff)
+            return std::string::npos;
+        return SectorOffset(Get32(entry + kEntryStart));
     }
     // Where the directory entry of the name lies, or npos.
     size_t FindEntry(std::u16string_view name) const

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -340,13 +341,41 @@ TEST_F(RecordFailureTest, FramesStillWaitingWhenTheRecordFileClosesAreToldAsLost
     EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 2200u);
 }
 
-// A record file of 1500 frames in two pages, written by a store of its own.
-void WriteTwoPages(const std::string& path)
+// A record file of pages of 1000 frames of 20 bytes, the last of the rest, written by a
+// store of its own.
+void WritePages(const std::string& path, uint32_t frames)
 {
     CPageStore store;
     ASSERT_TRUE(store.Open(path.c_str()));
-    for (uint32_t id = 0; id < 1500; ++id)
+    for (uint32_t id = 0; id < frames; ++id)
         ASSERT_TRUE(store.Append(NumberedFrame(id, 20), nullptr, nullptr));
+}
+
+// A page's stream claims more records than it holds.
+void SpoilRecordCount(const std::string& path, std::u16string_view page)
+{
+    WritePages(path, 2500);
+    cfbimage::CFileImage image(path);
+    const size_t stream = image.StreamOffset(page);
+    ASSERT_NE(stream, std::string::npos);
+    image.Put32(stream + 8, 1500);
+    image.Save(path);
+}
+
+// What stands at a path: the target of a link and the bytes it leads to, or a file's bytes.
+std::string Standing(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    return (error ? std::string() : "link to " + target.string() + ": ") + cfbimage::CFileImage(path).Bytes();
+}
+
+// The output lines that tell that the run whose file name was taken records elsewhere.
+size_t MovedLines(const std::vector<std::string>& outputs, const std::string& taken)
+{
+    const std::string told = FormatString(StoreText::kRecordFileMoved, taken.c_str(), "");
+    return size_t(std::count_if(outputs.begin(), outputs.end(),
+                                [&told](const std::string& line) { return line.rfind(told, 0) == 0; }));
 }
 
 TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsIntoANewFileAndSaysSo)
@@ -356,11 +385,12 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsInto
         std::function<void(const std::string&)> take;
     };
     CPageStore holder;
+    const std::string elsewhere = m_dir.Path() + "/elsewhere.data";
     const std::vector<Case> cases = {
         {"not a record file", [](const std::string& path) { std::ofstream(path) << "not a record file"; }},
         {"a record file that lost pages it cannot count",
          [](const std::string& path) {
-             WriteTwoPages(path);
+             WritePages(path, 1500);
              cfbimage::CFileImage image(path);
              image.Bytes()[image.FindEntry(u"Page-1") + 2 * 5] = 'r';
              image.Save(path);
@@ -368,12 +398,45 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsInto
         // As a writer killed while it added a directory sector leaves it.
         {"a record file whose directory chain leads past the listed FAT",
          [](const std::string& path) {
-             WriteTwoPages(path);
+             WritePages(path, 1500);
              cfbimage::CFileImage image(path);
              const uint32_t past = image.FatCovers();
              image.Put32(image.FatEntryOffset(image.DirectoryChain().back()), past);
              image.Bytes().resize(image.SectorOffset(past + 1));
              image.Save(path);
+         }},
+        // Its pages' chains run through sectors the FAT calls free.
+        {"a record file with one FAT sector of 0xFF",
+         [](const std::string& path) {
+             WritePages(path, 2500);
+             cfbimage::CFileImage image(path);
+             const size_t fatSector = image.FatEntryOffset(0);
+             image.Bytes().replace(fatSector, image.SectorSize(), image.SectorSize(), char(0xFF));
+             image.Save(path);
+         }},
+        {"a record file whose last page is damaged", [](const std::string& path) { SpoilRecordCount(path, u"Page-2"); }},
+        {"a record file whose middle page is damaged", [](const std::string& path) { SpoilRecordCount(path, u"Page-1"); }},
+        {"a record file without its middle page",
+         [](const std::string& path) {
+             CCompoundFile file;
+             ASSERT_TRUE(file.Create(path));
+             const uint32_t storage = file.CreateStorage(file.Root(), u"PageStore");
+             for (uint32_t number : {0u, 2u}) {
+                 std::vector<CDataNode> records;
+                 for (uint32_t id = 0; id < 10; ++id)
+                     records.push_back(NumberedFrame(number * 10 + id, 20));
+                 std::string stream;
+                 CRecordPage::Encode(records, stream);
+                 ASSERT_TRUE(file.WriteStream(storage, CRecordPage::StreamName(number), stream));
+             }
+         }},
+        {"a link that points nowhere",
+         [](const std::string& path) { ASSERT_EQ(symlink((path + ".gone").c_str(), path.c_str()), 0); }},
+        {"a link to a whole record file",
+         [&elsewhere](const std::string& path) {
+             std::remove(elsewhere.c_str());
+             WritePages(elsewhere, 1500);
+             ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
          }},
         {"the file of another project's run", [&holder](const std::string& path) { ASSERT_TRUE(holder.Open(path.c_str())); }},
     };
@@ -381,8 +444,8 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsInto
         SCOPED_TRACE(c.name);
         StartRun();
         const std::string taken = m_path;
-        c.take(taken);
-        const std::string before = cfbimage::CFileImage(taken).Bytes();
+        ASSERT_NO_FATAL_FAILURE(c.take(taken));
+        const std::string before = Standing(taken);
         const size_t invalid = m_poster.Count(kMsgRecordFileInvalid);
         Report(1500, 20);
         m_path = m_sink.GetRecordFilePath();
@@ -394,10 +457,65 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileItCannotWriteRecordsInto
                   1);
         EXPECT_EQ(std::count(outputs.begin(), outputs.end(), StoreText::kRecordingResumed), 0);
         EXPECT_EQ(m_poster.Count(kMsgRecordFileInvalid), invalid + 1);
-        EXPECT_TRUE(cfbimage::CFileImage(taken).Bytes() == before) << "the file at the name is left as it is";
         CheckFileHoldsWhatTheSinkStored(c.name);
         EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 0u);
+        EXPECT_TRUE(Standing(taken) == before) << "what stands at the name is left as it is";
     }
+}
+
+TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAWholeRecordFileContinuesIt)
+{
+    WritePages(m_path, 1500);
+    Report(1500, 20);
+    EXPECT_EQ(m_sink.GetRecordFilePath(), m_path);
+    EXPECT_EQ(MovedLines(OutputTexts(), m_path), 0u);
+    EXPECT_EQ(m_poster.Count(kMsgRecordFileInvalid), 0u);
+    m_sink.FlushPages();
+    std::vector<uint32_t> numbers;
+    ASSERT_TRUE(ReadFrameNumbers(m_path, numbers));
+    ASSERT_EQ(numbers.size(), 3000u);
+    for (uint32_t id = 0; id < 3000; ++id)
+        ASSERT_EQ(numbers[id], id % 1500) << id;
+}
+
+// The new name tells only once its file exists: while it cannot be made, the frames wait
+// in memory and are told as any frames the run could not write.
+TEST_F(RecordFailureTest, RunMovedFromADamagedFileSaysWhereItRecordsOnlyOnceThatFileOpens)
+{
+    SpoilRecordCount(m_path, u"Page-2");
+    const std::string taken = m_path;
+    const std::string before = Standing(taken);
+    CTestDisk::SetRoom(0);
+    Report(1500, 20);
+    EXPECT_EQ(MovedLines(OutputTexts(), taken), 0u);
+    const std::string moved = m_sink.GetRecordFilePath();
+    EXPECT_NE(moved, taken);
+    EXPECT_FALSE(Exists(moved));
+    EXPECT_EQ(m_poster.Count(kMsgRecordFileInvalid), 1u);
+    CTestDisk::SetRoom(kNoLimit);
+    Report(1000, 20);
+    m_path = m_sink.GetRecordFilePath();
+    EXPECT_EQ(m_path, moved);
+    const std::vector<std::string> outputs = OutputTexts();
+    EXPECT_EQ(MovedLines(outputs, taken), 1u);
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(),
+                         FormatString(StoreText::kRecordFileMoved, taken.c_str(), m_path.c_str())),
+              1);
+    CheckFileHoldsWhatTheSinkStored("moved once the disk has room");
+    EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, 0u);
+    EXPECT_TRUE(Standing(taken) == before);
+
+    // It never opens: the frames are lost when the run ends, and told so.
+    StartRun();
+    const std::string takenAgain = m_path;
+    SpoilRecordCount(takenAgain, u"Page-2");
+    CTestDisk::SetRoom(0);
+    Report(700, 20);
+    const ByteCounters before2 = m_sink.GetByteCounters();
+    StartRun();
+    EXPECT_EQ(MovedLines(OutputTexts(), takenAgain), 0u);
+    EXPECT_EQ(OutputTexts().back(), FormatString(StoreText::kFramesDropped, 700ull));
+    EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, before2.framesNotStored + 700);
 }
 
 TEST(RecordStoreMemory, CapCountsWhatTheKeptFramesTakeOfTheHeap)

@@ -416,17 +416,12 @@ TEST_F(StoreTest, MissingOrDamagedPagesAreCountedWhileThePagesAroundThemOpen)
         EXPECT_EQ(store.GetUnreadablePages(), c.unreadable) << c.name;
         store.Close();
 
-        // A page begun in the file is numbered on from the highest: no stream is replaced.
-        ASSERT_TRUE(store.Open(path.c_str())) << c.name;
-        store.Flush(true);
-        ASSERT_TRUE(store.Append(MakeRecord(999), nullptr, nullptr));
+        // A run never writes into it.
+        const std::string before = cfbimage::CFileImage(path).Bytes();
+        EXPECT_FALSE(store.Open(path.c_str())) << c.name;
+        EXPECT_TRUE(store.LeftExisting()) << c.name;
         store.Close();
-        const OleView view = ReadWithOlefile(path);
-        ASSERT_EQ(view.streams, int(c.streams.size()) + 1) << c.name << "\n" << view.output;
-        const std::string added = "Page-" + std::to_string(c.listed.back() + 1);
-        EXPECT_EQ(view.records.at(added), Expected(999, 1)) << c.name;
-        for (uint32_t number : c.listed)
-            EXPECT_EQ(view.records.at("Page-" + std::to_string(number)), Expected(number * 10, 3)) << c.name;
+        EXPECT_TRUE(cfbimage::CFileImage(path).Bytes() == before) << c.name;
     }
 }
 
@@ -477,7 +472,6 @@ TEST_F(StoreTest, CraftedOrDamagedFilesOpenWithWhatTheyHoldAndTellWhatTheyLost)
         int pages; // listed: the first ones of the file
         uint64_t unreadable;
         bool uncounted;
-        bool writable;
     };
     const std::vector<Case> cases = {
         {"a size whose count of sectors wraps past 2^64", v4,
@@ -486,15 +480,15 @@ TEST_F(StoreTest, CraftedOrDamagedFilesOpenWithWhatTheyHoldAndTellWhatTheyLost)
              image.Put32(entry + cfbimage::kEntryStreamSize, 0xFFFFFFFF);
              image.Put32(entry + cfbimage::kEntryStreamSize + 4, 0xFFFFFFFF);
          },
-         1, 1, false, true},
+         1, 1, false},
         {"the last page's name damaged", ten,
-         [](CFileImage& image) { image.Bytes()[image.FindEntry(u"Page-9") + 2 * 5] = 'r'; }, 9, 0, true, false},
+         [](CFileImage& image) { image.Bytes()[image.FindEntry(u"Page-9") + 2 * 5] = 'r'; }, 9, 0, true},
         {"the directory's last sector overwritten", ten,
          [](CFileImage& image) {
              const size_t at = image.SectorOffset(image.DirectoryChain().back());
              image.Bytes().replace(at, image.SectorSize(), image.SectorSize(), char(0xA5));
          },
-         6, 0, true, false},
+         6, 0, true},
         // As a writer killed while it added a directory sector leaves it.
         {"a directory chain past the listed FAT", ten,
          [](CFileImage& image) {
@@ -502,7 +496,7 @@ TEST_F(StoreTest, CraftedOrDamagedFilesOpenWithWhatTheyHoldAndTellWhatTheyLost)
              image.Put32(image.FatEntryOffset(image.DirectoryChain().back()), past);
              image.Bytes().resize(image.SectorOffset(past + 1));
          },
-         10, 0, true, false},
+         10, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,14 +518,12 @@ TEST_F(StoreTest, CraftedOrDamagedFilesOpenWithWhatTheyHoldAndTellWhatTheyLost)
             EXPECT_EQ(store.HasUncountedLoss(), c.uncounted);
             EXPECT_TRUE(store.TakeFailure());
         }
-        // A file that lost pages which cannot be counted is left as it is.
+        // A damaged file is left as it is.
         CPageStore writer;
-        EXPECT_EQ(writer.Open(path.c_str()), c.writable);
-        EXPECT_EQ(writer.LeftExisting(), !c.writable);
+        EXPECT_FALSE(writer.Open(path.c_str()));
+        EXPECT_TRUE(writer.LeftExisting());
         writer.Close();
-        if (!c.writable) {
-            EXPECT_TRUE(CFileImage(path).Bytes() == image.Bytes());
-        }
+        EXPECT_TRUE(CFileImage(path).Bytes() == image.Bytes());
     }
 }
 
