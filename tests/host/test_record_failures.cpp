@@ -518,6 +518,48 @@ TEST_F(RecordFailureTest, RunMovedFromADamagedFileSaysWhereItRecordsOnlyOnceThat
     EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, before2.framesNotStored + 700);
 }
 
+// A storage folder that the program cannot write to, for root too: a read-only tmpfs
+// holding a damaged record file at the run's name. No file of a new name is made, none is
+// named, and the frames are told as not stored.
+TEST(RecordReadOnlyFolder, RunMovedFromADamagedFileNamesNoFileItCannotMakeAndTellsItsFrames)
+{
+    CTempDir dir;
+    const std::string mountPoint = dir.Path() + "/disk";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+    if (mount("corvexa-test", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    CRecordingPoster poster;
+    CallBack sink(&poster);
+    sink.Attach(mountPoint + "/");
+    const std::string taken = sink.GetRecordFilePath();
+    ASSERT_NO_FATAL_FAILURE(SpoilRecordCount(taken, u"Page-2"));
+    ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const std::string before = Standing(taken);
+    uint32_t next = 0;
+    ReportFrames(sink, next, 1500, 20);
+    sink.FlushPages();
+    std::vector<std::string> outputs;
+    OutputRecord line;
+    for (int i = 0; sink.GetOutput(i, line); ++i)
+        outputs.emplace_back(line.m_text.c_str());
+    EXPECT_EQ(MovedLines(outputs, taken), 0u);
+    EXPECT_EQ(poster.Count(kMsgRecordFileInvalid), 1u);
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.back(), FormatString(StoreText::kFramesNotStoredCount, 0ull, 1500ull));
+    EXPECT_EQ(sink.CloseRecordFile(), 1500u);
+    EXPECT_EQ(sink.GetByteCounters().framesNotStored, 1500u);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(mountPoint))
+        entries += entry.path() == taken ? 0 : 1;
+    EXPECT_EQ(entries, 0u);
+    EXPECT_TRUE(Standing(taken) == before);
+}
+
 TEST(RecordStoreMemory, CapCountsWhatTheKeptFramesTakeOfTheHeap)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -828,10 +870,21 @@ bool KeepsEveryPage(const std::string& earlier, const std::string& later)
     return true;
 }
 
+// A run whose file name a killed run's file takes continues it: the sectors that a kill
+// leaves in use but unreached are no damage. Tried on a copy.
+bool Continues(const std::string& path, const std::string& folder)
+{
+    const std::string copy = folder + "/continued.data";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    CPageStore store;
+    return store.Open(copy.c_str());
+}
+
 // The states of the logged run, as a kill right after each write leaves the file: the
 // file before the run (none when start is empty) and after each write, rebuilt in the
 // folder and read by our reader and, all in one run, by olefile. In each, both readers
-// find the same pages, whole and in order, and every page of the state before.
+// find the same pages, whole and in order, and every page of the state before, and a
+// run would continue it.
 void CheckKillStates(const std::string& folder, const std::string& start, std::vector<std::string>& ours)
 {
     const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
@@ -853,6 +906,9 @@ void CheckKillStates(const std::string& folder, const std::string& start, std::v
             named = true;
         }
         ours.push_back(named ? DescribeRecordFile(statePath, known) : "nofile");
+        if (named && FramesOfWholePages(ours.back()) >= 0) {
+            ASSERT_TRUE(Continues(statePath, folder)) << "killed after write " << ours.size() - 1;
+        }
     }
     ::close(fd);
 
