@@ -46,6 +46,19 @@ void CReadLinkI::OnBeforeRead(CFrameI&) {}
 
 void CReadLinkI::OnFrameRead(CFrameI&) {}
 
+bool CReadLinkI::HasReceiveEnded()
+{
+    return false;
+}
+
+void CReadLinkI::ReportPortError(const char* text)
+{
+    if (!HasReceiveEnded())
+        ReportError(text);
+    else if (!m_endReported.exchange(true))
+        ReportError(LinkText::kReceiveError);
+}
+
 CFrameCollector::CFrameCollector(CLinkI& reporter, CFrameI& frame, int32_t direction)
     : m_reporter(reporter), m_frame(frame)
 {
@@ -220,7 +233,7 @@ int CReadLinkI::ReadFrame(CFrameI& frame, int ms)
             return -1;
         if (result <= 0) {
             if (result < 0)
-                ReportError(LinkText::kReceiveError);
+                ReportPortError(LinkText::kReceiveError);
             collector.Flush();
             return result < 0 ? -1 : 0;
         }
@@ -269,7 +282,7 @@ int CReadLinkI::ReadChunk(int ms)
     if (result < 0) {
         if (m_streamCollector)
             m_streamCollector->Flush();
-        ReportError(LinkText::kReceiveError);
+        ReportPortError(LinkText::kReceiveError);
         return -1;
     }
     m_streamOctets.insert(m_streamOctets.end(), chunk, chunk + result);
@@ -341,7 +354,7 @@ int CReadAndWriteLinkI::WriteFrame(CFrameI& frame)
         record.SetFlags(frame.GetTag());
         ReportFrame(&record);
     } else {
-        ReportError(LinkText::kSendError);
+        ReportPortError(LinkText::kSendError);
     }
     return result;
 }

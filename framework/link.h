@@ -9,6 +9,11 @@
 // negative value on a port error; Write the octets written, 0 or a negative value on
 // failure).
 //
+// Port failures: a failed read is reported as "接收数据异常", a failed write as
+// "发送数据异常". Once the channel's connection has ended from its receive side (the peer
+// closed it or a receive failed, HasReceiveEnded), whatever fails next is that end:
+// "接收数据异常", once for the connection, and nothing for every failure after it.
+//
 // Locking: ReadFrame holds the read mutex, WriteFrame and SendRaw the write mutex, and
 // Request the write mutex then the read mutex; both are re-entrant. Hooks and reports run
 // with a link mutex held, so a hook called under the read mutex never writes: no code may
@@ -31,6 +36,7 @@
 // wait for the next call. A connection's leftovers are dropped with DiscardStream.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -158,9 +164,18 @@ public:
     // Before the first octet of a ReadFrame, and after a frame was read and reported.
     virtual void OnBeforeRead(CFrameI& frame);
     virtual void OnFrameRead(CFrameI& frame);
+    // Whether the channel's connection ended from its receive side: the peer closed it or
+    // a receive failed. False (the default) for a channel that cannot tell.
+    virtual bool HasReceiveEnded();
 
 protected:
     CWinMutex m_readMutex;
+
+    // A read or write failed: "接收数据异常" once for a connection that ended from its
+    // receive side, nothing for the failures after it; otherwise the text given.
+    void ReportPortError(const char* text);
+    // A new connection on the channel: its end is reported again.
+    void BeginConnection() { m_endReported = false; }
 
     // Stream mode on or off; off by default. In stream mode ReadFrame is given the same
     // frame at every call, and its first octet wait is the wait for a new chunk.
@@ -169,7 +184,7 @@ protected:
     bool HasStreamOctets();
     // Stream mode, with no octets left: waits up to ms for a chunk of the stream, taking
     // only the read mutex. The octets read; 0 when none came or octets were left; -1 when
-    // the port failed, reported after the frame in progress as "接收数据异常".
+    // the port failed, reported after the frame in progress as a port failure above says.
     int FillStream(int ms);
     // Stream mode: the octets left and the frame in progress are reported as they stand
     // (a frame cut short as rejected, with its summary) and dropped.
@@ -187,6 +202,7 @@ private:
     // last frame was complete or another frame is given.
     CFrameCollector& StreamCollector(CFrameI& frame);
 
+    std::atomic<bool> m_endReported{false};  // the connection's end from its receive side
     bool m_streamMode = false;
     std::deque<uint8_t> m_streamOctets;  // read, not yet parsed
     CTimeVal m_streamTime;               // when they came
@@ -198,7 +214,8 @@ private:
 class CReadAndWriteLinkI : public CReadLinkI {
 public:
     // Encodes the frame, writes it without time-out and reports it: the write's result
-    // (the octets written, or 0 or a negative value on failure, reported as "发送数据异常").
+    // (the octets written, or 0 or a negative value on failure, reported as a port failure
+    // above says).
     int WriteFrame(CFrameI& frame);
     // Writes the record's octets as they are (the host's manual send) and reports a copy,
     // its time, summary and flags kept, with this link's write direction: the write's result.

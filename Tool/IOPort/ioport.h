@@ -35,6 +35,10 @@ public:
     // The bytes written, or 0 or -1 on failure (-1 when the port is not open).
     virtual int Write(const char* data, int length, int ms) = 0;
     virtual bool IsOpen() const = 0;
+    // The port's connection ended from its receive side: the peer closed it, or a receive
+    // failed, before any Close of this side. It stays so until the port is opened again.
+    // False when the port cannot tell (the base).
+    virtual bool HasReceiveEnded() const { return false; }
     // Callable from any thread; wakes and ends the port's own threads before it returns.
     virtual void Close() = 0;
     // Microseconds one octet takes on the port's line; 0 when the channel has no line rate

@@ -129,6 +129,12 @@ bool CMulriplePort::IsOpen() const
     return m_inner && !m_closing && m_inner->IsOpen();
 }
 
+bool CMulriplePort::HasReceiveEnded() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inner && m_inner->HasReceiveEnded();
+}
+
 bool CMulriplePort::HasInner() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

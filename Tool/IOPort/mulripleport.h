@@ -34,6 +34,8 @@ public:
     int Read(char* buffer, int length, int ms) override;
     int Write(const char* data, int length, int ms) override;
     bool IsOpen() const override;
+    // The inner port's, also while it closes; false without one.
+    bool HasReceiveEnded() const override;
     // Kept here: the inner port calls it through this port.
     bool SetReceiveWaker(std::function<void()> waker) override;
     // The inner port's; -1 without one or while it closes.

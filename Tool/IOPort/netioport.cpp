@@ -54,7 +54,29 @@ bool CNetIOPortI::IsLive() const
         return false;
     // Nobody may be reading a port without a reader: the socket itself tells whether the
     // peer has gone.
-    return !m_readerless || (!m_ended && Socket().GetHandle().Wait(POLLRDHUP, 0) == 0);
+    return !m_readerless || (!m_receiveEnded && Socket().GetHandle().Wait(POLLRDHUP, 0) == 0);
+}
+
+bool CNetIOPortI::HasReceiveEnded() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return m_receiveEnded || PeerHasGone();
+}
+
+bool CNetIOPortI::PeerHasGone() const
+{
+    // A write may fail on a connection the peer has closed before anyone has read the end:
+    // the socket tells it already.
+    return !m_closing && Socket().IsValid() && Socket().GetHandle().Wait(POLLRDHUP, 0) > 0;
+}
+
+void CNetIOPortI::EndFromReceiveSide()
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    // A close of this side shuts the socket down, which fails the receive too; once the
+    // close is through, the socket is gone.
+    if (!m_closing && Socket().IsValid())
+        m_receiveEnded = true;
 }
 
 int CNetIOPortI::GetReadDescriptor() const
@@ -76,8 +98,7 @@ int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
     char chunk[kReadChunk];
     const int count = ReadRaw(chunk, kReadChunk, ms);
     if (count < 0) {
-        std::lock_guard<std::mutex> lock(m_socketMutex);
-        m_ended = true;
+        EndFromReceiveSide();
         return -1;
     }
     KeepReceived(chunk, count);
@@ -92,6 +113,7 @@ void CNetIOPortI::ReceiveLoop()
         if (count < 0) {
             // The peer has closed the connection or the socket failed: the port is no
             // longer open from here on, and whoever waits for octets hears of it at once.
+            EndFromReceiveSide();
             m_reader.Stop();
             WakeReader();
             return;
@@ -114,6 +136,10 @@ bool CNetIOPortI::SetNoDelay()
 bool CNetIOPortI::StartReader()
 {
     ClearReceived();
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_receiveEnded = false;
+    }
     if (m_readerless)
         return true;
     return m_reader.Start(static_cast<CNetIOPortI*>(this), &CNetIOPortI::ReceiveLoop);
@@ -123,6 +149,8 @@ void CNetIOPortI::CloseSocket()
 {
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
+        // A connection the peer has closed stays ended from its receive side.
+        m_receiveEnded = m_receiveEnded || PeerHasGone();
         m_closing = true;
         Socket().Shutdown();
     }

@@ -29,6 +29,10 @@ public:
     // or the socket fails); without a reader, the peer has not closed the connection and
     // no read has failed.
     bool IsOpenRaw() const override;
+    // A receive failed while the port was not closing (the reader ended, or a read
+    // without a reader failed), or the socket shows that the peer has closed the
+    // connection or that it failed, which the reader may not have met yet.
+    bool HasReceiveEnded() const override;
     // The socket, for a port without a reader while it is open.
     int GetReadDescriptor() const override;
 
@@ -37,7 +41,8 @@ public:
     // The reader's body: receives and queues until a stop or a failed receive. A full
     // receive queue drops its oldest bytes unless the port waits for room. A failed
     // receive ends the reader, which then calls the receive waker: the port is no longer
-    // open, and its reader hears of it without waiting for octets.
+    // open, it has ended from its receive side unless it was closing, and its reader hears
+    // of it without waiting for octets.
     virtual void ReceiveLoop();
     // Whether the reader waits for room in a full receive queue (a TCP connection, whose
     // peer TCP then holds back) instead of dropping the oldest bytes.
@@ -63,15 +68,17 @@ protected:
     virtual LibSocket::CSocketIO& Socket() = 0;
     virtual const LibSocket::CSocketIO& Socket() const = 0;
 
-    // Clears the receive queue and starts the reader; whether it runs (always true for a
-    // port without a reader).
+    // Clears the receive queue and the end of the last connection and starts the reader;
+    // whether it runs (always true for a port without a reader).
     bool StartReader();
-    // The stop order above; then the receive queue is cleared. A port without a reader
-    // also calls its receive waker, so that a reader waiting on the socket learns at once.
+    // The stop order above; then the receive queue is cleared. A connection the peer had
+    // closed stays ended from its receive side. A port without a reader also calls its
+    // receive waker, so that a reader waiting on the socket learns at once.
     void CloseSocket();
     // Without a reader: takes what the receive queue holds, or else receives a chunk from
     // the socket within ms into the queue (telling the listeners) and takes from it; marks
-    // the port ended when the peer has closed the connection or the socket failed.
+    // the port ended from its receive side when the peer has closed the connection or the
+    // socket failed.
     int TakeReceived(char* buffer, int length, int ms) override;
     int StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms);
     int StreamRecv(LibSocket::OvTcpStream& stream, char* buffer, int size, int ms);
@@ -85,13 +92,18 @@ private:
     // The socket is open and not closing and, without a reader, no read has failed and
     // the peer has not closed its side (looked up without reading); under the socket mutex.
     bool IsLive() const;
+    // A receive failed: the port ended from its receive side, unless this side is closing it.
+    void EndFromReceiveSide();
+    // The socket, open and not closing, shows that the peer has closed the connection or
+    // that it failed; under the socket mutex.
+    bool PeerHasGone() const;
 
     const bool m_readerless;
     LibThread::OvThread m_reader;
     mutable std::condition_variable m_idle;
     mutable int m_busy = 0;  // socket calls in progress
     bool m_closing = false;
-    bool m_ended = false;  // a read without a reader failed; under the socket mutex
+    bool m_receiveEnded = false;  // a receive failed while not closing; under the socket mutex
 };
 
 class CTcpClient : public CNetIOPortI {

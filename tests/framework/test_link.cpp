@@ -102,14 +102,25 @@ public:
     void OnFrameRead(CFrameI&) override { m_log.push_back("frame read"); }
     void OnBeforeWrite(CFrameI&) override { m_log.push_back("before write"); }
     void OnFrameWritten(CFrameI&) override { m_log.push_back("frame written"); }
+    bool HasReceiveEnded() override { return m_receiveEnded; }
+    using CReadLinkI::BeginConnection;
 
     size_t Writes() const { return m_writeTimeouts.size(); }
+    std::vector<std::string> Errors() const
+    {
+        std::vector<std::string> errors;
+        for (const std::string& line : m_log)
+            if (line.rfind("error ", 0) == 0)
+                errors.push_back(line.substr(6));
+        return errors;
+    }
 
     std::deque<Step> m_script;
     std::deque<int> m_writeResults;
     std::vector<int> m_readTimeouts;
     std::vector<int> m_writeTimeouts;
     std::vector<std::string> m_log;
+    bool m_receiveEnded = false;
 };
 
 constexpr int32_t kTag = 0x40;
@@ -401,6 +412,52 @@ TEST_F(LinkTest, WriteFrame_ReportsWhatWasWrittenAndASendErrorOtherwise)
                       (std::vector<std::string>{"before write", "write 68 02 41 42 16", "error 发送数据异常"}));
             EXPECT_TRUE(records.empty());
         }
+    }
+}
+
+// Every failure of a connection that has not ended is told as it is; once the connection
+// has ended from its receive side, whatever fails first, a read or a write, is told as that
+// end, once, and the failures after it are not told again until the next connection.
+TEST(Link, AConnectionEndedFromItsReceiveSideIsOneReceiveErrorWhateverFailsNext)
+{
+    enum Step { kRead, kWrite, kNewConnection };
+    struct Case {
+        bool ended;
+        std::vector<Step> steps;
+        std::vector<std::string> errors;
+    };
+    const std::string receive = LinkText::kReceiveError;
+    const std::string send = LinkText::kSendError;
+    const std::vector<Case> cases = {
+        {false, {kWrite, kRead, kWrite, kRead}, {send, receive, send, receive}},
+        {true, {kWrite, kRead, kWrite, kRead}, {receive}},
+        {true, {kRead, kWrite, kRead}, {receive}},
+        {true, {kWrite, kNewConnection, kWrite, kRead}, {receive, receive}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        CLinkOwner owner(kProtocolMaster);
+        owner.Start();
+        CScriptedLink link;
+        link.SetOwner(&owner);
+        link.m_receiveEnded = c.ended;
+        for (const Step step : c.steps) {
+            CToyFrame frame(kTag, "A");
+            switch (step) {
+            case kRead:
+                link.PortError();
+                EXPECT_EQ(link.ReadFrame(frame, 40), -1) << i;
+                break;
+            case kWrite:
+                link.m_writeResults.push_back(-1);
+                EXPECT_EQ(link.WriteFrame(frame), -1) << i;
+                break;
+            case kNewConnection:
+                link.BeginConnection();
+                break;
+            }
+        }
+        EXPECT_EQ(link.Errors(), c.errors) << i;
     }
 }
 

@@ -109,6 +109,25 @@ TEST_F(TcpClientPort, OctetsSentBeforeThePeerClosedAreReadBeforeTheEnd)
     EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
 }
 
+// The peer's close ends the connection from its receive side, and it stays so when this
+// side closes too, until the port connects again; a close of this side alone is no such end.
+TEST_F(TcpClientPort, ThePeersCloseIsAnEndFromTheReceiveSideUntilTheNextConnection)
+{
+    EXPECT_FALSE(m_port.HasReceiveEnded());
+    m_peer.Close();
+    EXPECT_TRUE(WaitUntil([&] { return m_port.HasReceiveEnded(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
+    EXPECT_TRUE(m_port.HasReceiveEnded());
+    Bounded([&] { m_port.Close(); });
+    EXPECT_TRUE(m_port.HasReceiveEnded());
+
+    ASSERT_TRUE(m_port.Connect("127.0.0.1", m_listenPort));
+    ASSERT_TRUE(m_listener.Accept(m_peer, 5000));
+    EXPECT_FALSE(m_port.HasReceiveEnded());
+    Bounded([&] { m_port.Close(); });
+    EXPECT_FALSE(m_port.HasReceiveEnded());
+}
+
 // A reader that waits to be woken rather than inside Read learns of the closed connection
 // at once, not at its next look of its own.
 TEST_F(TcpClientPort, PeerClosingWakesTheReaderOfThePortWithThePortEnded)
@@ -231,6 +250,33 @@ TEST(CTcpStream, CarriesAnAcceptedConnectionAndEndsWithIt)
     EXPECT_FALSE(port.IsOpen());
     char buffer[4];
     EXPECT_EQ(client.Recv(buffer, 4, 5000), -1);  // the peer sees the connection end
+}
+
+// An accepted connection, with a reader or without one (nobody reading it), ends from its
+// receive side once its peer closes it, and not when this side closes it.
+TEST(CTcpStream, EndsFromItsReceiveSideWithThePeersCloseOnly)
+{
+    for (const bool readerless : {false, true}) {
+        for (const bool peerCloses : {true, false}) {
+            SCOPED_TRACE(std::string(readerless ? "without" : "with") + " a reader, " +
+                         (peerCloses ? "the peer closes" : "this side closes"));
+            OvTcpListen listener;
+            ASSERT_TRUE(listener.Listen(Loopback()));
+            LibSocket::OvTcpSocket client;
+            ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
+            OvTcpStream accepted;
+            ASSERT_TRUE(listener.Accept(accepted, 5000));
+            CTcpStream port(accepted, readerless);
+            accepted = OvTcpStream();
+            EXPECT_FALSE(port.HasReceiveEnded());
+            if (peerCloses) {
+                client.Close();
+                EXPECT_TRUE(WaitUntil([&] { return port.HasReceiveEnded(); }, 10s));
+            }
+            Bounded([&] { port.Close(); });
+            EXPECT_EQ(port.HasReceiveEnded(), peerCloses);
+        }
+    }
 }
 
 TEST(CUdpClient, AcceptsDatagramsFromTheRemoteHostOnlyFromAnyOfItsPorts)

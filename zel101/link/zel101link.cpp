@@ -19,6 +19,12 @@ int64_t CZel101Link::GetOctetMicros()
     return port != nullptr ? port->GetOctetMicros() : 0;
 }
 
+bool CZel101Link::HasReceiveEnded()
+{
+    const CIOPortI* port = GetPort();
+    return port != nullptr && port->HasReceiveEnded();
+}
+
 void CZel101Link::OnFrame(CZel101Frame&) {}
 
 void CZel101Link::OnLinkDown(CZel101Dev*) {}

@@ -151,6 +151,8 @@ public:
     virtual CIOPortI* GetPort() const;
     // The octet time of the port's line.
     int64_t GetOctetMicros() override;
+    // The port's connection ended from its receive side.
+    bool HasReceiveEnded() override;
 
     // Milliseconds a request waits for the first octet of its reply before it goes again.
     virtual int GetReplyTimeout() = 0;

@@ -53,6 +53,7 @@ bool CZel101Mdl::Start(CZel101Mal* mal, CIOPortI* port)
     m_exchange.reset();
     m_phase = Phase::kPace;
     m_stopping = false;
+    BeginConnection();
     m_received.Open();
     CZel101Master* master = GetMaster();
     SetOwner(master);

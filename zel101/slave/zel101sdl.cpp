@@ -57,6 +57,7 @@ bool CZel101Sdl::Start(CZel101Protocol* slave, ISlaveApplication* application, C
     m_slave = slave;
     m_application = application;
     m_port = port;
+    BeginConnection();
     m_cursor = nullptr;
     SetOwner(slave);
     for (CZel101Dev* device = slave->NextDevice(nullptr); device != nullptr; device = slave->NextDevice(device))

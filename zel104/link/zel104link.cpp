@@ -127,6 +127,7 @@ bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
         DiscardStream();
         m_stopRequested = false;
         m_errorReported = false;
+        BeginConnection();
         m_awaitingStartAct = false;
         m_stopDtPending = false;
         m_sendQueue.Open();
@@ -268,6 +269,7 @@ void CZel104Link::ResetState()
     m_unackedReceived = 0;
     m_awaitingStartCon = false;
     m_errorReported = false;
+    BeginConnection();
     DiscardStream();
     m_lengthOverrun = false;
     if (m_protocol != nullptr)
@@ -587,6 +589,7 @@ bool CZel104Link::ConnectAndStart()
             return false;
         DiscardStream();
         m_errorReported = false;
+        BeginConnection();
         m_state = kLinkStarting;
     }
     if (!MayAct(kLinkStarting))

@@ -114,4 +114,9 @@ int CZel104Mdl::Write(const char* data, int length, int)
     return m_port.WriteAll(data, length, GetWriteTimeMs(), KeepWriting());
 }
 
+bool CZel104Mdl::HasReceiveEnded()
+{
+    return m_port.HasReceiveEnded();
+}
+
 }  // namespace Zel104

@@ -41,6 +41,8 @@ protected:
     int Read(char* buffer, int length, int ms) override;
     // The whole APDU within t1, or -1; a stop ends the wait.
     int Write(const char* data, int length, int ms) override;
+    // The connection to the outstation ended from its receive side.
+    bool HasReceiveEnded() override;
 
 private:
     bool Dial();

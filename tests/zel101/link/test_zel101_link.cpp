@@ -5,6 +5,7 @@
 // frame the services write is also decoded by tshark.
 #include "zel101/link/zel101link.h"
 
+#include "framework/linktexts.h"
 #include "tests/common/scriptedport.h"
 #include "tests/zel101/tsharkoracle.h"
 #include "tests/common/zel101roles.h"
@@ -34,6 +35,8 @@ public:
     int Read(char* buffer, int length, int ms) override { return m_port.Read(buffer, length, ms); }
     int Write(const char* data, int length, int ms) override { return m_port.Write(data, length, ms); }
     void ReportFrame(CDataNode* record) override { m_reportedFlags.push_back(record->GetFlags()); }
+    void ReportError(const std::string& text) override { m_errors.push_back(text); }
+    CIOPortI* GetPort() const override { return &m_port; }
     int GetReplyTimeout() override { return 40; }
     bool IsRunning() override { return m_running; }
     bool IsBalanced() override { return m_balanced; }
@@ -58,6 +61,7 @@ public:
     std::vector<uint8_t> m_received;  // PRM << 6 | function code of each frame handed on
     std::vector<std::vector<uint8_t>> m_asdus;  // the ASDU octets of each frame handed on
     std::vector<int32_t> m_reportedFlags;
+    std::vector<std::string> m_errors;
     int m_linkDowns = 0;
     int m_strays = 0;
 };
@@ -530,6 +534,7 @@ TEST_F(LinkServices, UserDataCarriesTheRecordsOctetsAndFlagsAndNoReplyNeverReads
     EXPECT_EQ(m_port.GetReadCount(), 7);
 }
 
+// Writes that fail on a port still open are send errors, each of them.
 TEST_F(LinkServices, FailedWritesAreFailures)
 {
     m_port.SetWriteFails(true);
@@ -541,6 +546,7 @@ TEST_F(LinkServices, FailedWritesAreFailures)
     EXPECT_FALSE(m_link.m_fcb);
     // No reply is waited for: only a look for what came before the request.
     EXPECT_EQ(m_port.GetReadCount(), 1);
+    EXPECT_EQ(m_link.m_errors, std::vector<std::string>(4, LinkText::kSendError));
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);

@@ -2,17 +2,22 @@
 // loopback and behind the other end of a socat pty pair drives the master through link
 // initialisation, the start-up sequence and a periodic interrogation in both link modes;
 // a master serving two TCP outstations sends immediate commands to the first session and
-// telecontrol to both, and its sessions' tasks wait parked.
+// telecontrol to both, and its sessions' tasks wait parked; an outstation that closes the
+// connection right after its answers is one receive error of the master's link per close.
 // Every frame the master writes is also decoded by tshark.
+#include "framework/linktexts.h"
 #include "tests/common/ptyline.h"
+#include "tests/zel101/master/ft12station.h"
 #include "tests/zel101/master/masterharness.h"
 #include "tests/zel101/master/outstation.h"
+#include "zel101/frame/texts101.h"
 #include "Tool/IOPort/mulripleport.h"
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "Tool/TaskPool/taskthreadpool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -339,5 +344,75 @@ TEST(MasterOverTcp, OctetsSentWhilePausedAreKeptWhole)
     Bounded([&] { master->Stop(); }, "stopping the master");
     master->RemoveCallback(&host);
 }
+
+// A master on a TCP client or a TCP server port, and an outstation scripted from
+// IEC 60870-5-1 and -2 that answers the link initialisation and closes the connection
+// right after its last answer, four times over: each close is one receive error of the
+// master's link, never a send error, whatever the master reads or writes on the closed
+// connection before its session ends.
+class MasterClosedByTheOutstation : public testing::TestWithParam<PortType> {};
+
+TEST_P(MasterClosedByTheOutstation, EachCloseIsOneReceiveErrorAndNoSendError)
+{
+    constexpr size_t kCloses = 4;
+    constexpr uint16_t kLinkAddress = 1;
+    const bool client = GetParam() == kPortTcpClient;
+    CMasterHost host;
+    MasterSettings settings;
+    settings.balanced = false;
+    MasterPtr master;
+    LibSocket::OvTcpListen listener;
+    if (client) {
+        ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+        sockaddr_in local{};
+        ASSERT_TRUE(listener.GetLocalAddress(&local));
+        master.reset(new CZel101Master);
+        settings.portType = kPortTcpClient;
+        settings.port = ntohs(local.sin_port);
+        Configure(*master, settings);
+        AddDevice(*master, kLinkAddress, kLinkAddress);
+        master->AddCallback(&host);
+    } else {
+        master = StartServerMaster(host, settings, kLinkAddress);
+    }
+    const auto events = [&](const std::string& text) {
+        const std::vector<std::string> all = host.Events();
+        return size_t(std::count(all.begin(), all.end(), text));
+    };
+    for (size_t close = 0; close < kCloses; ++close) {
+        LibSocket::OvTcpSocket peer;
+        if (client) {
+            ASSERT_TRUE(master->Start()) << master->GetLastError();
+            ASSERT_TRUE(listener.Accept(peer, 5000));
+        } else {
+            ASSERT_TRUE(peer.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+        }
+        CFt12Station station(peer, settings.balanced);
+        const std::pair<uint8_t, uint8_t> initialisation[] = {{Ft12::kFcRequestStatus, Ft12::kSecStatusOfLink},
+                                                              {Ft12::kFcResetRemoteLink, Ft12::kSecAck}};
+        for (const auto& [request, answer] : initialisation) {
+            const std::optional<CFt12Station::Frame> frame = station.Next(5000);
+            ASSERT_TRUE(frame) << close;
+            ASSERT_EQ(frame->Function(), request) << close;
+            station.Send(kLinkAddress, answer);
+        }
+        peer.Shutdown();
+        peer.Close();
+        // Once the session is closed its link reports nothing more.
+        ASSERT_TRUE(WaitUntil([&] { return events(Text::kSessionClosed) == close + 1; })) << close;
+        if (client)
+            Bounded([&] { master->Stop(); }, "stopping the master");
+    }
+    const std::string prefix = MasterText::kLinkErrorPrefix;
+    EXPECT_EQ(events(prefix + LinkText::kReceiveError), kCloses);
+    EXPECT_EQ(events(prefix + LinkText::kSendError), 0u);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    master->RemoveCallback(&host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, MasterClosedByTheOutstation, testing::Values(kPortTcpClient, kPortTcpServer),
+                         [](const testing::TestParamInfo<PortType>& info) {
+                             return std::string(info.param == kPortTcpClient ? "TcpClient" : "TcpServer");
+                         });
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tests/zel104/link/rawpeer.h"
 #include "tests/zel104/master/outstation.h"
 #include "tests/zel104/tsharkapci.h"
+#include "framework/linktexts.h"
+#include "zel101/asdu/asdunames.h"
 #include "zel101/queue/groupcallaction.h"
 #include "zel104/master/zel104mal.h"
 
@@ -18,6 +20,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +70,11 @@ public:
             if (l == line)
                 return true;
         return false;
+    }
+    size_t Count(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return size_t(std::count(m_lines.begin(), m_lines.end(), line));
     }
 
 private:
@@ -307,6 +315,42 @@ TEST_F(MasterTest, AReconnectionStartsEveryStationAgain)
     ASSERT_TRUE(m_outstation.Accept(10000));
     EXPECT_EQ(Expect(100, 6).Qualifier(), 20);
     EXPECT_EQ(m_outstation.StartDtCount(), 2);
+}
+
+// An outstation that answers the general interrogation with a burst of values and closes
+// the connection right after its last octet, while the master still owes the burst its
+// acknowledgements: each close is one receive error, never a send error, whichever of
+// the master's reads and writes meets the closed connection first.
+TEST_F(MasterTest, AnOutstationClosingRightAfterABurstIsOneReceiveErrorPerClose)
+{
+    namespace TypeId = Zel101::TypeId;
+    namespace Cause = Zel101::Cause;
+    constexpr int kCloses = 4;
+    constexpr int kValues = 20;
+    ASSERT_TRUE(m_role->Start()) << m_role->GetLastError();
+    for (int close = 0; close < kCloses; ++close) {
+        ASSERT_TRUE(m_outstation.Accept(10000)) << close;
+        Expect(TypeId::kInterrogation, Cause::kActivation);
+        // The confirmation, the values and the termination in one write; each I frame
+        // acknowledges the interrogation, the master's only I frame so far.
+        const uint16_t recvSeq = 1;
+        uint16_t sendSeq = 0;
+        Bytes burst;
+        const auto add = [&](const Bytes& asdu) {
+            const Bytes apdu = IApdu(asdu, sendSeq++, recvSeq);
+            burst.insert(burst.end(), apdu.begin(), apdu.end());
+        };
+        add(InterrogationAsdu(kStation, Cause::kActivationCon, Zel101::Qoi::kStation));
+        for (int value = 0; value < kValues; ++value)
+            add(SinglePointAsdu(kStation, uint32_t(1 + value), value % 2 == 0, Cause::kInterrogated));
+        add(InterrogationAsdu(kStation, Cause::kActivationTerm, Zel101::Qoi::kStation));
+        m_outstation.SendRawBytes(burst);
+        m_outstation.Drop();
+    }
+    // The master connects again only once it has reported the last close.
+    ASSERT_TRUE(m_outstation.Accept(10000));
+    EXPECT_EQ(m_seen.Count(LinkText::kReceiveError), size_t(kCloses));
+    EXPECT_EQ(m_seen.Count(LinkText::kSendError), 0u);
 }
 
 TEST_F(MasterTest, CallsReturnInTimeWhenTheOutstationDoesNotAcknowledge)
