@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -334,6 +335,23 @@ int SocketHandle::Wait(short events, int ms) const
     if (!Usable())
         return -1;
     return PollOne(GetSocket(), events, ms);
+}
+
+bool SocketHandle::HasPeerClosed() const
+{
+    // The peer's close shows as POLLRDHUP; a failed connection as POLLHUP or POLLERR,
+    // which poll reports whatever was asked for.
+    return Wait(POLLRDHUP, 0) > 0;
+}
+
+int SocketHandle::GetUnreadCount() const
+{
+    if (!Usable())
+        return -1;
+    int count = 0;
+    if (::ioctl(GetSocket(), FIONREAD, &count) < 0)
+        return Fail();
+    return count;
 }
 
 }  // namespace LibSocket

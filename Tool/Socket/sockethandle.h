@@ -72,6 +72,11 @@ public:
     // Waits up to ms (no limit when negative) for one of the poll events: 1 when the
     // socket is ready (or has failed), 0 on time-out, -1 on an error.
     int Wait(short events, int ms) const;
+    // The socket shows, without waiting, that the peer has closed its side of the
+    // connection or that the connection failed; false once it was shut down here.
+    bool HasPeerClosed() const;
+    // The octets received and not yet read (FIONREAD); -1 when not usable or on an error.
+    int GetUnreadCount() const;
 
 private:
     // False, with the last socket error set, when the handle has no usable socket.

@@ -1,4 +1,5 @@
 #include "Tool/Socket/ovsocket.h"
+#include "tests/thread/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,47 @@ TEST_F(TcpPair, SendAfterPeerResetFailsWithoutEndingTheProcess)
     const int32_t error = GetLastSocketError();
     EXPECT_TRUE(error == 10054 || error == 10058) << error;
     EXPECT_FALSE(LastSocketErrorText().empty());
+}
+
+// Without reading, the socket shows the octets waiting, also after the peer's close, and
+// the close itself, whether the peer closes or resets the connection; once shut down here
+// it shows neither.
+TEST(SocketHandle, UnreadOctetsAndThePeersCloseShowWithoutReading)
+{
+    OvTcpListen listener;
+    ASSERT_TRUE(listener.Listen(Loopback()));
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "the peer resets" : "the peer closes");
+        OvTcpSocket client;
+        ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
+        OvTcpStream server;
+        ASSERT_TRUE(listener.Accept(server, 5000));
+        const SocketHandle& handle = server.GetHandle();
+        EXPECT_EQ(handle.GetUnreadCount(), 0);
+        EXPECT_FALSE(handle.HasPeerClosed());
+        ASSERT_EQ(client.Send("octets", 6, 1000), 6);
+        ASSERT_TRUE(WaitUntil([&] { return handle.GetUnreadCount() == 6; }, 10s));
+        EXPECT_FALSE(handle.HasPeerClosed());
+        if (reset) {
+            const linger abortive{1, 0};
+            ASSERT_EQ(setsockopt(client.GetHandle().GetSocket(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+            client.Close();
+            EXPECT_TRUE(WaitUntil([&] { return handle.HasPeerClosed(); }, 10s));
+        } else {
+            client.Close();
+            ASSERT_TRUE(WaitUntil([&] { return handle.HasPeerClosed(); }, 10s));
+            char buffer[8];
+            EXPECT_EQ(handle.GetUnreadCount(), 6);
+            EXPECT_EQ(server.Recv(buffer, 4, 0), 4);
+            EXPECT_EQ(handle.GetUnreadCount(), 2);
+            EXPECT_EQ(server.Recv(buffer, sizeof buffer, 0), 2);
+            EXPECT_EQ(handle.GetUnreadCount(), 0);
+            EXPECT_TRUE(handle.HasPeerClosed());
+        }
+        server.Shutdown();
+        EXPECT_FALSE(handle.HasPeerClosed());
+        EXPECT_EQ(handle.GetUnreadCount(), -1);
+    }
 }
 
 TEST_F(TcpPair, CopiesShareTheConnectionUntilTheLastIsGone)
