@@ -36,8 +36,9 @@ public:
     virtual int Write(const char* data, int length, int ms) = 0;
     virtual bool IsOpen() const = 0;
     // The port's connection ended from its receive side: the peer closed it, or a receive
-    // failed, before any Close of this side. It stays so until the port is opened again.
-    // False when the port cannot tell (the base).
+    // failed, before any Close of this side; octets the peer sent before its close may
+    // still be read. It stays so until the port is opened again. False when the port
+    // cannot tell (the base).
     virtual bool HasReceiveEnded() const { return false; }
     // Callable from any thread; wakes and ends the port's own threads before it returns.
     virtual void Close() = 0;
@@ -55,7 +56,8 @@ public:
     // A port without a reader thread of its own: the descriptor that becomes readable when
     // octets can be read or the peer has gone, which its reader may wait on, once a Read
     // found nothing, instead of waiting inside Read. -1 for a port that queues octets
-    // itself, and once the port is closed or its peer has gone.
+    // itself, and once the port is closed, or its peer has gone and left nothing more in
+    // the socket.
     virtual int GetReadDescriptor() const { return -1; }
 
     // Why the port failed to open; empty unless the port set it.

@@ -2,8 +2,6 @@
 
 #include "Tool/Socket/socketerror.h"
 
-#include <poll.h>
-
 namespace {
 
 constexpr int kReadChunk = 4096;
@@ -52,9 +50,12 @@ bool CNetIOPortI::IsLive() const
 {
     if (m_closing || !Socket().IsValid())
         return false;
+    if (!m_readerless)
+        return true;
     // Nobody may be reading a port without a reader: the socket itself tells whether the
-    // peer has gone.
-    return !m_readerless || (!m_receiveEnded && Socket().GetHandle().Wait(POLLRDHUP, 0) == 0);
+    // peer has gone, and whether octets it sent before its close still wait to be read.
+    const LibSocket::SocketHandle& handle = Socket().GetHandle();
+    return !m_receiveEnded && !handle.IsShutDown() && (!handle.HasPeerClosed() || handle.GetUnreadCount() > 0);
 }
 
 bool CNetIOPortI::HasReceiveEnded() const
@@ -67,7 +68,7 @@ bool CNetIOPortI::PeerHasGone() const
 {
     // A write may fail on a connection the peer has closed before anyone has read the end:
     // the socket tells it already.
-    return !m_closing && Socket().IsValid() && Socket().GetHandle().Wait(POLLRDHUP, 0) > 0;
+    return !m_closing && Socket().IsValid() && Socket().GetHandle().HasPeerClosed();
 }
 
 void CNetIOPortI::EndFromReceiveSide()

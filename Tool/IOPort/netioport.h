@@ -3,7 +3,8 @@
 // go to the socket on the caller's thread. An accepted connection may also go without a
 // reader: Read then receives from the socket itself, on the caller's thread, and a caller
 // that has nothing else to do waits on GetReadDescriptor, so that a server with many
-// sessions needs no thread per session.
+// sessions needs no thread per session. Such a port stays open after the peer's close
+// until the octets the peer sent before it are read.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
@@ -26,12 +27,13 @@ public:
     explicit CNetIOPortI(bool readerless = false) : m_readerless(readerless) {}
 
     // The socket is open and the reader runs (it ends when the peer closes the connection
-    // or the socket fails); without a reader, the peer has not closed the connection and
-    // no read has failed.
+    // or the socket fails); without a reader, no read has failed and either the peer has
+    // not closed the connection or octets it sent before its close wait in the socket.
     bool IsOpenRaw() const override;
     // A receive failed while the port was not closing (the reader ended, or a read
     // without a reader failed), or the socket shows that the peer has closed the
-    // connection or that it failed, which the reader may not have met yet.
+    // connection or that it failed, which the reader may not have met yet (nor the
+    // octets the peer sent before).
     bool HasReceiveEnded() const override;
     // The socket, for a port without a reader while it is open.
     int GetReadDescriptor() const override;
@@ -90,7 +92,8 @@ protected:
 
 private:
     // The socket is open and not closing and, without a reader, no read has failed and
-    // the peer has not closed its side (looked up without reading); under the socket mutex.
+    // the peer has not closed its side or octets it sent before wait in the socket
+    // (looked up without reading); under the socket mutex.
     bool IsLive() const;
     // A receive failed: the port ended from its receive side, unless this side is closing it.
     void EndFromReceiveSide();

@@ -279,6 +279,38 @@ TEST(CTcpStream, EndsFromItsReceiveSideWithThePeersCloseOnly)
     }
 }
 
+// Without a reader, octets the peer sent before its close keep the port open, its
+// socket to wait on, until they are read; then the port has ended. A close of this side
+// drops them at once.
+TEST(CTcpStream, WithoutAReaderOctetsLeftByTheClosedPeerAreReadUnlessThisSideCloses)
+{
+    for (const bool closeHere : {false, true}) {
+        SCOPED_TRACE(closeHere ? "this side closes" : "the octets are read");
+        OvTcpListen listener;
+        ASSERT_TRUE(listener.Listen(Loopback()));
+        LibSocket::OvTcpSocket client;
+        ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
+        OvTcpStream accepted;
+        ASSERT_TRUE(listener.Accept(accepted, 5000));
+        CTcpStream port(accepted, true);
+        accepted = OvTcpStream();
+        ASSERT_EQ(client.Send("left", 4, 1000), 4);
+        client.Close();
+        ASSERT_TRUE(WaitUntil([&] { return port.HasReceiveEnded(); }, 10s));
+        EXPECT_TRUE(port.IsOpen());
+        EXPECT_GE(port.GetReadDescriptor(), 0);
+        if (closeHere)
+            Bounded([&] { port.Close(); });
+        else
+            EXPECT_EQ(ReadPort(port, 4), "left");
+        char buffer[4];
+        EXPECT_EQ(port.Read(buffer, sizeof buffer, 0), -1);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.GetReadDescriptor(), -1);
+        EXPECT_TRUE(port.HasReceiveEnded());
+    }
+}
+
 TEST(CUdpClient, AcceptsDatagramsFromTheRemoteHostOnlyFromAnyOfItsPorts)
 {
     OvUdpSocket remote;  // the configured remote end

@@ -1,5 +1,6 @@
 // Sessions of a TCP server without reader threads: each session's owner reads its port on
-// a pool task that parks on the port's socket between reads, as the slave's link does.
+// a pool task that parks on the port's socket between reads, as the slave's link does, and
+// a peer's close ends the session once what the peer sent before it is read.
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "Tool/IOPort/netioport.h"
 #include "Tool/TaskPool/taskthreadpool.h"
@@ -70,8 +71,8 @@ public:
             m_received.append(buffer, size_t(count));
             return true;
         }
-        if (count < 0)
-            m_ended = true;
+        if (count < 0 && !m_ended.exchange(true))
+            m_endedFromReceiveSide = m_port->HasReceiveEnded() && !m_port->IsOpen();
         const int fd = m_port->GetReadDescriptor();
         m_task.Park(kParkMs, fd, EPOLLIN);
         return true;
@@ -94,6 +95,8 @@ public:
     CIOPortI* const m_port;
     std::atomic<bool> m_reading{true};
     std::atomic<bool> m_ended{false};
+    // At the first failed read: the port was no longer open and had ended from its receive side.
+    std::atomic<bool> m_endedFromReceiveSide{false};
     std::atomic<int> m_steps{0};
 
 private:
@@ -241,27 +244,74 @@ TEST_F(ReaderlessSessions, OctetsWakeTheParkedReaderOfTheirSessionOnly)
     EXPECT_EQ(std::string(buffer, 4), "back");
 }
 
-// A peer that closes ends its session whether its reader waits on the socket or reads
-// nothing at all: the server tells the owner, and only about that session.
+// A peer that closes ends its session once what it sent is read: the server tells the
+// owner, and only about that session. With nothing left to read, the session ends whether
+// its reader waits on the socket or reads nothing at all; octets the peer sent before its
+// close keep the session open for a reader that is not reading until it takes them.
 TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
 {
-    for (const bool reading : {true, false}) {
-        SCOPED_TRACE(reading ? "reader parked on the socket" : "reader not reading");
+    struct Case {
+        bool reading;
+        std::string last;  // sent right before the close
+    };
+    for (const Case& c : {Case{true, "last"}, Case{false, ""}, Case{false, "last"}}) {
+        SCOPED_TRACE((c.reading ? "reader parked on the socket, " : "reader not reading, ") +
+                     std::to_string(c.last.size()) + " octets before the close");
         OvTcpSocket leaving;
         OvTcpSocket staying;
         const std::shared_ptr<CSessionReader> gone = Connect(leaving);
         const std::shared_ptr<CSessionReader> kept = Connect(staying);
         ASSERT_TRUE(gone && kept);
-        gone->m_reading = reading;
+        gone->m_reading = c.reading;
         const size_t closedBefore = m_owner.Closed().size();
-        // Unread octets before the close do not keep the session open.
-        ASSERT_EQ(leaving.Send("last", 4, 1000), 4);
+        if (!c.last.empty()) {
+            ASSERT_EQ(leaving.Send(c.last.data(), int(c.last.size()), 1000), int(c.last.size()));
+        }
         leaving.Close();
+        if (!c.reading && !c.last.empty()) {
+            // The close has come, the octets wait: a pass of the server keeps the session.
+            ASSERT_TRUE(WaitUntil([&] { return gone->m_port->HasReceiveEnded(); }, 20s));
+            m_server.PruneSessions();
+            ASSERT_EQ(m_owner.Closed().size(), closedBefore);
+            EXPECT_TRUE(gone->m_port->IsOpen());
+            gone->m_reading = true;
+            gone->m_task.Wake();
+        }
         ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 1; }, 20s));
         EXPECT_EQ(m_owner.Closed().back(), gone);
+        EXPECT_EQ(gone->Received(), c.last);
         EXPECT_TRUE(kept->m_port->IsOpen());
         ASSERT_EQ(staying.Send("on", 2, 1000), 2);
         EXPECT_TRUE(WaitUntil([&] { return kept->Received() == "on"; }, 20s));
+        // The next case counts its close alone.
+        staying.Close();
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 2; }, 20s));
+    }
+}
+
+// A peer that sends and closes at once, as a station whose last frame goes out right
+// before its close: the session's reader, parked on the socket, gets every octet in
+// order, more than one receive's worth too, then the end; only then does the server
+// report the session closed.
+TEST_F(ReaderlessSessions, OctetsSentRightBeforeThePeersCloseAreReadThenTheEnd)
+{
+    std::string large;
+    while (large.size() < 20000)
+        large += AllByteValues();
+    for (const std::string& sent : {std::string("last frame"), large}) {
+        SCOPED_TRACE(std::to_string(sent.size()) + " octets");
+        OvTcpSocket peer;
+        const std::shared_ptr<CSessionReader> reader = Connect(peer);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(WaitUntil([&] { return m_pool.GetParkedCount() == 1; }, 20s));
+        const size_t closedBefore = m_owner.Closed().size();
+        ASSERT_EQ(peer.SendAll(sent.data(), int(sent.size()), 5000), int(sent.size()));
+        peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 1; }, 20s));
+        EXPECT_EQ(m_owner.Closed().back(), reader);
+        EXPECT_TRUE(reader->Received() == sent) << reader->Received().size() << " of " << sent.size();
+        EXPECT_TRUE(reader->m_ended);
+        EXPECT_TRUE(reader->m_endedFromReceiveSide);
     }
 }
 

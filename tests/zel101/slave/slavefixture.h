@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zel101test {
@@ -54,10 +56,15 @@ bool WaitFor(const Condition& condition, int ms = 5000)
     return true;
 }
 
-// A host callback that keeps the texts of outputs and events, safe from every thread.
+// A host callback that keeps the texts of outputs and events and the frames reported with
+// their directions, safe from every thread.
 class CTextCallback : public ICallback {
 public:
-    void OnCommData(CDataNode*) override {}
+    void OnCommData(CDataNode* record) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back({Bytes(record->GetData(), record->GetData() + record->GetLength()), record->m_direction});
+    }
     void OnInfoChg(IDevice*, IInfo*, int32_t) override {}
     void OnEvent(const EventRecord* record) override
     {
@@ -81,11 +88,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
+    // How many frames of the octets were reported in the direction.
+    size_t CountFrames(const Bytes& octets, int32_t direction)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return size_t(std::count(m_frames.begin(), m_frames.end(), std::make_pair(octets, direction)));
+    }
 
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_outputs;
     std::vector<std::string> m_events;
+    std::vector<std::pair<Bytes, int32_t>> m_frames;
 };
 
 class SlaveFixture : public testing::Test {

@@ -2,8 +2,11 @@
 // over a pseudo-terminal and over loopback TCP, in both link modes: user data sent right
 // after the reset of the link is answered at once, a reset of process keeps the link, a
 // repeated user-data frame is acknowledged again and not carried out again, requests of link
-// status leave a running link as it was, and balanced acknowledgements leave bit 5 clear.
+// status leave a running link as it was, and balanced acknowledgements leave bit 5 clear;
+// on the slave's own TCP server, a request sent right before the master closes is read.
 // Every frame the slave writes is also decoded by tshark.
+#include "Tool/Socket/ovsocket.h"
+#include "tests/common/zel101loopback.h"
 #include "tests/zel101/slave/peerfixture.h"
 #include "zel101/frame/texts101.h"
 
@@ -214,6 +217,45 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
                              return ChannelName(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "Balanced" : "Unbalanced");
                          });
+
+// A master on the slave's own TCP server sends its request and closes the connection
+// right after the last octet, before the slave's link task, parked on the session's
+// socket, has read anything: the slave still reads the request and reports its frame,
+// then the session ends. Several masters in turn.
+TEST_F(SlaveFixture, ARequestSentRightBeforeTheMastersCloseIsReadOnTheSlavesServer)
+{
+    constexpr size_t kMasters = 4;
+    int port = 0;
+    {
+        LibSocket::OvTcpListen probe;
+        ASSERT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+        sockaddr_in local{};
+        ASSERT_TRUE(probe.GetLocalAddress(&local));
+        port = ntohs(local.sin_port);
+    }
+    IParam* tree = m_slave->CreateParam();
+    IParam* channel = tree->GetChild(0);
+    ASSERT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kPortTypeNode),
+                                             zel101loopback::kTcpServer));
+    ASSERT_TRUE(zel101loopback::Set<std::string>(channel->GetChild(zel101loopback::kLocalIpNode),
+                                                 std::string("127.0.0.1")));
+    ASSERT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kLocalPortNode), port));
+    tree->Release();
+    Config().m_balanced = false;
+    ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+    const Bytes request = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
+    for (size_t master = 0; master < kMasters; ++master) {
+        LibSocket::OvTcpSocket socket;
+        ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", port)));
+        ASSERT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 1; }, 20000)) << master;
+        ASSERT_EQ(socket.SendAll(reinterpret_cast<const char*>(request.data()), int(request.size()), 5000),
+                  int(request.size()));
+        socket.Shutdown();
+        socket.Close();
+        ASSERT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 0; }, 20000)) << master;
+        EXPECT_EQ(m_callback.CountFrames(request, kDownlink), master + 1) << OutputsText();
+    }
+}
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
 
