@@ -46,7 +46,11 @@ void CZel104Sdl::OnLinkError(const std::string& text)
 
 int CZel104Sdl::Read(char* buffer, int length, int ms)
 {
-    return m_stream.Recv(buffer, length, ms);
+    const int count = m_stream.Recv(buffer, length, ms);
+    // A shutdown of this side fails a receive too; that is no end from the master.
+    if (count < 0 && !m_stream.GetHandle().IsShutDown())
+        m_receiveEnded = true;
+    return count;
 }
 
 int CZel104Sdl::GetReadDescriptor()
@@ -57,6 +61,13 @@ int CZel104Sdl::GetReadDescriptor()
 int CZel104Sdl::Write(const char* data, int length, int)
 {
     return m_stream.SendAll(data, length, GetWriteTimeMs(), KeepWriting());
+}
+
+bool CZel104Sdl::HasReceiveEnded()
+{
+    if (!m_receiveEnded && m_stream.GetHandle().HasPeerClosed())
+        m_receiveEnded = true;
+    return m_receiveEnded;
 }
 
 }  // namespace Zel104

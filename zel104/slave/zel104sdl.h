@@ -2,12 +2,14 @@
 // waits in the starting state for the master's STARTDT act (one short read per run, so a
 // silent master pins no worker), and on its first error tells the host, asks its tasks to
 // stop and shuts the socket down, which wakes every wait on it. The socket is closed once,
-// when the connection is deleted.
+// when the connection is deleted. A master's close is reported once as a receive
+// failure, whichever of the link's reads and writes (on either task) meets it first.
 #pragma once
 
 #include "Tool/Socket/ovsocket.h"
 #include "zel104/link/zel104link.h"
 
+#include <atomic>
 #include <string>
 
 namespace Zel104 {
@@ -35,9 +37,13 @@ protected:
     int Write(const char* data, int length, int ms) override;
     // A master's STOPDT act stops data transfer on the connection; it stays open.
     bool IsControlled() const override { return true; }
+    // The master has closed the connection (the socket shows it) or a receive failed,
+    // before this side shut the socket down.
+    bool HasReceiveEnded() override;
 
 private:
     LibSocket::OvTcpStream m_stream;
+    std::atomic<bool> m_receiveEnded{false};  // kept once seen: a shut-down socket tells nothing
 };
 
 }  // namespace Zel104

@@ -1,7 +1,9 @@
 // The 104 slave against controlling stations scripted from IEC 60870-5-104 on loopback:
 // what a master gets after connecting and starting data transfer, the answers to its
 // commands, the packing of an interrogation (read by tshark too), acknowledgement and
-// supervision while the slave is busy or silent peers are connected, and bounded stops.
+// supervision while the slave is busy or silent peers are connected, masters that close
+// while the slave answers, and bounded stops.
+#include "framework/linktexts.h"
 #include "tests/zel104/slave/scriptedmaster.h"
 #include "tests/zel104/slave/slaverig.h"
 #include "tests/zel104/tsharkapci.h"
@@ -11,6 +13,8 @@
 #include "zel104/frame/texts104.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -606,6 +610,61 @@ TEST(Zel104Slave, ClosedPeerIsGoneWithinAboutOneSecond)
     ASSERT_TRUE(WaitUntil([&] { return rig.m_slave->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
     EXPECT_LT(MillisecondsSince(start), 1500);
     EXPECT_TRUE(rig.m_log.HasOutput("接收数据异常"));
+}
+
+// A master asks for a large answer and many test confirmations in one write, then closes
+// its connection right after its last octet, plainly or by a reset, while the slave is
+// still answering and acknowledging: each close is one "接收数据异常" of the slave, never
+// "发送数据异常", whichever of the slave's reads and writes meets the closed connection
+// first.
+TEST(Zel104Slave, AMasterClosingWhileTheSlaveAnswersIsOneReceiveErrorPerClose)
+{
+    constexpr int kClosesPerWay = 3;
+    constexpr int kTestCommands = 24;
+    CSlaveRig rig;
+    rig.Resize(0, kInfoYx, 8192);
+    // A window wide enough that the slave writes its answer without waiting for the master.
+    Zel104::LinkParams params;
+    params.m_k = 1024;
+    rig.m_slave->SetLinkParams(params);
+    ASSERT_TRUE(rig.Start());
+    size_t closes = 0;
+    const auto reported = [&] {
+        return rig.m_log.CountOutput(LinkText::kReceiveError) + rig.m_log.CountOutput(LinkText::kSendError);
+    };
+    for (const bool reset : {false, true}) {
+        for (int round = 0; round < kClosesPerWay; ++round) {
+            SCOPED_TRACE(std::string(reset ? "reset" : "plain close") + ", round " + std::to_string(round));
+            Started s(rig);
+            ASSERT_TRUE(s.ok);
+            Octets burst;
+            uint16_t sendSeq = s.master.m_vs;
+            const auto add = [&](const Octets& asdu) {
+                const Octets apdu = Apdu::I(sendSeq, s.master.m_vr, asdu);
+                burst.insert(burst.end(), apdu.begin(), apdu.end());
+                sendSeq = uint16_t(sendSeq + 1);
+            };
+            add(Interrogation(1));
+            for (int i = 0; i < kTestCommands; ++i)
+                add(ControlAsdu(Iec::kTest, Iec::kActivation, 1, 0, {0xAA, 0x55}));
+            ASSERT_TRUE(s.master.Send(burst));
+            if (reset) {
+                const linger abortive{1, 0};
+                ASSERT_EQ(setsockopt(s.master.m_peer.m_socket.GetHandle().GetSocket(), SOL_SOCKET, SO_LINGER,
+                                     &abortive, sizeof abortive),
+                          0);
+                s.master.m_peer.m_socket.Close();
+            } else {
+                s.master.Close();
+            }
+            ++closes;
+            ASSERT_TRUE(WaitUntil([&] { return reported() == closes && rig.m_slave->GetConnectionCount() == 0; },
+                                  std::chrono::seconds(20)))
+                << reported();
+        }
+    }
+    EXPECT_EQ(rig.m_log.CountOutput(LinkText::kReceiveError), closes);
+    EXPECT_EQ(rig.m_log.CountOutput(LinkText::kSendError), 0u);
 }
 
 namespace {
