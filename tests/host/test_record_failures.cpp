@@ -518,20 +518,43 @@ TEST_F(RecordFailureTest, RunMovedFromADamagedFileSaysWhereItRecordsOnlyOnceThat
     EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, before2.framesNotStored + 700);
 }
 
+// A tmpfs of its own in a private folder, unmounted at the end; not mounted where that is
+// not permitted.
+class CTmpfs {
+public:
+    explicit CTmpfs(const char* options) : m_path(m_dir.Path() + "/disk")
+    {
+        m_mounted = mkdir(m_path.c_str(), 0700) == 0 && mount("corvexa-test", m_path.c_str(), "tmpfs", 0, options) == 0;
+        m_error = m_mounted ? 0 : errno;
+    }
+    ~CTmpfs()
+    {
+        if (m_mounted)
+            umount2(m_path.c_str(), MNT_DETACH);
+    }
+    CTmpfs(const CTmpfs&) = delete;
+    CTmpfs& operator=(const CTmpfs&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const char* Error() const { return std::strerror(m_error); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    CTempDir m_dir;
+    std::string m_path;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
 // A storage folder that the program cannot write to, for root too: a read-only tmpfs
 // holding a damaged record file at the run's name. No file of a new name is made, none is
 // named, and the frames are told as not stored.
 TEST(RecordReadOnlyFolder, RunMovedFromADamagedFileNamesNoFileItCannotMakeAndTellsItsFrames)
 {
-    CTempDir dir;
-    const std::string mountPoint = dir.Path() + "/disk";
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-    if (mount("corvexa-test", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const CTmpfs disk("size=4m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.Error();
+    const std::string& mountPoint = disk.Path();
     CRecordingPoster poster;
     CallBack sink(&poster);
     sink.Attach(mountPoint + "/");
@@ -588,15 +611,11 @@ TEST(RecordStoreMemory, CapCountsWhatTheKeptFramesTakeOfTheHeap)
 // A real full disk: a tmpfs of 4 MB filled by another file, then freed.
 TEST(RecordFullDisk, SmallTmpfsFillsAndFreesAndTheFileHoldsWhatTheSinkStored)
 {
-    CTempDir dir;
-    const std::string mountPoint = dir.Path() + "/disk";
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-    if (mount("corvexa-test", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const CTempDir nextRun;
+    const CTmpfs disk("size=4m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.Error();
+    const std::string& mountPoint = disk.Path();
     const std::string filler = mountPoint + "/filler";
     const auto fill = [&filler] {
         std::ofstream out(filler, std::ios::binary | std::ios::app);
@@ -632,7 +651,7 @@ TEST(RecordFullDisk, SmallTmpfsFillsAndFreesAndTheFileHoldsWhatTheSinkStored)
         unlink(filler.c_str());
         report(1000);
         sink.FlushPages();
-        sink.Attach(dir.Path() + "/");
+        sink.Attach(nextRun.Path() + "/");
         const ByteCounters counters = sink.GetByteCounters();
         EXPECT_EQ(counters.frames, next);
         stored = counters.frames - counters.framesNotStored;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,23 @@ protected:
     int m_listenPort = 0;
     CTcpClient m_port;
     OvTcpStream m_peer;
+};
+
+// A loopback connection accepted by a listener of the test: the connecting socket, and
+// the accepted end as a port, which holds the only share of it.
+struct CAcceptedConnection {
+    OvTcpListen listener;
+    LibSocket::OvTcpSocket client;
+    std::unique_ptr<CTcpStream> port;
+
+    void Open(bool readerless = false)
+    {
+        ASSERT_TRUE(listener.Listen(Loopback()));
+        ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
+        OvTcpStream accepted;
+        ASSERT_TRUE(listener.Accept(accepted, 5000));
+        port = std::make_unique<CTcpStream>(accepted, readerless);
+    }
 };
 
 std::string ReceiveAll(OvTcpStream& stream, size_t n)
@@ -231,14 +249,10 @@ TEST(CTcpClient, ConnectRefusedLeavesTheSocketErrorText)
 
 TEST(CTcpStream, CarriesAnAcceptedConnectionAndEndsWithIt)
 {
-    OvTcpListen listener;
-    ASSERT_TRUE(listener.Listen(Loopback()));
-    LibSocket::OvTcpSocket client;
-    ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
-    OvTcpStream accepted;
-    ASSERT_TRUE(listener.Accept(accepted, 5000));
-    CTcpStream port(accepted);
-    accepted = OvTcpStream();  // the port holds the only share now
+    CAcceptedConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connection.Open());
+    CTcpStream& port = *connection.port;
+    LibSocket::OvTcpSocket& client = connection.client;
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(port.GetName(), "127.0.0.1:" + std::to_string(PortOf(client)));
     EXPECT_EQ(client.Send("ping", 4, 1000), 4);
@@ -260,17 +274,12 @@ TEST(CTcpStream, EndsFromItsReceiveSideWithThePeersCloseOnly)
         for (const bool peerCloses : {true, false}) {
             SCOPED_TRACE(std::string(readerless ? "without" : "with") + " a reader, " +
                          (peerCloses ? "the peer closes" : "this side closes"));
-            OvTcpListen listener;
-            ASSERT_TRUE(listener.Listen(Loopback()));
-            LibSocket::OvTcpSocket client;
-            ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
-            OvTcpStream accepted;
-            ASSERT_TRUE(listener.Accept(accepted, 5000));
-            CTcpStream port(accepted, readerless);
-            accepted = OvTcpStream();
+            CAcceptedConnection connection;
+            ASSERT_NO_FATAL_FAILURE(connection.Open(readerless));
+            CTcpStream& port = *connection.port;
             EXPECT_FALSE(port.HasReceiveEnded());
             if (peerCloses) {
-                client.Close();
+                connection.client.Close();
                 EXPECT_TRUE(WaitUntil([&] { return port.HasReceiveEnded(); }, 10s));
             }
             Bounded([&] { port.Close(); });
@@ -286,16 +295,11 @@ TEST(CTcpStream, WithoutAReaderOctetsLeftByTheClosedPeerAreReadUnlessThisSideClo
 {
     for (const bool closeHere : {false, true}) {
         SCOPED_TRACE(closeHere ? "this side closes" : "the octets are read");
-        OvTcpListen listener;
-        ASSERT_TRUE(listener.Listen(Loopback()));
-        LibSocket::OvTcpSocket client;
-        ASSERT_TRUE(client.Connect(Loopback(PortOf(listener))));
-        OvTcpStream accepted;
-        ASSERT_TRUE(listener.Accept(accepted, 5000));
-        CTcpStream port(accepted, true);
-        accepted = OvTcpStream();
-        ASSERT_EQ(client.Send("left", 4, 1000), 4);
-        client.Close();
+        CAcceptedConnection connection;
+        ASSERT_NO_FATAL_FAILURE(connection.Open(true));
+        CTcpStream& port = *connection.port;
+        ASSERT_EQ(connection.client.Send("left", 4, 1000), 4);
+        connection.client.Close();
         ASSERT_TRUE(WaitUntil([&] { return port.HasReceiveEnded(); }, 10s));
         EXPECT_TRUE(port.IsOpen());
         EXPECT_GE(port.GetReadDescriptor(), 0);
