@@ -124,10 +124,8 @@ bool CZel104Link::Open(CZel104Protocol* owner, CTaskThreadPool* pool)
         SetOwner(owner);
         m_protocol = owner;
         m_readFrame = CZel104Frame(owner != nullptr ? &owner->GetConfig() : nullptr);
-        DiscardStream();
+        BeginNewConnection();
         m_stopRequested = false;
-        m_errorReported = false;
-        BeginConnection();
         m_awaitingStartAct = false;
         m_stopDtPending = false;
         m_sendQueue.Open();
@@ -249,6 +247,13 @@ void CZel104Link::ReportError(const std::string& text)
         OnLinkError(text);
 }
 
+void CZel104Link::BeginNewConnection()
+{
+    DiscardStream();
+    m_errorReported = false;
+    BeginConnection();
+}
+
 void CZel104Link::ResetState()
 {
     {
@@ -268,9 +273,7 @@ void CZel104Link::ResetState()
     m_unackedSent = 0;
     m_unackedReceived = 0;
     m_awaitingStartCon = false;
-    m_errorReported = false;
-    BeginConnection();
-    DiscardStream();
+    BeginNewConnection();
     m_lengthOverrun = false;
     if (m_protocol != nullptr)
         m_protocol->OnLinkReset();
@@ -587,9 +590,7 @@ bool CZel104Link::ConnectAndStart()
     if (m_state == kLinkNotConnected) {
         if (!Connect())
             return false;
-        DiscardStream();
-        m_errorReported = false;
-        BeginConnection();
+        BeginNewConnection();
         m_state = kLinkStarting;
     }
     if (!MayAct(kLinkStarting))

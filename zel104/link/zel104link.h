@@ -222,6 +222,8 @@ private:
     bool OwnerRunning() const;
     // Every task of the link and of the application wakes.
     void Wake();
+    // A new connection: the last one's leftover octets go, and its errors are told again.
+    void BeginNewConnection();
     // The receive task parks until octets come or its next timer is due.
     void ParkReceive();
     // How long until the next timer the receive task polls is due, within GetParkLimitMs.

@@ -6,6 +6,7 @@
 // on the slave's own TCP server, a request sent right before the master closes is read.
 // Every frame the slave writes is also decoded by tshark.
 #include "Tool/Socket/ovsocket.h"
+#include "tests/common/freeport.h"
 #include "tests/common/zel101loopback.h"
 #include "tests/zel101/slave/peerfixture.h"
 #include "zel101/frame/texts101.h"
@@ -225,14 +226,8 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
 TEST_F(SlaveFixture, ARequestSentRightBeforeTheMastersCloseIsReadOnTheSlavesServer)
 {
     constexpr size_t kMasters = 4;
-    int port = 0;
-    {
-        LibSocket::OvTcpListen probe;
-        ASSERT_TRUE(probe.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
-        sockaddr_in local{};
-        ASSERT_TRUE(probe.GetLocalAddress(&local));
-        port = ntohs(local.sin_port);
-    }
+    const int port = TestNet::FreeTcpPort();
+    ASSERT_NE(port, 0);
     IParam* tree = m_slave->CreateParam();
     IParam* channel = tree->GetChild(0);
     ASSERT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kPortTypeNode),
