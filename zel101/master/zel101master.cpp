@@ -172,8 +172,14 @@ bool CZel101Master::OnOpenPort(CIOPortI* port, const std::string& text)
         session->Stop();
         return false;
     }
-    GetCallbackList().FireStatusText(text);
-    return m_sessions.Add(std::move(session), [] { return true; });
+    return m_sessions.Add(std::move(session), [&] {
+        // A stop that has already stopped the sessions would never see this one, and the
+        // port server's close would delete its port under it.
+        if (GetState() == kStateStopped)
+            return false;
+        GetCallbackList().FireStatusText(text);
+        return true;
+    });
 }
 
 void CZel101Master::OnClosePort(CIOPortI* port)

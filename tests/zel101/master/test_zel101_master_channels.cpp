@@ -4,7 +4,8 @@
 // a master serving two TCP outstations sends immediate commands to the first session and
 // telecontrol to both, and its sessions' tasks wait parked; an outstation that closes the
 // connection right after its answers is one receive error of the master's link per close.
-// Every frame the master writes is also decoded by tshark.
+// A master stopped and started again and again while its outstations connect again is
+// never left with a session. Every frame the master writes is also decoded by tshark.
 #include "framework/linktexts.h"
 #include "tests/common/ptyline.h"
 #include "tests/zel101/master/ft12station.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -283,6 +285,50 @@ TEST(MasterServer, SessionsWaitParkedBetweenTheirRequests)
     Bounded([&] { master->Stop(); }, "stopping the master");
     for (const auto& outstation : outstations)
         AddToTshark(outstation->m_outstation, "master server, parked sessions");
+}
+
+// A master on a TCP server stopped as soon as its outstations are connected, and started
+// again, over and over, while each outstation connects again 20 ms after every close: a
+// connection that comes while the master stops is refused, so no session outlives the
+// port the stop's close of the server deletes.
+TEST(MasterServer, StopsAndStartsWhileOutstationsConnectAgainAndAgain)
+{
+    constexpr int kOutstations = 20;
+    constexpr int kCycles = 20;
+    constexpr auto kReconnectPause = 20ms;
+    constexpr int kReadSliceMs = 100;
+    CMasterHost host;
+    MasterSettings settings;
+    MasterPtr master = StartServerMaster(host, settings, 1);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> outstations;
+    for (int i = 0; i < kOutstations; ++i) {
+        outstations.emplace_back([&] {
+            while (!done) {
+                LibSocket::OvTcpSocket peer;
+                if (peer.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port))) {
+                    // Reads what the master sends until the master closes the connection.
+                    char octets[256];
+                    while (!done && peer.Recv(octets, int(sizeof octets), kReadSliceMs) >= 0) {
+                    }
+                    peer.Close();
+                }
+                std::this_thread::sleep_for(kReconnectPause);
+            }
+        });
+    }
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_TRUE(WaitUntil([&] { return master->GetSessionCount() > 0; })) << cycle;
+        Bounded([&] { master->Stop(); }, "stopping the master");
+        EXPECT_EQ(master->GetSessionCount(), 0) << cycle;
+        ASSERT_TRUE(master->Start()) << master->GetLastError();
+    }
+    done = true;
+    for (std::thread& outstation : outstations)
+        outstation.join();
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    EXPECT_EQ(master->GetSessionCount(), 0);
+    master->RemoveCallback(&host);
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
