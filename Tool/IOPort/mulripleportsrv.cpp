@@ -104,6 +104,14 @@ void CMulriplePortSrv::AcceptLoop()
                 CScopedLock lock(m_sessionsMutex);
                 m_sessions.push_back(std::move(port));
             }
+        } else if (LibSocket::IsOutOfResources(LibSocket::GetLastSocketError())) {
+            // The connection stays in the backlog, and the listener ready, until a
+            // descriptor frees: a session pruned now frees one, else the next try waits
+            // for the accept period.
+            const int held = GetSessionCount();
+            if (PruneSessions() == held && WaitForStop(kServerStepMs))
+                return;
+            continue;
         }
         PruneSessions();
     }

@@ -144,7 +144,10 @@ bool OvTcpListen::Listen(const sockaddr_in& local)
 bool OvTcpListen::Accept(OvTcpStream& stream, int ms)
 {
     for (;;) {
-        if (m_handle.Wait(POLLIN, ms) <= 0)
+        const int ready = m_handle.Wait(POLLIN, ms);
+        if (ready == 0)
+            SetLastSocketError(kTimedOutError);
+        if (ready <= 0)
             return false;
         sockaddr_in peer = DefaultAddress();
         const SocketValue socket = m_handle.Accept(&peer);

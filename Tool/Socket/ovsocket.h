@@ -82,8 +82,8 @@ public:
     // Listens (backlog SOMAXCONN, address reuse on) on the local address; false when already
     // listening or when bind or listen fails.
     bool Listen(const sockaddr_in& local);
-    // Waits up to ms for a connection and attaches it to the stream; false on time-out,
-    // on an error and after a shutdown.
+    // Waits up to ms for a connection and attaches it to the stream; false on time-out
+    // (the last socket error then 10060), on an error and after a shutdown.
     bool Accept(OvTcpStream& stream, int ms);
 };
 

@@ -30,6 +30,10 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
 };
 
+// Too many open files (EMFILE, ENFILE) and no buffer space (ENOBUFS, ENOMEM).
+constexpr int32_t kTooManySocketsError = 10024;
+constexpr int32_t kNoBufferSpaceError = 10055;
+
 thread_local int32_t t_lastError = 0;
 
 }  // namespace
@@ -56,6 +60,11 @@ void SetLastSocketError(int32_t code)
 void RecordSocketErrno(int error)
 {
     t_lastError = ErrnoToWinsock(error);
+}
+
+bool IsOutOfResources(int32_t code)
+{
+    return code == kTooManySocketsError || code == kNoBufferSpaceError;
 }
 
 std::string WinsockErrorText(int32_t code)

@@ -16,6 +16,10 @@ void SetLastSocketError(int32_t code);
 // Records the Winsock code of an errno value as the last socket error.
 void RecordSocketErrno(int error);
 
+// Whether a call failed for want of descriptors or memory (EMFILE, ENFILE, ENOBUFS,
+// ENOMEM): it may succeed once some are freed, and trying again at once fails again.
+bool IsOutOfResources(int32_t code);
+
 // The text of a Winsock code; empty for a code without one.
 std::string WinsockErrorText(int32_t code);
 std::string LastSocketErrorText();
