@@ -91,8 +91,11 @@ int CBufferIOPortI::TakeReceived(char* buffer, int length, int ms)
         const int count = m_receiveQueue.PopSome(buffer, length, slice);
         if (count > 0)
             return count;
-        if (!IsOpen())
-            return -1;
+        if (!CanReceive()) {
+            // What came right before the end is still handed over.
+            const int rest = m_receiveQueue.PopSome(buffer, length, 0);
+            return rest > 0 ? rest : -1;
+        }
     }
 }
 

@@ -48,16 +48,16 @@ public:
 
     // Called, on the thread that queued them, each time received octets can be read, and
     // by a network port's reader thread once the peer has closed the connection or the
-    // socket failed (the port is no longer open then), so that a reader waiting for
-    // octets learns it at once; an empty function removes it, and once this returns it is
+    // socket failed (a read then meets the end once it has taken what came before), so
+    // that a reader waiting for octets learns it at once; an empty function removes it, and once this returns it is
     // not called any more. False when the port cannot tell (the base): its reader must
     // look by itself.
     virtual bool SetReceiveWaker(std::function<void()> waker);
     // A port without a reader thread of its own: the descriptor that becomes readable when
     // octets can be read or the peer has gone, which its reader may wait on, once a Read
     // found nothing, instead of waiting inside Read. -1 for a port that queues octets
-    // itself, and once the port is closed, or its peer has gone and left nothing more in
-    // the socket.
+    // itself, and once the port is no longer open (its reader met the end of the
+    // connection, say).
     virtual int GetReadDescriptor() const { return -1; }
 
     // Why the port failed to open; empty unless the port set it.
@@ -113,8 +113,11 @@ protected:
     bool QueueReceivedWaiting(const char* data, int length, const std::function<bool()>& keepWaiting);
     void ClearReceived() { m_receiveQueue.Clear(); }
     // What Read does once the port is open and the arguments are sound: takes what the
-    // receive queue holds, waiting as Read says.
+    // receive queue holds, waiting as Read says. A long wait ends with what is left in the
+    // queue, or -1, once nothing more can come (CanReceive).
     virtual int TakeReceived(char* buffer, int length, int ms);
+    // Whether octets may still come into the receive queue: the port is open, by default.
+    virtual bool CanReceive() const { return IsOpen(); }
     // Calls the receive waker, if there is one.
     void WakeReader();
 

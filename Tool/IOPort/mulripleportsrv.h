@@ -79,8 +79,10 @@ public:
     void SetCallBack(std::unique_ptr<IMulriplePortCallBack> callback);
     // Sessions accepted from now on have no reader thread of their own: their owner reads
     // them, waiting on the port's read descriptor (CIOPortI::GetReadDescriptor) between
-    // reads. Such a session whose peer has closed stays open until its owner has read the
-    // octets the peer sent before. Off at first.
+    // reads. Such a session whose peer has closed stays open until its owner's read meets
+    // the end, having taken every octet the peer sent before, or until its owner has not
+    // read it for about a second (nobody is reading: what it holds goes with it). Off at
+    // first.
     void SetReaderlessSessions(bool readerless) { m_readerlessSessions = readerless; }
     SPortParam& GetSettings() { return m_settings; }
     std::string GetErrorText() const;

@@ -7,6 +7,9 @@ namespace {
 constexpr int kReadChunk = 4096;
 // The reader looks at its stop request at least this often.
 constexpr int kReadWaitMs = 1000;
+// After the peer's close, a port whose owner has not read it for this long is given up
+// with what it still holds: nobody is there to read it.
+constexpr auto kUnreadHold = std::chrono::milliseconds(1000);
 constexpr int32_t kNotSocketError = 10038;
 constexpr int32_t kAlreadyConnectedError = 10056;
 // A blocking call interrupted: the connect a Close gave up.
@@ -36,14 +39,34 @@ CNetIOPortI::CSocketUse::~CSocketUse()
 
 bool CNetIOPortI::IsOpenRaw() const
 {
-    {
-        std::lock_guard<std::mutex> lock(m_socketMutex);
-        if (!IsLive())
-            return false;
-        if (m_readerless)
-            return true;
-    }
-    return m_reader.IsRunning();
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!IsLive())
+        return false;
+    if (m_readerless || m_reader.IsRunning())
+        return true;
+    // The reader has ended from the receive side: the owner takes what it queued before,
+    // until a read meets the end, while the owner reads at all.
+    return m_receiveEnded && !m_endTaken && IsReadLately();
+}
+
+bool CNetIOPortI::CanReceive() const
+{
+    return m_readerless ? IsOpenRaw() : IsOpenRaw() && m_reader.IsRunning();
+}
+
+bool CNetIOPortI::IsReadLately() const
+{
+    return std::chrono::steady_clock::now() - m_lastRead < kUnreadHold;
+}
+
+bool CNetIOPortI::MeetsEnd()
+{
+    if (m_reader.IsRunning() || GetQueuedCount() > 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_receiveEnded)
+        m_endTaken = true;
+    return true;
 }
 
 bool CNetIOPortI::IsLive() const
@@ -52,10 +75,13 @@ bool CNetIOPortI::IsLive() const
         return false;
     if (!m_readerless)
         return true;
-    // Nobody may be reading a port without a reader: the socket itself tells whether the
-    // peer has gone, and whether octets it sent before its close still wait to be read.
+    // After the peer's close the port stays open while its owner takes what the peer sent
+    // before, from the socket and from the receive queue, until a read meets the end. An
+    // owner that is not reading (a paused or idle station) is not waited for.
     const LibSocket::SocketHandle& handle = Socket().GetHandle();
-    return !m_receiveEnded && !handle.IsShutDown() && (!handle.HasPeerClosed() || handle.GetUnreadCount() > 0);
+    if (m_receiveEnded || handle.IsShutDown())
+        return false;
+    return !handle.HasPeerClosed() || IsReadLately();
 }
 
 bool CNetIOPortI::HasReceiveEnded() const
@@ -88,8 +114,16 @@ int CNetIOPortI::GetReadDescriptor() const
 
 int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
 {
-    if (!m_readerless)
-        return CBufferIOPortI::TakeReceived(buffer, length, ms);
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_lastRead = std::chrono::steady_clock::now();
+    }
+    if (!m_readerless) {
+        const int count = MeetsEnd() ? -1 : CBufferIOPortI::TakeReceived(buffer, length, ms);
+        if (count > 0)
+            return count;
+        return MeetsEnd() ? -1 : 0;
+    }
     // What an earlier receive brought and was not taken goes first; the queue is never
     // waited on, nobody else fills it.
     const int queued = CBufferIOPortI::TakeReceived(buffer, length, 0);
@@ -140,6 +174,8 @@ bool CNetIOPortI::StartReader()
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
         m_receiveEnded = false;
+        m_endTaken = false;
+        m_lastRead = std::chrono::steady_clock::now();
     }
     if (m_readerless)
         return true;

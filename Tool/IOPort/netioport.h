@@ -3,8 +3,12 @@
 // go to the socket on the caller's thread. An accepted connection may also go without a
 // reader: Read then receives from the socket itself, on the caller's thread, and a caller
 // that has nothing else to do waits on GetReadDescriptor, so that a server with many
-// sessions needs no thread per session. Such a port stays open after the peer's close
-// until the octets the peer sent before it are read.
+// sessions needs no thread per session.
+//
+// After the peer's close, a port stays open until its owner's read meets the end, having
+// taken every octet the peer sent before (from the socket and from the receive queue), so
+// that whoever watches whether it is open lets it go only once its owner has dealt with
+// all of them. An owner that has not read it for about a second is not waited for.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
@@ -13,6 +17,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,9 +31,8 @@ public:
     // A port without a reader takes its octets from the socket in Read.
     explicit CNetIOPortI(bool readerless = false) : m_readerless(readerless) {}
 
-    // The socket is open and the reader runs (it ends when the peer closes the connection
-    // or the socket fails); without a reader, no read has failed and either the peer has
-    // not closed the connection or octets it sent before its close wait in the socket.
+    // The socket is open, and the peer has not closed the connection (nor has it failed)
+    // or its owner, reading within about a second, has not met the end yet.
     bool IsOpenRaw() const override;
     // A receive failed while the port was not closing (the reader ended, or a read
     // without a reader failed), or the socket shows that the peer has closed the
@@ -77,11 +81,14 @@ protected:
     // closed stays ended from its receive side. A port without a reader also calls its
     // receive waker, so that a reader waiting on the socket learns at once.
     void CloseSocket();
-    // Without a reader: takes what the receive queue holds, or else receives a chunk from
-    // the socket within ms into the queue (telling the listeners) and takes from it; marks
-    // the port ended from its receive side when the peer has closed the connection or the
-    // socket failed.
+    // With a reader: takes what the receive queue holds, waiting up to ms; -1 once the
+    // reader has ended and left nothing (the end met). Without a reader: takes what the
+    // receive queue holds, or else receives a chunk from the socket within ms into the
+    // queue (telling the listeners) and takes from it; -1, and the port ended from its
+    // receive side, when the peer has closed the connection or the socket failed.
     int TakeReceived(char* buffer, int length, int ms) override;
+    // With a reader, while it runs; without one, while the port is open.
+    bool CanReceive() const override;
     int StreamSend(LibSocket::OvTcpStream& stream, const char* data, int length, int ms);
     int StreamRecv(LibSocket::OvTcpStream& stream, char* buffer, int size, int ms);
 
@@ -92,11 +99,16 @@ protected:
 
 private:
     // The socket is open and not closing and, without a reader, no read has failed and
-    // the peer has not closed its side or octets it sent before wait in the socket
-    // (looked up without reading); under the socket mutex.
+    // the peer has not closed its side or the owner has read lately (looked up without
+    // reading); under the socket mutex.
     bool IsLive() const;
     // A receive failed: the port ended from its receive side, unless this side is closing it.
     void EndFromReceiveSide();
+    // The owner has read within about a second; under the socket mutex.
+    bool IsReadLately() const;
+    // With a reader: it has ended and left nothing in the receive queue, so a read meets
+    // the end; an end from the receive side is then taken, and the port no longer open.
+    bool MeetsEnd();
     // The socket, open and not closing, shows that the peer has closed the connection or
     // that it failed; under the socket mutex.
     bool PeerHasGone() const;
@@ -107,6 +119,10 @@ private:
     mutable int m_busy = 0;  // socket calls in progress
     bool m_closing = false;
     bool m_receiveEnded = false;  // a receive failed while not closing; under the socket mutex
+    // When the owner last read, or the connection began; under the socket mutex.
+    std::chrono::steady_clock::time_point m_lastRead;
+    // With a reader: a read met the end the reader left; under the socket mutex.
+    bool m_endTaken = false;
 };
 
 class CTcpClient : public CNetIOPortI {

@@ -147,18 +147,18 @@ TEST_F(TcpClientPort, ThePeersCloseIsAnEndFromTheReceiveSideUntilTheNextConnecti
 }
 
 // A reader that waits to be woken rather than inside Read learns of the closed connection
-// at once, not at its next look of its own.
+// at once, not at its next look of its own: woken, its read meets the end, and the port is
+// no longer open from then on.
 TEST_F(TcpClientPort, PeerClosingWakesTheReaderOfThePortWithThePortEnded)
 {
-    std::atomic<bool> wokenEnded{false};
-    m_port.SetReceiveWaker([&] {
-        if (!m_port.IsOpen())
-            wokenEnded = true;
-    });
+    std::atomic<bool> woken{false};
+    m_port.SetReceiveWaker([&] { woken = true; });
     m_peer.Close();
-    EXPECT_TRUE(WaitUntil([&] { return wokenEnded.load(); }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return woken.load(); }, 20s));
+    EXPECT_TRUE(m_port.HasReceiveEnded());
     char buffer[4];
     EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+    EXPECT_FALSE(m_port.IsOpen());
     m_port.SetReceiveWaker({});
 }
 

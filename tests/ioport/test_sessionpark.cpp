@@ -1,6 +1,7 @@
 // Sessions of a TCP server without reader threads: each session's owner reads its port on
 // a pool task that parks on the port's socket between reads, as the slave's link does, and
-// a peer's close ends the session once what the peer sent before it is read.
+// a peer's close ends the session once what the peer sent before it is read, or within
+// about a second when nobody reads it.
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "Tool/IOPort/netioport.h"
 #include "Tool/TaskPool/taskthreadpool.h"
@@ -11,6 +12,7 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -36,7 +38,8 @@ int ThreadCount()
     return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
 }
 
-// Reads a port on a pool task and keeps what came; reads only while m_reading.
+// Reads a port on a pool task and keeps what came; reads only while m_reading, up to
+// m_readSize octets a step, pausing m_pauseMs after each read that took octets.
 class CSessionReader : public IPortListener {
 public:
     CSessionReader(CIOPortI* port, CTaskThreadPool* pool) : m_port(port)
@@ -64,11 +67,13 @@ public:
             m_task.Park(kParkMs);
             return true;
         }
-        char buffer[64];
-        const int count = m_port->Read(buffer, sizeof buffer, 0);
+        char buffer[kReadSize];
+        const int count = m_port->Read(buffer, std::min<int>(m_readSize, kReadSize), 0);
         if (count > 0) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received.append(buffer, size_t(count));
+            if (m_pauseMs > 0)
+                m_task.Pause(m_pauseMs);
             return true;
         }
         if (count < 0 && !m_ended.exchange(true))
@@ -92,8 +97,12 @@ public:
         return m_heard;
     }
 
+    static constexpr int kReadSize = 64;
+
     CIOPortI* const m_port;
     std::atomic<bool> m_reading{true};
+    std::atomic<int> m_readSize{kReadSize};
+    std::atomic<int> m_pauseMs{0};
     std::atomic<bool> m_ended{false};
     // At the first failed read: the port was no longer open and had ended from its receive side.
     std::atomic<bool> m_endedFromReceiveSide{false};
@@ -246,8 +255,8 @@ TEST_F(ReaderlessSessions, OctetsWakeTheParkedReaderOfTheirSessionOnly)
 
 // A peer that closes ends its session once what it sent is read: the server tells the
 // owner, and only about that session. With nothing left to read, the session ends whether
-// its reader waits on the socket or reads nothing at all; octets the peer sent before its
-// close keep the session open for a reader that is not reading until it takes them.
+// its reader waits on the socket or reads nothing at all; a session whose reader is not
+// reading is not kept for what the peer sent before its close: nobody would read it.
 TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
 {
     struct Case {
@@ -268,18 +277,9 @@ TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
             ASSERT_EQ(leaving.Send(c.last.data(), int(c.last.size()), 1000), int(c.last.size()));
         }
         leaving.Close();
-        if (!c.reading && !c.last.empty()) {
-            // The close has come, the octets wait: a pass of the server keeps the session.
-            ASSERT_TRUE(WaitUntil([&] { return gone->m_port->HasReceiveEnded(); }, 20s));
-            m_server.PruneSessions();
-            ASSERT_EQ(m_owner.Closed().size(), closedBefore);
-            EXPECT_TRUE(gone->m_port->IsOpen());
-            gone->m_reading = true;
-            gone->m_task.Wake();
-        }
         ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 1; }, 20s));
         EXPECT_EQ(m_owner.Closed().back(), gone);
-        EXPECT_EQ(gone->Received(), c.last);
+        EXPECT_EQ(gone->Received(), c.reading ? c.last : "");
         EXPECT_TRUE(kept->m_port->IsOpen());
         ASSERT_EQ(staying.Send("on", 2, 1000), 2);
         EXPECT_TRUE(WaitUntil([&] { return kept->Received() == "on"; }, 20s));
@@ -287,6 +287,29 @@ TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
         staying.Close();
         ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 2; }, 20s));
     }
+}
+
+// A reader that takes a few octets at a time and pauses between its reads, as a station
+// that reads one frame per visit: what the peer sent before its close waits in the port's
+// receive queue once the socket is empty, and the session stays open until the reader has
+// taken it all and met the end, however long that takes.
+TEST_F(ReaderlessSessions, ASlowReaderTakesEverythingThePeerSentBeforeItsClose)
+{
+    constexpr int kPieceOctets = 16;
+    constexpr int kPauseMs = 200;
+    const std::string sent = AllByteValues();
+    OvTcpSocket peer;
+    const std::shared_ptr<CSessionReader> reader = Connect(peer);
+    ASSERT_TRUE(reader);
+    reader->m_readSize = kPieceOctets;
+    reader->m_pauseMs = kPauseMs;
+    ASSERT_EQ(peer.SendAll(sent.data(), int(sent.size()), 5000), int(sent.size()));
+    peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !m_owner.Closed().empty(); }, 60s));
+    EXPECT_EQ(m_owner.Closed().back(), reader);
+    EXPECT_TRUE(reader->Received() == sent) << reader->Received().size() << " of " << sent.size();
+    EXPECT_TRUE(reader->m_ended);
+    EXPECT_TRUE(reader->m_endedFromReceiveSide);
 }
 
 // A peer that sends and closes at once, as a station whose last frame goes out right

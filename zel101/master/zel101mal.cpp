@@ -300,6 +300,14 @@ bool CZel101Mal::OnAsdu()
     return true;
 }
 
+void CZel101Mal::ApplyPending()
+{
+    CDataNode record;
+    CScopedLock lock(m_mutex);
+    while (CZel101MDev* device = m_link.TakeReceived(record, 0))
+        ApplyReceived(device, record);
+}
+
 bool CZel101Mal::Step()
 {
     m_stepTask.Pause(kStepPauseMs);

@@ -99,6 +99,9 @@ public:
     // What the receive task does with one received ASDU of the device: completions end
     // the device's wait, everything else goes to its points.
     void ApplyReceived(CZel101MDev* device, const CDataNode& record);
+    // Applies, on the calling thread, every ASDU the link layer received and the receive
+    // task has not taken yet: for a session whose port has ended, before it stops.
+    void ApplyPending();
 
     bool Step();
     bool OnAsdu();

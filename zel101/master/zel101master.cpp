@@ -184,7 +184,11 @@ bool CZel101Master::OnOpenPort(CIOPortI* port, const std::string& text)
 
 void CZel101Master::OnClosePort(CIOPortI* port)
 {
-    m_sessions.Remove(port, [this] { GetCallbackList().FireStatusText(Text::kSessionClosed); });
+    m_sessions.Remove(port, [this](CZel101Mal& session) {
+        // What the outstation sent before its close reaches the points.
+        session.ApplyPending();
+        GetCallbackList().FireStatusText(Text::kSessionClosed);
+    });
 }
 
 bool CZel101Master::OpenPortServer(std::string& error)

@@ -46,8 +46,8 @@ public:
         return true;
     }
 
-    // The session on the port: closed() runs, then it stops and is deleted. False when no
-    // session is on the port.
+    // The session on the port: closed(session) runs, then it stops and is deleted. False
+    // when no session is on the port.
     template <class Closed>
     bool Remove(const CIOPortI* port, Closed closed)
     {
@@ -56,7 +56,7 @@ public:
         const auto found = std::find_if(m_sessions.begin(), m_sessions.end(), onPort);
         if (found == m_sessions.end())
             return false;
-        closed();
+        closed(**found);
         (*found)->Stop();
         m_sessions.erase(found);
         return true;

@@ -119,7 +119,7 @@ bool CZel101Slave::OnOpenPort(CIOPortI* port, const std::string& text)
 
 void CZel101Slave::OnClosePort(CIOPortI* port)
 {
-    m_sessions.Remove(port, [this] { GetCallbackList().FireStatusText(Text::kSessionClosed); });
+    m_sessions.Remove(port, [this](CZel101Sal&) { GetCallbackList().FireStatusText(Text::kSessionClosed); });
 }
 
 bool CZel101Slave::OnStart()

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Zel101;
@@ -321,6 +324,99 @@ TEST(MasterPeers, UserDataAnsweredByARequestOfTheStationOrRefusedGoesAgain)
         on.Stop();
     }
 }
+
+// A balanced outstation on a connected socket: it sets up both directions of the link,
+// confirms the master's interrogation, sends ten values as confirmed user data in one
+// write and closes the connection at once. The values are those of the outstation's
+// number, each on the outstation's own point (object 4001H on), so that the host reads
+// each value from the point it was given to.
+constexpr int kValuesBeforeTheClose = 10;
+
+void SendValuesAndClose(LibSocket::OvTcpStream& socket, int outstation)
+{
+    Station station(socket, true);
+    ASSERT_TRUE(SetUpBalancedLink(station)) << "the link did not come up";
+    station.Send(1, Ft12::kSecAck);
+    Station::Bytes frames;
+    bool fcb = false;
+    for (int i = 1; i <= kValuesBeforeTheClose; ++i) {
+        const int value = outstation * kValuesBeforeTheClose + i;
+        const Station::Bytes asdu = {Ft12::kTypeScaled, Ft12::kVsqOneObject, Ft12::kCauseSpontaneous, 1, 0,
+                                     uint8_t(0x01 + outstation), 0x40, uint8_t(value), uint8_t(value >> 8), 0};
+        fcb = !fcb;
+        Station::Bytes body = {uint8_t(Ft12::kPrm | (fcb ? Ft12::kFcb : 0) | Ft12::kFcv | Ft12::kFcSendConfirm), 1, 0};
+        body.insert(body.end(), asdu.begin(), asdu.end());
+        const Station::Bytes frame = Ft12::Frame(body, true);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    station.SendFrame(frames);
+    socket.Shutdown();
+    socket.Close();
+}
+
+// Such outstations against a master polling every 200 ms, which reads one of their frames
+// at each visit: 20 of them at once on the master's TCP server, and two in turn that the
+// master connects to as a TCP client. Every value reaches the host, and every session ends.
+class ValuesRightBeforeTheClose : public testing::TestWithParam<PortType> {};
+
+TEST_P(ValuesRightBeforeTheClose, AllReachTheHost)
+{
+    const bool server = GetParam() == kPortTcpServer;
+    const int outstations = server ? 20 : 2;
+    CValueHost host;
+    MasterSettings settings;
+    settings.sendInterval = 200;
+    MasterPtr master;
+    LibSocket::OvTcpListen listener;
+    if (server) {
+        master = StartServerMaster(host, settings, 1);
+        std::vector<std::thread> threads;
+        for (int outstation = 0; outstation < outstations; ++outstation) {
+            threads.emplace_back([&, outstation] {
+                LibSocket::OvTcpSocket socket;
+                ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+                SendValuesAndClose(socket, outstation);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    } else {
+        ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+        sockaddr_in local{};
+        ASSERT_TRUE(listener.GetLocalAddress(&local));
+        master.reset(new CZel101Master);
+        settings.portType = kPortTcpClient;
+        settings.port = ntohs(local.sin_port);
+        Configure(*master, settings);
+        AddDevice(*master, 1, 1);
+        master->AddCallback(&host);
+        for (int outstation = 0; outstation < outstations; ++outstation) {
+            ASSERT_TRUE(master->Start()) << master->GetLastError();
+            LibSocket::OvTcpStream socket;
+            ASSERT_TRUE(listener.Accept(socket, 20000));
+            SendValuesAndClose(socket, outstation);
+            ASSERT_TRUE(WaitUntil([&] { return master->GetSessionCount() == 0; }, 60s)) << outstation;
+            Bounded([&] { master->Stop(); }, "stopping the master");
+        }
+    }
+    const size_t expected = size_t(outstations * kValuesBeforeTheClose);
+    std::vector<int> values;
+    EXPECT_TRUE(WaitUntil([&] {
+        values = host.Values();
+        return master->GetSessionCount() == 0 && values.size() >= expected;
+    }, 60s)) << values.size() << " values, " << master->GetSessionCount() << " sessions";
+    std::sort(values.begin(), values.end());
+    std::vector<int> sent(expected);
+    std::iota(sent.begin(), sent.end(), 1);
+    EXPECT_EQ(values, sent);
+    Bounded([&] { master->Stop(); }, "stopping the master");
+    master->RemoveCallback(&host);
+}
+
+INSTANTIATE_TEST_SUITE_P(MasterPeers, ValuesRightBeforeTheClose, testing::Values(kPortTcpServer, kPortTcpClient),
+                         [](const testing::TestParamInfo<PortType>& info) {
+                             return std::string(info.param == kPortTcpServer ? "TcpServer" : "TcpClient");
+                         });
 
 // A balanced station sends its own requests while the master waits for another station's
 // answer: the wait still ends at its reply time-out.

@@ -3,7 +3,7 @@
 // after the reset of the link is answered at once, a reset of process keeps the link, a
 // repeated user-data frame is acknowledged again and not carried out again, requests of link
 // status leave a running link as it was, and balanced acknowledgements leave bit 5 clear;
-// on the slave's own TCP server, a request sent right before the master closes is read.
+// on the slave's own TCP server, requests sent right before the master closes are read.
 // Every frame the slave writes is also decoded by tshark.
 #include "Tool/Socket/ovsocket.h"
 #include "tests/common/freeport.h"
@@ -219,37 +219,51 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, SlavePeer,
                                     (std::get<1>(info.param) ? "Balanced" : "Unbalanced");
                          });
 
-// A master on the slave's own TCP server sends its request and closes the connection
-// right after the last octet, before the slave's link task, parked on the session's
-// socket, has read anything: the slave still reads the request and reports its frame,
-// then the session ends. Several masters in turn.
-TEST_F(SlaveFixture, ARequestSentRightBeforeTheMastersCloseIsReadOnTheSlavesServer)
+// The slave's channel: a TCP server listening on the port, or a TCP client connecting to it.
+void SetChannel(Zel101::CZel101Slave& slave, int32_t portType, int port)
 {
-    constexpr size_t kMasters = 4;
+    IParam* tree = slave.CreateParam();
+    IParam* channel = tree->GetChild(0);
+    EXPECT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kPortTypeNode), portType));
+    for (const int node : {zel101loopback::kLocalIpNode, zel101loopback::kRemoteIpNode})
+        EXPECT_TRUE(zel101loopback::Set<std::string>(channel->GetChild(node), std::string("127.0.0.1")));
+    for (const int node : {zel101loopback::kLocalPortNode, zel101loopback::kRemotePortNode})
+        EXPECT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(node), port));
+    tree->Release();
+}
+
+// Masters on the slave's own TCP server send request status of link and reset of remote
+// link, twelve times over, in one write and close the connection right after the last
+// octet, before the slave's link task, parked on the session's socket, has read anything:
+// the slave reads and reports every request, pausing after each reset as a master expects
+// (longer in all than the server takes to notice a closed session), then the session
+// ends. Ten masters in turn.
+TEST_F(SlaveFixture, RequestsSentRightBeforeTheMastersCloseAreReadOnTheSlavesServer)
+{
+    constexpr size_t kMasters = 10;
+    constexpr size_t kPairs = 12;
     const int port = TestNet::FreeTcpPort();
     ASSERT_NE(port, 0);
-    IParam* tree = m_slave->CreateParam();
-    IParam* channel = tree->GetChild(0);
-    ASSERT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kPortTypeNode),
-                                             zel101loopback::kTcpServer));
-    ASSERT_TRUE(zel101loopback::Set<std::string>(channel->GetChild(zel101loopback::kLocalIpNode),
-                                                 std::string("127.0.0.1")));
-    ASSERT_TRUE(zel101loopback::Set<int32_t>(channel->GetChild(zel101loopback::kLocalPortNode), port));
-    tree->Release();
+    SetChannel(*m_slave, zel101loopback::kTcpServer, port);
     Config().m_balanced = false;
     ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
-    const Bytes request = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
+    const Bytes status = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
+    const Bytes reset = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kResetRemoteLink);
+    Bytes requests;
+    for (size_t pair = 0; pair < kPairs; ++pair)
+        requests = zel101test::Cat({requests, status, reset});
     for (size_t master = 0; master < kMasters; ++master) {
         LibSocket::OvTcpSocket socket;
         ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", port)));
         ASSERT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 1; }, 20000)) << master;
-        ASSERT_EQ(socket.SendAll(reinterpret_cast<const char*>(request.data()), int(request.size()), 5000),
-                  int(request.size()));
+        ASSERT_EQ(socket.SendAll(reinterpret_cast<const char*>(requests.data()), int(requests.size()), 5000),
+                  int(requests.size()));
         socket.Shutdown();
         socket.Close();
         ASSERT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 0; }, 20000)) << master;
-        EXPECT_EQ(m_callback.CountFrames(request, kDownlink), master + 1) << OutputsText();
     }
+    EXPECT_EQ(m_callback.CountFrames(status, kDownlink), kMasters * kPairs) << OutputsText();
+    EXPECT_EQ(m_callback.CountFrames(reset, kDownlink), kMasters * kPairs) << OutputsText();
 }
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);

@@ -1,0 +1,311 @@
+// The IEC 101 stations on a TCP server seen from outside, each in a process of its own
+// under a descriptor limit of its own (the program zel101_station): peers that connect,
+// send a request and close at once, by the thousand, against a station that reads its
+// sessions, one without a device and a paused one; and a server whose live peers hold
+// every descriptor it may have. Descriptors, threads and processor time stay flat, and the
+// station serves a new connection afterwards. The peers are written from IEC 60870-5-1
+// and -2 alone (tests/common/ft12wire.h).
+#include "tests/common/freeport.h"
+#include "tests/common/ft12wire.h"
+#include "tests/common/testpath.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kLinkAddress = 1;
+
+// The station's process: started with its settings, asked for its state line by line.
+class CStationProcess {
+public:
+    struct State {
+        double cpu = 0;
+        int descriptors = 0;
+        int threads = 0;
+        int sessions = 0;
+        int opened = 0;
+        int closed = 0;
+    };
+
+    CStationProcess(const char* role, int port, int limit, bool device, bool paused)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            return;
+        const std::string program = TestPath(ZEL101_STATION);
+        const std::string portText = std::to_string(port);
+        const std::string limitText = std::to_string(limit);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            execl(program.c_str(), "zel101_station", role, portText.c_str(), limitText.c_str(), device ? "1" : "0",
+                  paused ? "1" : "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_in = fdopen(toChild[1], "w");
+        m_out = fdopen(fromChild[0], "r");
+        m_first = ReadLine();
+    }
+    ~CStationProcess()
+    {
+        // The end of its input stops the station.
+        if (m_in != nullptr)
+            fclose(m_in);
+        if (m_out != nullptr)
+            fclose(m_out);
+        int status = 0;
+        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the station ended with " << status;
+        }
+    }
+
+    bool Ready() const { return m_first == "ready"; }
+    const std::string& FirstLine() const { return m_first; }
+
+    State GetState()
+    {
+        State state;
+        std::istringstream(Ask("state")) >> state.cpu >> state.descriptors >> state.threads >> state.sessions >>
+            state.opened >> state.closed;
+        return state;
+    }
+    bool Resume() { return Ask("resume") == "ok"; }
+
+    // Asks for the state every 50 ms until it satisfies the condition, within the limit.
+    bool WaitForState(const std::function<bool(const State&)>& condition, State& last,
+                      std::chrono::seconds limit = 120s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            last = GetState();
+            if (condition(last))
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // The processor time the station takes over the period, asked only at its ends.
+    double CpuOver(std::chrono::milliseconds period)
+    {
+        const double before = GetState().cpu;
+        std::this_thread::sleep_for(period);
+        return GetState().cpu - before;
+    }
+
+private:
+    std::string Ask(const std::string& command)
+    {
+        if (m_in == nullptr)
+            return {};
+        fprintf(m_in, "%s\n", command.c_str());
+        fflush(m_in);
+        return ReadLine();
+    }
+    std::string ReadLine()
+    {
+        char line[256] = {};
+        if (m_out == nullptr || fgets(line, sizeof line, m_out) == nullptr)
+            return {};
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+    pid_t m_pid = -1;
+    FILE* m_in = nullptr;
+    FILE* m_out = nullptr;
+    std::string m_first;
+};
+
+std::ostream& operator<<(std::ostream& out, const CStationProcess::State& state)
+{
+    return out << "cpu " << state.cpu << " s, " << state.descriptors << " descriptors, " << state.threads
+               << " threads, " << state.sessions << " sessions, " << state.opened << " opened, " << state.closed
+               << " closed";
+}
+
+// A connected loopback socket, or -1.
+int ConnectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+bool SendAll(int fd, const Bytes& octets)
+{
+    return send(fd, octets.data(), octets.size(), MSG_NOSIGNAL) == ssize_t(octets.size());
+}
+
+// Request status of link (FC 9) of an unbalanced controlling station to the link address.
+Bytes RequestStatus()
+{
+    return Ft12::Frame({uint8_t(Ft12::kPrm | Ft12::kFcRequestStatus), uint8_t(kLinkAddress), 0}, false);
+}
+
+// Waits up to ms for octets on the socket: how many came, 0 on time-out or close.
+int AwaitOctets(int fd, int ms, Bytes* octets = nullptr)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, ms) <= 0)
+        return 0;
+    uint8_t buffer[256];
+    const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+    if (count <= 0)
+        return 0;
+    if (octets != nullptr)
+        octets->assign(buffer, buffer + count);
+    return int(count);
+}
+
+struct SendAndCloseCase {
+    const char* name;
+    const char* role;
+    bool device;
+    bool paused;
+};
+
+class PeersThatSendAndClose : public testing::TestWithParam<SendAndCloseCase> {};
+
+// 2,000 peers, each connecting, sending a request and closing at once, against a station
+// under a limit of 256 descriptors: every session is released, whether the station reads
+// it to its end or nobody reads it (no device, a paused station), and the station serves a
+// new connection afterwards.
+TEST_P(PeersThatSendAndClose, AreAllReleasedAndTheStationServesANewConnection)
+{
+    constexpr int kPeers = 2000;
+    constexpr int kLimit = 256;
+    constexpr int kDescriptorsAboveStart = 20;
+    constexpr int kThreadsAboveStart = 4;
+    const SendAndCloseCase& c = GetParam();
+    const int port = TestNet::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    CStationProcess station(c.role, port, kLimit, c.device, c.paused);
+    ASSERT_TRUE(station.Ready()) << station.FirstLine();
+    const CStationProcess::State start = station.GetState();
+
+    const Bytes request = RequestStatus();
+    for (int peer = 0; peer < kPeers; ++peer) {
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0) << peer;
+        ASSERT_TRUE(SendAll(fd, request));
+        close(fd);
+    }
+    CStationProcess::State state;
+    EXPECT_TRUE(station.WaitForState(
+        [&](const CStationProcess::State& s) {
+            return s.closed == kPeers && s.sessions == 0 && s.descriptors <= start.descriptors + kDescriptorsAboveStart;
+        },
+        state))
+        << "at the start: " << start << "; at the end: " << state;
+    EXPECT_EQ(state.opened, kPeers);
+    // The pool's workers retire once idle.
+    EXPECT_TRUE(station.WaitForState(
+        [&](const CStationProcess::State& s) { return s.threads <= start.threads + kThreadsAboveStart; }, state))
+        << start << "; " << state;
+    // Idle again: a busy core would take about the whole period.
+    EXPECT_LT(station.CpuOver(2000ms), 0.5);
+
+    if (c.paused) {
+        ASSERT_TRUE(station.Resume());
+    }
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    if (c.device && std::string(c.role) == "slave") {
+        ASSERT_TRUE(SendAll(fd, request));
+        Bytes answer;
+        EXPECT_GT(AwaitOctets(fd, 30000, &answer), 0) << "the slave did not answer";
+        EXPECT_EQ(answer, Ft12::Frame({Ft12::kSecStatusOfLink, uint8_t(kLinkAddress), 0}, false));
+    } else if (c.device) {
+        // The master polls its outstation from request status of link on.
+        Bytes poll;
+        EXPECT_GT(AwaitOctets(fd, 30000, &poll), 0) << "the master did not poll";
+    } else {
+        EXPECT_TRUE(station.WaitForState([&](const CStationProcess::State& s) { return s.sessions == 1; }, state))
+            << state;
+    }
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, PeersThatSendAndClose,
+                         testing::Values(SendAndCloseCase{"ReadingSlave", "slave", true, false},
+                                         SendAndCloseCase{"SlaveWithoutDevice", "slave", false, false},
+                                         SendAndCloseCase{"MasterWithoutDevice", "master", false, false},
+                                         SendAndCloseCase{"PausedMaster", "master", true, true}),
+                         [](const testing::TestParamInfo<SendAndCloseCase>& info) { return info.param.name; });
+
+// A slave under a limit of 128 descriptors with 200 live peers: the server cannot accept
+// them all, and waits for a descriptor instead of trying again at once. Once half the peers
+// have gone, it takes the rest and answers them.
+TEST(ServerAtItsDescriptorLimit, WaitsForADescriptorWithoutSpinningAndServesOnceOneFrees)
+{
+    constexpr int kLimit = 128;
+    constexpr int kPeers = 200;
+    constexpr int kLeaving = 100;
+    const int port = TestNet::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    CStationProcess station("slave", port, kLimit, true, false);
+    ASSERT_TRUE(station.Ready()) << station.FirstLine();
+    std::vector<int> peers;
+    for (int peer = 0; peer < kPeers; ++peer) {
+        peers.push_back(ConnectTo(port));
+        ASSERT_GE(peers.back(), 0) << peer;
+    }
+    // (Nearly) every descriptor the server may have is taken.
+    constexpr int kSpare = 4;
+    CStationProcess::State state;
+    ASSERT_TRUE(station.WaitForState(
+        [&](const CStationProcess::State& s) { return s.descriptors >= kLimit - kSpare; }, state))
+        << state;
+    const double cpu = station.CpuOver(3000ms);
+    EXPECT_LT(cpu, 1.0) << "the server spins at its descriptor limit";
+
+    for (int peer = 0; peer < kLeaving; ++peer)
+        close(peers[size_t(peer)]);
+    EXPECT_TRUE(station.WaitForState(
+        [&](const CStationProcess::State& s) { return s.opened == kPeers && s.sessions == kPeers - kLeaving; }, state))
+        << state;
+    // The last peer, accepted last of all, is answered.
+    const int last = peers.back();
+    ASSERT_TRUE(SendAll(last, RequestStatus()));
+    Bytes answer;
+    EXPECT_GT(AwaitOctets(last, 30000, &answer), 0) << "the slave did not answer";
+    EXPECT_EQ(answer, Ft12::Frame({Ft12::kSecStatusOfLink, uint8_t(kLinkAddress), 0}, false));
+    for (size_t peer = kLeaving; peer < peers.size(); ++peer)
+        close(peers[peer]);
+}
+
+}  // namespace
