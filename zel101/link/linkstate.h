@@ -28,6 +28,8 @@ struct LinkState {
     // FCB of the other station's last accepted primary frame; its next one with FCV must
     // carry the other value.
     std::atomic<bool> m_lastFcb{false};
+    // The loss of the link that the end of the session's connection caused was told.
+    std::atomic<bool> m_endLossTold{false};
 };
 
 }  // namespace Zel101

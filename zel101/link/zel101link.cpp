@@ -25,6 +25,13 @@ bool CZel101Link::HasReceiveEnded()
     return port != nullptr && port->HasReceiveEnded();
 }
 
+bool CZel101Link::IsLossToTell(LinkState& state)
+{
+    const CIOPortI* port = GetPort();
+    const bool ended = port != nullptr && (!port->IsOpen() || port->HasReceiveEnded());
+    return !ended || !state.m_endLossTold.exchange(true);
+}
+
 void CZel101Link::OnFrame(CZel101Frame&) {}
 
 void CZel101Link::OnLinkDown(CZel101Dev*) {}

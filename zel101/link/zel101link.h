@@ -24,6 +24,7 @@
 #include "Tool/Thread/winmutex.h"
 #include "framework/link.h"
 #include "zel101/frame/zel101frame.h"
+#include "zel101/link/linkstate.h"
 
 #include <chrono>
 
@@ -153,6 +154,11 @@ public:
     int64_t GetOctetMicros() override;
     // The port's connection ended from its receive side.
     bool HasReceiveEnded() override;
+    // Whether a loss of the device's link (its state given) is to be told: always while
+    // the port is open and its connection goes on; once, for the first loss, when the
+    // port has closed or its connection has ended, however often the link is tried again
+    // on it.
+    bool IsLossToTell(LinkState& state);
 
     // Milliseconds a request waits for the first octet of its reply before it goes again.
     virtual int GetReplyTimeout() = 0;

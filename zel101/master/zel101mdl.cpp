@@ -172,7 +172,9 @@ void CZel101Mdl::OnFrame(CZel101Frame& frame)
 
 void CZel101Mdl::OnLinkDown(CZel101Dev* device)
 {
-    Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+    const std::shared_ptr<MasterDeviceContext> context = GetContext(device);
+    if (!context || IsLossToTell(*context))
+        Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
     ResetDevice(static_cast<CZel101MDev*>(device));
 }
 

@@ -78,7 +78,8 @@ public:
     bool HasClass1Data(CZel101Dev*) override { return false; }
     void SetFcb(CZel101Dev* device, bool fcb) override;
     void OnFrame(CZel101Frame& frame) override;
-    // "设备[%s,%d]已中断..." and a reset of the device.
+    // "设备[%s,%d]已中断..." (once for a connection that has ended, see IsLossToTell) and a
+    // reset of the device.
     void OnLinkDown(CZel101Dev* device) override;
     // An answer no request waits for (late, repeated, or of another station) steers
     // nothing and its user data is dropped; an address no outstation has is reported.

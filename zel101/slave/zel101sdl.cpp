@@ -146,7 +146,8 @@ bool CZel101Sdl::HasClass1Data(CZel101Dev* device)
 
 void CZel101Sdl::OnLinkDown(CZel101Dev* device)
 {
-    Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
+    if (IsLossToTell(*GetLinkState(device)))
+        Output(FormatString(Text::kDeviceInterrupted, device->GetNameCopy().c_str(), int(device->GetLinkAddress())));
     // Only the balanced slave has a primary side of its own.
     if (!IsBalanced())
         return;

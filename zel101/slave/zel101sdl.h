@@ -87,8 +87,10 @@ public:
     // An answer of the master that answers nothing the slave asked is held against the
     // link rules like every other frame.
     void OnStrayAnswer(CZel101Frame& frame) override { CheckFrame(frame); }
-    // A service of the slave's own (balanced) side used up its sendings: the text, and the
-    // slave initialises its link towards the master again, from the request of link status.
+    // A service of the slave's own (balanced) side used up its sendings or met the end of
+    // the connection: the text (once for a connection that has ended, see IsLossToTell),
+    // and the slave initialises its link towards the master again, from the request of
+    // link status.
     void OnLinkDown(CZel101Dev* device) override;
 
 private:

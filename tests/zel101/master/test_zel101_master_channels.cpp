@@ -3,7 +3,8 @@
 // initialisation, the start-up sequence and a periodic interrogation in both link modes;
 // a master serving two TCP outstations sends immediate commands to the first session and
 // telecontrol to both, and its sessions' tasks wait parked; an outstation that closes the
-// connection right after its answers is one receive error of the master's link per close.
+// connection right after its answers is one receive error of the master's link, and one
+// loss of the outstation's link, per close.
 // A master stopped and started again and again while its outstations connect again is
 // never left with a session. Every frame the master writes is also decoded by tshark.
 #include "framework/linktexts.h"
@@ -394,8 +395,8 @@ TEST(MasterOverTcp, OctetsSentWhilePausedAreKeptWhole)
 // A master on a TCP client or a TCP server port, and an outstation scripted from
 // IEC 60870-5-1 and -2 that answers the link initialisation and closes the connection
 // right after its last answer, four times over: each close is one receive error of the
-// master's link, never a send error, whatever the master reads or writes on the closed
-// connection before its session ends.
+// master's link, never a send error, and one loss of the outstation's link, whatever the
+// master reads or writes on the closed connection before its session ends.
 class MasterClosedByTheOutstation : public testing::TestWithParam<PortType> {};
 
 TEST_P(MasterClosedByTheOutstation, EachCloseIsOneReceiveErrorAndNoSendError)
@@ -452,6 +453,9 @@ TEST_P(MasterClosedByTheOutstation, EachCloseIsOneReceiveErrorAndNoSendError)
     const std::string prefix = MasterText::kLinkErrorPrefix;
     EXPECT_EQ(events(prefix + LinkText::kReceiveError), kCloses);
     EXPECT_EQ(events(prefix + LinkText::kSendError), 0u);
+    // However often the master tries the outstation's link on the closed connection, its
+    // loss is told once per close.
+    EXPECT_EQ(host.CountOutput("设备[Dev0,1]已中断..."), kCloses);
     Bounded([&] { master->Stop(); }, "stopping the master");
     master->RemoveCallback(&host);
 }

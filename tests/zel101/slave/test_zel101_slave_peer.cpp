@@ -3,7 +3,8 @@
 // after the reset of the link is answered at once, a reset of process keeps the link, a
 // repeated user-data frame is acknowledged again and not carried out again, requests of link
 // status leave a running link as it was, and balanced acknowledgements leave bit 5 clear;
-// on the slave's own TCP server, requests sent right before the master closes are read.
+// on the slave's own TCP server, requests sent right before the master closes are read;
+// a balanced slave tells the loss of its link once for each close of its master.
 // Every frame the slave writes is also decoded by tshark.
 #include "Tool/Socket/ovsocket.h"
 #include "tests/common/freeport.h"
@@ -265,6 +266,65 @@ TEST_F(SlaveFixture, RequestsSentRightBeforeTheMastersCloseAreReadOnTheSlavesSer
     EXPECT_EQ(m_callback.CountFrames(status, kDownlink), kMasters * kPairs) << OutputsText();
     EXPECT_EQ(m_callback.CountFrames(reset, kDownlink), kMasters * kPairs) << OutputsText();
 }
+
+// A balanced slave whose master closes the connection while the slave waits for the answer
+// to its own request of link status, over and over, on the slave's own TCP server and with
+// the slave as a TCP client: each close is one loss of the device's link, told once,
+// however often the slave tries its link again on the closed port before its session ends.
+class BalancedSlaveClosedByItsMaster : public SlaveFixture, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(BalancedSlaveClosedByItsMaster, EachCloseIsOneLossOfTheLink)
+{
+    constexpr size_t kCloses = 5;
+    const bool server = GetParam() == zel101loopback::kTcpServer;
+    LibSocket::OvTcpListen listener;
+    int port = TestNet::FreeTcpPort();
+    if (!server) {
+        ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
+        sockaddr_in local{};
+        ASSERT_TRUE(listener.GetLocalAddress(&local));
+        port = ntohs(local.sin_port);
+    }
+    ASSERT_NE(port, 0);
+    SetChannel(*m_slave, GetParam(), port);
+    Config().m_balanced = true;
+    if (server) {
+        ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+    }
+    const std::string lost =
+        FormatString(Text::kDeviceInterrupted, m_device->GetNameCopy().c_str(), int(m_device->GetLinkAddress()));
+    const auto losses = [&] {
+        const std::vector<std::string> outputs = m_callback.Outputs();
+        return size_t(std::count(outputs.begin(), outputs.end(), lost));
+    };
+    for (size_t close = 0; close < kCloses; ++close) {
+        LibSocket::OvTcpSocket peer;
+        if (server) {
+            ASSERT_TRUE(peer.Connect(LibSocket::MakeAddress("127.0.0.1", port)));
+        } else {
+            ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+            ASSERT_TRUE(listener.Accept(peer, 20000));
+        }
+        CScriptedMaster master(peer.GetHandle().GetSocket(), true);
+        // The slave's own requests are heard but not answered.
+        master.SetServing(false);
+        ASSERT_TRUE(master.Initialise()) << close;
+        ASSERT_TRUE(master.Until([&] { return master.CountOwn(Iec101Link::kRequestLinkStatus) > 0; }, 20000))
+            << close;
+        peer.Shutdown();
+        peer.Close();
+        ASSERT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 0; }, 20000)) << close;
+        if (!server)
+            m_slave->Stop();
+        EXPECT_EQ(losses(), close + 1) << OutputsText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, BalancedSlaveClosedByItsMaster,
+                         testing::Values(zel101loopback::kTcpServer, zel101loopback::kTcpClient),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == zel101loopback::kTcpServer ? "TcpServer" : "TcpClient");
+                         });
 
 testing::Environment* const kTshark = testing::AddGlobalTestEnvironment(new CTsharkEnvironment);
 
