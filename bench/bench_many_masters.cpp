@@ -20,6 +20,7 @@
 #include "bench/scripted101master.h"
 #include "framework/records.h"
 #include "tests/common/freeport.h"
+#include "tests/common/lineprocess.h"
 #include "zel101/master/zel101master.h"
 #include "zel101/slave/zel101slave.h"
 #include "zel104/master/zel104mal.h"
@@ -28,12 +29,10 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,33 +149,8 @@ int RunSlave(const std::string& kind, int port)
 class CSlaveProcess {
 public:
     CSlaveProcess(const char* kind, int port)
+        : m_process("/proc/self/exe", "slave", {kind, std::to_string(port)}), m_ready(m_process.ReadLine() == "ready")
     {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            const std::string portText = std::to_string(port);
-            execl("/proc/self/exe", "slave", kind, portText.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_in = fdopen(toChild[1], "w");
-        m_out = fdopen(fromChild[0], "r");
-        m_ready = ReadLine() == "ready";
-    }
-    ~CSlaveProcess()
-    {
-        if (m_in != nullptr)
-            fclose(m_in);
-        if (m_out != nullptr)
-            fclose(m_out);
-        if (m_pid > 0)
-            waitpid(m_pid, nullptr, 0);
     }
 
     bool Ready() const { return m_ready; }
@@ -189,7 +163,7 @@ public:
     State GetState()
     {
         State state;
-        std::istringstream(Ask("state")) >> state.m_cpu >> state.m_threads >> state.m_connections;
+        std::istringstream(m_process.Ask("state")) >> state.m_cpu >> state.m_threads >> state.m_connections;
         return state;
     }
     bool WaitConnections(int count)
@@ -205,32 +179,11 @@ public:
     // Changes at the rate for the seconds: how many.
     int64_t Spontaneous(int rate, int seconds)
     {
-        return std::stoll("0" + Ask("spont " + std::to_string(rate) + " " + std::to_string(seconds)));
+        return std::stoll("0" + m_process.Ask("spont " + std::to_string(rate) + " " + std::to_string(seconds)));
     }
 
 private:
-    std::string Ask(const std::string& command)
-    {
-        if (m_in == nullptr)
-            return {};
-        fprintf(m_in, "%s\n", command.c_str());
-        fflush(m_in);
-        return ReadLine();
-    }
-    std::string ReadLine()
-    {
-        char line[256] = {};
-        if (m_out == nullptr || fgets(line, sizeof line, m_out) == nullptr)
-            return {};
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
-    }
-
-    pid_t m_pid = -1;
-    FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
+    CLineProcess m_process;
     bool m_ready = false;
 };
 

@@ -7,12 +7,12 @@
 // and -2 alone (tests/common/ft12wire.h).
 #include "tests/common/freeport.h"
 #include "tests/common/ft12wire.h"
+#include "tests/common/lineprocess.h"
 #include "tests/common/testpath.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -47,39 +46,16 @@ public:
     };
 
     CStationProcess(const char* role, int port, int limit, bool device, bool paused)
+        : m_process(TestPath(ZEL101_STATION), "zel101_station",
+                    {role, std::to_string(port), std::to_string(limit), device ? "1" : "0", paused ? "1" : "0"}),
+          m_first(m_process.ReadLine())
     {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        const std::string program = TestPath(ZEL101_STATION);
-        const std::string portText = std::to_string(port);
-        const std::string limitText = std::to_string(limit);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(toChild[0], STDIN_FILENO);
-            dup2(fromChild[1], STDOUT_FILENO);
-            execl(program.c_str(), "zel101_station", role, portText.c_str(), limitText.c_str(), device ? "1" : "0",
-                  paused ? "1" : "0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_in = fdopen(toChild[1], "w");
-        m_out = fdopen(fromChild[0], "r");
-        m_first = ReadLine();
     }
     ~CStationProcess()
     {
         // The end of its input stops the station.
-        if (m_in != nullptr)
-            fclose(m_in);
-        if (m_out != nullptr)
-            fclose(m_out);
-        int status = 0;
-        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the station ended with " << status;
-        }
+        const int status = m_process.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the station ended with " << status;
     }
 
     bool Ready() const { return m_first == "ready"; }
@@ -88,11 +64,11 @@ public:
     State GetState()
     {
         State state;
-        std::istringstream(Ask("state")) >> state.cpu >> state.descriptors >> state.threads >> state.sessions >>
-            state.opened >> state.closed;
+        std::istringstream(m_process.Ask("state")) >> state.cpu >> state.descriptors >> state.threads >>
+            state.sessions >> state.opened >> state.closed;
         return state;
     }
-    bool Resume() { return Ask("resume") == "ok"; }
+    bool Resume() { return m_process.Ask("resume") == "ok"; }
 
     // Asks for the state every 50 ms until it satisfies the condition, within the limit.
     bool WaitForState(const std::function<bool(const State&)>& condition, State& last,
@@ -118,28 +94,7 @@ public:
     }
 
 private:
-    std::string Ask(const std::string& command)
-    {
-        if (m_in == nullptr)
-            return {};
-        fprintf(m_in, "%s\n", command.c_str());
-        fflush(m_in);
-        return ReadLine();
-    }
-    std::string ReadLine()
-    {
-        char line[256] = {};
-        if (m_out == nullptr || fgets(line, sizeof line, m_out) == nullptr)
-            return {};
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
-    }
-
-    pid_t m_pid = -1;
-    FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
+    CLineProcess m_process;
     std::string m_first;
 };
 

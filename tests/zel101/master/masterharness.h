@@ -213,6 +213,27 @@ inline MasterPtr StartServerMaster(CMasterHost& host, MasterSettings& settings, 
     return master;
 }
 
+// A master of the settings as a TCP client of the listener, which then listens on a free
+// loopback port (settings.port becomes it), with devices of link and common addresses 1 to
+// devices, reporting to the host; started by the test. Null when the listener fails.
+inline MasterPtr MakeClientMaster(CMasterHost& host, MasterSettings& settings, LibSocket::OvTcpListen& listener,
+                                  uint32_t devices)
+{
+    sockaddr_in local{};
+    if (!listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)) || !listener.GetLocalAddress(&local)) {
+        ADD_FAILURE() << "no listener for the master to connect to";
+        return nullptr;
+    }
+    MasterPtr master(new Zel101::CZel101Master);
+    settings.portType = kPortTcpClient;
+    settings.port = ntohs(local.sin_port);
+    Configure(*master, settings);
+    for (uint32_t address = 1; address <= devices; ++address)
+        AddDevice(*master, address, address);
+    master->AddCallback(&host);
+    return master;
+}
+
 // Whether the texts occur in this order among the outputs (others may come between).
 inline bool InOrder(const std::vector<std::string>& outputs, const std::vector<std::string>& texts)
 {

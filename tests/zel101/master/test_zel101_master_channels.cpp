@@ -407,21 +407,10 @@ TEST_P(MasterClosedByTheOutstation, EachCloseIsOneReceiveErrorAndNoSendError)
     CMasterHost host;
     MasterSettings settings;
     settings.balanced = false;
-    MasterPtr master;
     LibSocket::OvTcpListen listener;
-    if (client) {
-        ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
-        sockaddr_in local{};
-        ASSERT_TRUE(listener.GetLocalAddress(&local));
-        master.reset(new CZel101Master);
-        settings.portType = kPortTcpClient;
-        settings.port = ntohs(local.sin_port);
-        Configure(*master, settings);
-        AddDevice(*master, kLinkAddress, kLinkAddress);
-        master->AddCallback(&host);
-    } else {
-        master = StartServerMaster(host, settings, kLinkAddress);
-    }
+    MasterPtr master = client ? MakeClientMaster(host, settings, listener, kLinkAddress)
+                              : StartServerMaster(host, settings, kLinkAddress);
+    ASSERT_TRUE(master);
     const auto events = [&](const std::string& text) {
         const std::vector<std::string> all = host.Events();
         return size_t(std::count(all.begin(), all.end(), text));

@@ -381,15 +381,8 @@ TEST_P(ValuesRightBeforeTheClose, AllReachTheHost)
         for (std::thread& thread : threads)
             thread.join();
     } else {
-        ASSERT_TRUE(listener.Listen(LibSocket::MakeAddress("127.0.0.1", 0)));
-        sockaddr_in local{};
-        ASSERT_TRUE(listener.GetLocalAddress(&local));
-        master.reset(new CZel101Master);
-        settings.portType = kPortTcpClient;
-        settings.port = ntohs(local.sin_port);
-        Configure(*master, settings);
-        AddDevice(*master, 1, 1);
-        master->AddCallback(&host);
+        master = MakeClientMaster(host, settings, listener, 1);
+        ASSERT_TRUE(master);
         for (int outstation = 0; outstation < outstations; ++outstation) {
             ASSERT_TRUE(master->Start()) << master->GetLastError();
             LibSocket::OvTcpStream socket;
