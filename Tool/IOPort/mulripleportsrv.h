@@ -80,9 +80,8 @@ public:
     // Sessions accepted from now on have no reader thread of their own: their owner reads
     // them, waiting on the port's read descriptor (CIOPortI::GetReadDescriptor) between
     // reads. Such a session whose peer has closed stays open until its owner's read meets
-    // the end, having taken every octet the peer sent before, or until its owner has not
-    // read it for about a second (nobody is reading: what it holds goes with it). Off at
-    // first.
+    // the end, having taken every octet the peer sent before, unless nobody reads it (see
+    // CNetIOPortI): what it holds then goes with it. Off at first.
     void SetReaderlessSessions(bool readerless) { m_readerlessSessions = readerless; }
     SPortParam& GetSettings() { return m_settings; }
     std::string GetErrorText() const;

@@ -7,9 +7,12 @@ namespace {
 constexpr int kReadChunk = 4096;
 // The reader looks at its stop request at least this often.
 constexpr int kReadWaitMs = 1000;
-// After the peer's close, a port whose owner has not read it for this long is given up
-// with what it still holds: nobody is there to read it.
+// After the peer's close, a port whose owner has never read it is given up with what it
+// holds once the connection is this old (a paused or idle station: nobody is there to read
+// it); one whose owner reads it, once the owner has not read for the longer time (the
+// owner stopped reading; a busy machine may space the reads of a station that reads).
 constexpr auto kUnreadHold = std::chrono::milliseconds(1000);
+constexpr auto kReadingHold = std::chrono::milliseconds(10000);
 constexpr int32_t kNotSocketError = 10038;
 constexpr int32_t kAlreadyConnectedError = 10056;
 // A blocking call interrupted: the connect a Close gave up.
@@ -56,7 +59,7 @@ bool CNetIOPortI::CanReceive() const
 
 bool CNetIOPortI::IsReadLately() const
 {
-    return std::chrono::steady_clock::now() - m_lastRead < kUnreadHold;
+    return std::chrono::steady_clock::now() - m_lastRead < (m_read ? kReadingHold : kUnreadHold);
 }
 
 bool CNetIOPortI::MeetsEnd()
@@ -117,6 +120,7 @@ int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
         m_lastRead = std::chrono::steady_clock::now();
+        m_read = true;
     }
     if (!m_readerless) {
         const int count = MeetsEnd() ? -1 : CBufferIOPortI::TakeReceived(buffer, length, ms);
@@ -176,6 +180,7 @@ bool CNetIOPortI::StartReader()
         m_receiveEnded = false;
         m_endTaken = false;
         m_lastRead = std::chrono::steady_clock::now();
+        m_read = false;
     }
     if (m_readerless)
         return true;

@@ -8,7 +8,8 @@
 // After the peer's close, a port stays open until its owner's read meets the end, having
 // taken every octet the peer sent before (from the socket and from the receive queue), so
 // that whoever watches whether it is open lets it go only once its owner has dealt with
-// all of them. An owner that has not read it for about a second is not waited for.
+// all of them. An owner that is not reading is not waited for: one that has never read
+// the port after about a second of the connection, one that has stopped reading after ten.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
@@ -32,7 +33,7 @@ public:
     explicit CNetIOPortI(bool readerless = false) : m_readerless(readerless) {}
 
     // The socket is open, and the peer has not closed the connection (nor has it failed)
-    // or its owner, reading within about a second, has not met the end yet.
+    // or its owner, still reading, has not met the end yet.
     bool IsOpenRaw() const override;
     // A receive failed while the port was not closing (the reader ended, or a read
     // without a reader failed), or the socket shows that the peer has closed the
@@ -104,7 +105,8 @@ private:
     bool IsLive() const;
     // A receive failed: the port ended from its receive side, unless this side is closing it.
     void EndFromReceiveSide();
-    // The owner has read within about a second; under the socket mutex.
+    // The owner may still read: a connection that its owner has never read is not a second
+    // old, or its owner has read within ten seconds; under the socket mutex.
     bool IsReadLately() const;
     // With a reader: it has ended and left nothing in the receive queue, so a read meets
     // the end; an end from the receive side is then taken, and the port no longer open.
@@ -119,8 +121,10 @@ private:
     mutable int m_busy = 0;  // socket calls in progress
     bool m_closing = false;
     bool m_receiveEnded = false;  // a receive failed while not closing; under the socket mutex
-    // When the owner last read, or the connection began; under the socket mutex.
+    // When the owner last read, or the connection began, and whether it has read since;
+    // under the socket mutex.
     std::chrono::steady_clock::time_point m_lastRead;
+    bool m_read = false;
     // With a reader: a read met the end the reader left; under the socket mutex.
     bool m_endTaken = false;
 };

@@ -42,7 +42,7 @@ int ThreadCount()
 // m_readSize octets a step, pausing m_pauseMs after each read that took octets.
 class CSessionReader : public IPortListener {
 public:
-    CSessionReader(CIOPortI* port, CTaskThreadPool* pool) : m_port(port)
+    CSessionReader(CIOPortI* port, CTaskThreadPool* pool, bool reading = true) : m_port(port), m_reading(reading)
     {
         m_port->AddListener(this);
         m_port->SetReceiveWaker([this] { m_task.Wake(); });
@@ -129,7 +129,7 @@ public:
     {
         EXPECT_GE(port->GetReadDescriptor(), 0);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_readers[port] = std::make_shared<CSessionReader>(port, m_pool);
+        m_readers[port] = std::make_shared<CSessionReader>(port, m_pool, m_readersRead);
         return true;
     }
     void OnClosePort(CIOPortI* port)
@@ -165,6 +165,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_closed;
     }
+
+    // Whether the readers of the sessions opened from now on read.
+    std::atomic<bool> m_readersRead{true};
 
 private:
     CTaskThreadPool* m_pool;
@@ -255,8 +258,8 @@ TEST_F(ReaderlessSessions, OctetsWakeTheParkedReaderOfTheirSessionOnly)
 
 // A peer that closes ends its session once what it sent is read: the server tells the
 // owner, and only about that session. With nothing left to read, the session ends whether
-// its reader waits on the socket or reads nothing at all; a session whose reader is not
-// reading is not kept for what the peer sent before its close: nobody would read it.
+// its reader waits on the socket or reads nothing at all; a session whose reader has never
+// read is not kept for what the peer sent before its close: nobody would read it.
 TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
 {
     struct Case {
@@ -268,10 +271,11 @@ TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
                      std::to_string(c.last.size()) + " octets before the close");
         OvTcpSocket leaving;
         OvTcpSocket staying;
+        m_owner.m_readersRead = c.reading;
         const std::shared_ptr<CSessionReader> gone = Connect(leaving);
+        m_owner.m_readersRead = true;
         const std::shared_ptr<CSessionReader> kept = Connect(staying);
         ASSERT_TRUE(gone && kept);
-        gone->m_reading = c.reading;
         const size_t closedBefore = m_owner.Closed().size();
         if (!c.last.empty()) {
             ASSERT_EQ(leaving.Send(c.last.data(), int(c.last.size()), 1000), int(c.last.size()));
