@@ -27,6 +27,7 @@ void CCompoundFile::Close()
         ::unlink(m_emptyPath.c_str());
     m_fd = -1;
     m_writable = false;
+    m_whole = true;
     m_major = 3;
     m_sectorSize = 1u << kShift3;
     m_sectorCount = 0;

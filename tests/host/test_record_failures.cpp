@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -171,9 +172,10 @@ protected:
     }
     void TearDown() override { CTestDisk::SetRoom(kNoLimit); }
 
-    void StartRun()
+    void StartRun() { StartRun(m_dir.Path()); }
+    void StartRun(const std::string& folder)
     {
-        m_sink.Attach(m_dir.Path() + "/");
+        m_sink.Attach(folder + "/");
         m_path = m_sink.GetRecordFilePath();
         m_next = 0;
         m_start = m_sink.GetByteCounters();
@@ -476,6 +478,57 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAWholeRecordFileContinuesIt)
     ASSERT_EQ(numbers.size(), 3000u);
     for (uint32_t id = 0; id < 3000; ++id)
         ASSERT_EQ(numbers[id], id % 1500) << id;
+}
+
+// A file at the run's name that opens but is not whole: a link of the FAT that leads out
+// of the file cuts its directory or its mini stream short. It is left as it is, and the
+// run records into one new file beside it, a run of one frame too.
+TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileNotWholeRecordsIntoOneNewFile)
+{
+    struct Case {
+        const char* name;
+        uint32_t framesInFile; // the last page short enough for the mini stream
+        bool directory;        // the chain cut: the directory's, else the mini stream's
+    };
+    const std::vector<Case> cases = {
+        {"directory cut short", 1500, true},
+        {"mini stream cut short", 1010, false},
+    };
+    int folders = 0;
+    for (const Case& c : cases) {
+        for (const uint32_t frames : {1u, 1500u}) {
+            SCOPED_TRACE(std::string(c.name) + ", frames of the run: " + std::to_string(frames));
+            const std::string folder = m_dir.Path() + "/" + std::to_string(folders++);
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            StartRun(folder);
+            const std::string taken = m_path;
+            WritePages(taken, c.framesInFile);
+            {
+                cfbimage::CFileImage image(taken);
+                const uint32_t cut = c.directory ? image.DirectoryChain().back()
+                                                 : image.Get32(image.FindEntry(u"Root Entry") + cfbimage::kEntryStart);
+                image.Put32(image.FatEntryOffset(cut), uint32_t(image.SectorCount() + 1));
+                image.Save(taken);
+            }
+            const std::string before = Standing(taken);
+            Report(frames, 20);
+            m_path = m_sink.GetRecordFilePath();
+            std::vector<std::string> standing;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                standing.push_back(entry.path().string());
+            std::vector<std::string> expected{taken, m_path};
+            std::sort(standing.begin(), standing.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(standing, expected) << "the file left and the one recorded into, nothing else";
+            const std::vector<std::string> outputs = OutputTexts();
+            EXPECT_EQ(std::count(outputs.begin(), outputs.end(),
+                                 FormatString(StoreText::kRecordFileMoved, taken.c_str(), m_path.c_str())),
+                      1);
+            CheckFileHoldsWhatTheSinkStored(c.name);
+            EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, m_start.framesNotStored) << "no frame is lost";
+            EXPECT_TRUE(Standing(taken) == before) << "what stands at the name is left as it is";
+        }
+    }
 }
 
 // The new name tells only once its file exists: while it cannot be made, the frames wait
