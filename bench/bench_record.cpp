@@ -1,16 +1,19 @@
 // The record store: what a frame costs in a run, with its share of the page commits; and
 // at its edges: frames appended while the record file nears and reaches its 2 GB size
 // limit, frames refused while the unwritten pages are at their memory limit with twelve
-// thousand pages listed, and the open of a file whose directory of pages is a list.
+// thousand pages listed, the open of a file whose directory of pages is a list, and the
+// open of a whole file of 200 MB that a run continues.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,61 @@ void BM_OpenListShapedDirectory(benchmark::State& state)
     state.counters["file_mb"] = double(FileSize(path)) / 1e6;
 }
 BENCHMARK(BM_OpenListShapedDirectory)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Seconds to read a file's octets from start to end, in blocks of a megabyte.
+double ReadSeconds(const std::string& path)
+{
+    constexpr size_t kBlock = 1 << 20;
+    std::vector<char> block(kBlock);
+    const auto start = std::chrono::steady_clock::now();
+    std::ifstream in(path, std::ios::binary);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Continuing a whole record file of 200 MB (link frames of 30 bytes, written by a run):
+// the open for writing checks that every page reads whole. Beside it, the time to read
+// the file's octets; read_ratio is the open's time over it, the least of each, so that
+// other work on the machine weighs on neither.
+void BM_ContinueWholeFile(benchmark::State& state)
+{
+    constexpr uint64_t kFileSize = 200ull << 20;
+    TsharkTest::CTempDir dir;
+    const std::string path = dir.Path() + "/whole.data";
+    {
+        CPageStore writer;
+        writer.Open(path.c_str());
+        const CDataNode frame = Frame(0, kLinkFrame);
+        while (FileSize(path) < kFileSize) {
+            for (int n = 0; n < CRecordPage::kCapacity; ++n)
+                writer.Append(frame, nullptr, nullptr);
+        }
+    }
+    double readSeconds = ReadSeconds(path);
+    double openSeconds = std::numeric_limits<double>::max();
+    int pages = 0;
+    for (auto _ : state) {
+        // The least of several reads: the file's octets as the open finds them, cached.
+        readSeconds = std::min(readSeconds, ReadSeconds(path));
+        const auto start = std::chrono::steady_clock::now();
+        CPageStore store;
+        if (!store.Open(path.c_str())) {
+            state.SkipWithError("the whole file is not continued");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        openSeconds = std::min(openSeconds, seconds);
+        pages = store.GetPageCount();
+    }
+    state.counters["pages"] = pages;
+    state.counters["file_mb"] = double(FileSize(path)) / (1 << 20);
+    state.counters["read_ms"] = readSeconds * 1e3;
+    state.counters["open_ms"] = openSeconds * 1e3;
+    state.counters["read_ratio"] = openSeconds / readSeconds;
+}
+BENCHMARK(BM_ContinueWholeFile)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -164,17 +164,19 @@ function(corvexa_gui_test name)
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;gui")
 endfunction()
 
-# corvexa_host_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s]): a host test program
-# without windows, placed beside the GUI ones so that it finds the test plug-ins too.
+# corvexa_host_test(name SOURCES ... LIBS ... [TSAN] [TIMEOUT s] [SHARDS n]): a host test
+# program without windows, placed beside the GUI ones so that it finds the test plug-ins too.
 function(corvexa_host_test name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT;OUTPUT_DIRECTORY;SHARDS" "SOURCES;LIBS" ${ARGN})
   set(extra "")
   if(T_TSAN)
     set(extra TSAN)
   endif()
-  if(T_TIMEOUT)
-    list(APPEND extra TIMEOUT ${T_TIMEOUT})
-  endif()
+  foreach(option TIMEOUT SHARDS)
+    if(T_${option})
+      list(APPEND extra ${option} ${T_${option}})
+    endif()
+  endforeach()
   corvexa_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} ${extra})
   if(T_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIRECTORY})

@@ -27,6 +27,7 @@ void CCompoundFile::Close()
         ::unlink(m_emptyPath.c_str());
     m_fd = -1;
     m_writable = false;
+    m_whole = true;
     m_major = 3;
     m_sectorSize = 1u << kShift3;
     m_sectorCount = 0;
@@ -89,20 +90,22 @@ bool CCompoundFile::Open(const std::string& path, bool writable)
 {
     Close();
     m_held = false;
-    // A file is written only where it stands, never through a link.
-    m_fd = ::open(path.c_str(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
+    // A file is written only where it stands, never through a link. The open does not
+    // wait: a FIFO or a device would block it until something else opened or answered.
+    m_fd = ::open(path.c_str(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         return false;
-    struct flock lock = {};
-    lock.l_type = writable ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
     struct stat info = {};
-    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
-        m_held = errno == EAGAIN || errno == EACCES;
+    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         Close();
         return false;
     }
-    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct flock lock = {};
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        m_held = errno == EAGAIN || errno == EACCES;
         Close();
         return false;
     }

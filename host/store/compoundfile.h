@@ -66,8 +66,9 @@ public:
     // (CreateStorage, WriteStream); a first commit that fails closes the file and leaves
     // nothing at the path, so a later attempt starts afresh.
     bool Create(const std::string& path);
-    // Opens an existing file for reading, or for reading and writing; false when it is
-    // missing, held by another (then WasHeld), or not a well-formed compound file. For
+    // Opens an existing file for reading, or for reading and writing, without waiting on
+    // the open; false when it is missing, no regular file (a FIFO, a device, a folder),
+    // held by another (then WasHeld), or not a well-formed compound file. For
     // writing, also when the path is a symbolic link or the file is not sound: not whole,
     // a chain that runs through a free sector, shares one with another or does not fit
     // its stream's size, or a tree of children that is no search tree.

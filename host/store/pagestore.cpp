@@ -116,8 +116,8 @@ bool CPageStore::Open(const char* path)
     // Only a whole record file is continued: in a damaged one, a page begun could take the
     // number of a page lost, and a damaged last page would be written again with the
     // records it could not give back.
-    const bool registered = RegisterPages();
-    if (!registered || m_unreadablePages > 0 || m_uncountedLoss || !ReadsWhole()) {
+    const bool registered = RegisterPages(true);
+    if (!registered || m_unreadablePages > 0 || m_uncountedLoss) {
         if (registered)
             Close();
         LeaveExisting();
@@ -127,22 +127,10 @@ bool CPageStore::Open(const char* path)
     return true;
 }
 
-// Reads every registered page whole once; false at the first that is damaged.
-bool CPageStore::ReadsWhole()
-{
-    for (const auto& page : m_pages) {
-        const CRecordPage::LoadResult result = page->Load(m_file);
-        page->DropRecords();
-        if (result != CRecordPage::LoadResult::Ok)
-            return false;
-    }
-    return true;
-}
-
 bool CPageStore::OpenReadOnly(const char* path)
 {
     Close();
-    if (!OpenFile(path, false) || !RegisterPages())
+    if (!OpenFile(path, false) || !RegisterPages(false))
         return false;
     Succeed();
     return true;
@@ -188,13 +176,14 @@ bool CPageStore::OpenFile(const std::string& path, bool writable)
 
 // Registers one written-out page per stream "Page-<n>" that the listing of "PageStore"
 // finds, in the order of the numbers, each with its magic word and read through its own
-// entry. Numbers missing below the highest and pages whose header cannot be read are
-// counted as unreadable and skipped; the numbering goes on from the highest, so that no
-// stream of the file is ever replaced. Entries that are no page stream, two pages of one
-// number (both are kept, in the order of the listing: which of them lost its own name
-// cannot be told), a tree of pages that cannot be followed whole and a file that is not
-// whole lose pages that cannot be counted.
-bool CPageStore::RegisterPages()
+// entry; with whole (a file to be continued), each read whole. Numbers missing below the
+// highest and pages whose header, or whose records, cannot be read are counted as
+// unreadable and skipped; the numbering goes on from the highest, so that no stream of
+// the file is ever replaced. Entries that are no page stream, two pages of one number
+// (both are kept, in the order of the listing: which of them lost its own name cannot be
+// told), a tree of pages that cannot be followed whole and a file that is not whole lose
+// pages that cannot be counted.
+bool CPageStore::RegisterPages(bool whole)
 {
     m_nextNumber = 0;
     m_unreadablePages = 0;
@@ -213,6 +202,7 @@ bool CPageStore::RegisterPages()
     std::stable_sort(listed.begin(), listed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     m_pages.reserve(listed.size());
+    std::string bytes;
     for (const auto& [number, entry] : listed) {
         if (number < m_nextNumber) {
             m_uncountedLoss = true;
@@ -221,11 +211,11 @@ bool CPageStore::RegisterPages()
             m_nextNumber = number + 1;
         }
         auto page = std::make_unique<CRecordPage>(number, entry);
-        if (!page->CheckHeader(m_file)) {
+        page->DropRecords();
+        if (whole ? page->Check(m_file, bytes) != CRecordPage::LoadResult::Ok : !page->CheckHeader(m_file)) {
             ++m_unreadablePages;
             continue;
         }
-        page->DropRecords();
         m_pages.push_back(std::move(page));
     }
     if (m_unreadablePages > 0 || m_uncountedLoss) {

@@ -16,7 +16,8 @@
 // followed whole, a directory or chain of the file cut short) is noted too
 // (HasUncountedLoss). A file holding no readable page and something damaged is refused.
 // A file is continued only when it is whole: sound as a compound file, every page read
-// whole, numbered from 0 without a gap; pages begun in it are numbered on from its last.
+// whole (its records walked, not kept, at about the cost of reading the file), numbered
+// from 0 without a gap; pages begun in it are numbered on from its last.
 // A file with damage of any kind is only read, never written.
 //
 // Memory: the page being filled, pages that could not be written yet, and a cache of 16
@@ -126,8 +127,7 @@ public:
 private:
     bool OpenFile(const std::string& path, bool writable);
     void LeaveExisting();
-    bool RegisterPages();
-    bool ReadsWhole();
+    bool RegisterPages(bool whole);
     bool Load(size_t page);
     bool WriteThrough(size_t page);
     bool WritePage(CRecordPage& page);

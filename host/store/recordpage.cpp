@@ -181,6 +181,47 @@ uint64_t RecordHeapBytes(const CDataNode& record)
            HeapBlock(sizeof(SharedBuf) + uint64_t(record.GetText().GetCapacity()) + 1);
 }
 
+// One record as its page's stream holds it; the spans lie in the stream's bytes.
+struct RecordFields {
+    CTimeVal time{0, 0};
+    std::string_view summary; // UTF-16LE, without its terminating NUL
+    uint8_t direction = 0;
+    uint32_t flags = 0;
+    std::string_view data;
+};
+
+// The page's magic word, the reserved word and the record count; false without the magic.
+bool ReadPageHeader(CSpanReader& reader, uint32_t& count)
+{
+    uint32_t magic = 0;
+    uint32_t reserved = 0;
+    return reader.ReadU32(magic) && magic == CRecordPage::kMagic && reader.ReadU32(reserved) && reader.ReadU32(count);
+}
+
+// Reads up to count records, handing each to take; true when all of them were complete
+// and nothing follows them (bytes past the counted records are records the count does not
+// reach).
+template <class Take>
+bool ReadRecords(CSpanReader& reader, uint32_t count, Take take)
+{
+    RecordFields fields;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t seconds = 0;
+        uint32_t microseconds = 0;
+        uint32_t textLength = 0;
+        uint32_t dataLength = 0;
+        if (!reader.ReadU32(seconds) || !reader.ReadU32(microseconds) || !reader.ReadU32(textLength) ||
+            textLength % 2 != 0 || !reader.ReadSpan(textLength, fields.summary) || !reader.ReadU8(fields.direction) ||
+            !reader.ReadU32(fields.flags) || !reader.ReadU32(dataLength) || !reader.ReadSpan(dataLength, fields.data))
+            return false;
+        fields.time = CTimeVal(int32_t(seconds), int32_t(microseconds));
+        // The stored length counts the terminating NUL.
+        fields.summary.remove_suffix(textLength >= 2 ? 2 : 0);
+        take(fields);
+    }
+    return reader.Left() == 0;
+}
+
 } // namespace
 
 uint64_t CRecordPage::GetMemoryBytes() const
@@ -256,43 +297,46 @@ CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file)
     if (!ReadStream(file, UINT64_MAX, bytes))
         return LoadResult::Failed;
     CSpanReader reader(bytes);
-    uint32_t magic = 0;
-    uint32_t reserved = 0;
     uint32_t count = 0;
-    if (!reader.ReadU32(magic) || magic != kMagic || !reader.ReadU32(reserved) || !reader.ReadU32(count))
+    if (!ReadPageHeader(reader, count))
         return LoadResult::Failed;
     m_records.clear();
     m_records.reserve(std::min<uint64_t>(count, reader.Left() / kSmallestRecord));
     m_memoryBytes = 0;
-    bool complete = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t seconds = 0;
-        uint32_t microseconds = 0;
-        uint32_t textLength = 0;
-        uint8_t direction = 0;
-        uint32_t flags = 0;
-        uint32_t dataLength = 0;
-        std::string_view text;
-        std::string_view data;
-        if (!reader.ReadU32(seconds) || !reader.ReadU32(microseconds) || !reader.ReadU32(textLength) ||
-            textLength % 2 != 0 || !reader.ReadSpan(textLength, text) || !reader.ReadU8(direction) ||
-            !reader.ReadU32(flags) || !reader.ReadU32(dataLength) || !reader.ReadSpan(dataLength, data)) {
-            complete = false;
-            break;
-        }
-        CDataNode record(CTimeVal(int32_t(seconds), int32_t(microseconds)), data.data(), dataLength, direction);
-        record.SetFlags(int32_t(flags));
-        // The stored length counts the terminating NUL.
-        const std::string summary = SummaryFromUtf16(text.substr(0, textLength >= 2 ? textLength - 2 : 0));
+    const bool whole = ReadRecords(reader, count, [this](const RecordFields& fields) {
+        CDataNode record(fields.time, fields.data.data(), uint32_t(fields.data.size()), fields.direction);
+        record.SetFlags(int32_t(fields.flags));
+        const std::string summary = SummaryFromUtf16(fields.summary);
         record.SetText(ShardBufNode(summary.c_str()));
         m_records.push_back(std::move(record));
         m_memoryBytes += RecordHeapBytes(m_records.back());
-    }
+    });
     m_writtenCount = GetCount();
     m_inMemory = true;
     NoteSpan();
-    // Bytes past the counted records are records the count does not reach.
-    return complete && reader.Left() == 0 ? LoadResult::Ok : LoadResult::Damaged;
+    return whole ? LoadResult::Ok : LoadResult::Damaged;
+}
+
+CRecordPage::LoadResult CRecordPage::Check(const CCompoundFile& file, std::string& bytes)
+{
+    if (m_inMemory)
+        return LoadResult::Ok;
+    if (!ReadStream(file, UINT64_MAX, bytes))
+        return LoadResult::Failed;
+    CSpanReader reader(bytes);
+    uint32_t count = 0;
+    if (!ReadPageHeader(reader, count))
+        return LoadResult::Failed;
+    int records = 0;
+    const bool whole = ReadRecords(reader, count, [&](const RecordFields& fields) {
+        if (records++ == 0)
+            m_first = fields.time;
+        m_last = fields.time;
+    });
+    m_writtenCount = records;
+    m_hasSpan = true;
+    m_spanCount = records;
+    return whole ? LoadResult::Ok : LoadResult::Damaged;
 }
 
 bool CRecordPage::CheckHeader(const CCompoundFile& file) const

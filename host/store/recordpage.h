@@ -52,6 +52,10 @@ public:
     LoadResult Load(const CCompoundFile& file);
     // Checks the stream's magic without reading the records.
     bool CheckHeader(const CCompoundFile& file) const;
+    // Reads the stream of a page not in memory, as Load does, and checks that its records
+    // are whole without keeping them; the page then knows its span. bytes is room for the
+    // stream, reused from page to page.
+    LoadResult Check(const CCompoundFile& file, std::string& bytes);
     // Writes a dirty page and drops its records from memory; false, with the page dirty
     // and its records kept, when the write failed. A clean page is left alone.
     bool Save(CCompoundFile& file, uint32_t storage);

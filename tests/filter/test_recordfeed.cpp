@@ -3,9 +3,15 @@
 // code page 936, page ranges, and a record file played into a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 
 #include "host/filter/filtertexts.h"
@@ -336,6 +342,34 @@ TEST_F(RecordFeed, PlaybackTellsThePagesItCouldNotReadAndAFileThatAnotherRunHold
     other.Attach(otherFolder.Path() + "/");
     EXPECT_EQ(PlayRecordFile(held, m_sink, m_protocol, FrameTimeRange(), error), 1);
     EXPECT_EQ(error, "");
+}
+
+// What is not a regular file is refused at once: a FIFO too, which a blocking open would
+// wait on until something writes into it.
+TEST_F(RecordFeed, PlaybackRefusesWhatIsNoRegularFileWithoutWaiting)
+{
+    const std::string fifo = m_dir.Path() + "/fifo.data";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_dir.Path() + "/folder.data";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // A playback still waiting after this long waits for a writer.
+    constexpr auto kHung = std::chrono::seconds(60);
+    for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        auto played = std::async(std::launch::async,
+                                 [&] { return PlayRecordFile(path, m_sink, m_protocol, FrameTimeRange(), error); });
+        if (played.wait_for(kHung) != std::future_status::ready) {
+            ADD_FAILURE() << "the playback waits on the open";
+            // A writer lets the open return, so that the test can end.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            played.wait();
+            ::close(writer);
+        }
+        EXPECT_EQ(played.get(), -1);
+        EXPECT_EQ(error, FilterText::kBadRecordFile);
+    }
+    EXPECT_EQ(m_sink.GetPageCount(), 0);
 }
 
 // A record file of pages of the sizes given, frame i holding its number in its first two

@@ -1,7 +1,8 @@
 // Record files when writing fails: frames go through the real callback sink, page store
 // and compound-file layer, and the failures come from below the compound-file layer (a
 // disk whose room the test sets) or from a lowered size limit; then a real full disk on
-// a small tmpfs; last, a run killed, or failing for good, at each of its writes in turn.
+// a small tmpfs; last, a run killed, or failing for good, at each of its writes in turn
+// (the writes failing for good in parts, so that the program's shards share them).
 // Every case ends with olefile and our reader opening the file and the frames in it
 // being exactly those the sink says it stored.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -171,9 +173,10 @@ protected:
     }
     void TearDown() override { CTestDisk::SetRoom(kNoLimit); }
 
-    void StartRun()
+    void StartRun() { StartRun(m_dir.Path()); }
+    void StartRun(const std::string& folder)
     {
-        m_sink.Attach(m_dir.Path() + "/");
+        m_sink.Attach(folder + "/");
         m_path = m_sink.GetRecordFilePath();
         m_next = 0;
         m_start = m_sink.GetByteCounters();
@@ -478,6 +481,57 @@ TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAWholeRecordFileContinuesIt)
         ASSERT_EQ(numbers[id], id % 1500) << id;
 }
 
+// A file at the run's name that opens but is not whole: a link of the FAT that leads out
+// of the file cuts its directory or its mini stream short. It is left as it is, and the
+// run records into one new file beside it, a run of one frame too.
+TEST_F(RecordFailureTest, RunWhoseFileNameIsTakenByAFileNotWholeRecordsIntoOneNewFile)
+{
+    struct Case {
+        const char* name;
+        uint32_t framesInFile; // the last page short enough for the mini stream
+        bool directory;        // the chain cut: the directory's, else the mini stream's
+    };
+    const std::vector<Case> cases = {
+        {"directory cut short", 1500, true},
+        {"mini stream cut short", 1010, false},
+    };
+    int folders = 0;
+    for (const Case& c : cases) {
+        for (const uint32_t frames : {1u, 1500u}) {
+            SCOPED_TRACE(std::string(c.name) + ", frames of the run: " + std::to_string(frames));
+            const std::string folder = m_dir.Path() + "/" + std::to_string(folders++);
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            StartRun(folder);
+            const std::string taken = m_path;
+            WritePages(taken, c.framesInFile);
+            {
+                cfbimage::CFileImage image(taken);
+                const uint32_t cut = c.directory ? image.DirectoryChain().back()
+                                                 : image.Get32(image.FindEntry(u"Root Entry") + cfbimage::kEntryStart);
+                image.Put32(image.FatEntryOffset(cut), uint32_t(image.SectorCount() + 1));
+                image.Save(taken);
+            }
+            const std::string before = Standing(taken);
+            Report(frames, 20);
+            m_path = m_sink.GetRecordFilePath();
+            std::vector<std::string> standing;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                standing.push_back(entry.path().string());
+            std::vector<std::string> expected{taken, m_path};
+            std::sort(standing.begin(), standing.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(standing, expected) << "the file left and the one recorded into, nothing else";
+            const std::vector<std::string> outputs = OutputTexts();
+            EXPECT_EQ(std::count(outputs.begin(), outputs.end(),
+                                 FormatString(StoreText::kRecordFileMoved, taken.c_str(), m_path.c_str())),
+                      1);
+            CheckFileHoldsWhatTheSinkStored(c.name);
+            EXPECT_EQ(m_sink.GetByteCounters().framesNotStored, m_start.framesNotStored) << "no frame is lost";
+            EXPECT_TRUE(Standing(taken) == before) << "what stands at the name is left as it is";
+        }
+    }
+}
+
 // The new name tells only once its file exists: while it cannot be made, the frames wait
 // in memory and are told as any frames the run could not write.
 TEST_F(RecordFailureTest, RunMovedFromADamagedFileSaysWhereItRecordsOnlyOnceThatFileOpens)
@@ -686,16 +740,24 @@ public:
     {
         s_ops.clear();
         s_reports.clear();
+        SetForking(0, 0);
         SetCompoundFileIo(&m_io);
     }
     ~CWriteLog() { SetCompoundFileIo(nullptr); }
     CWriteLog(const CWriteLog&) = delete;
     CWriteLog& operator=(const CWriteLog&) = delete;
 
-    static void SetForking(bool forking) { s_forking = forking; }
+    // Forks at the writes of one part: those whose index leaves the remainder part when
+    // divided by parts (with no parts, at none).
+    static void SetForking(size_t part, size_t parts)
+    {
+        s_part = part;
+        s_parts = parts;
+    }
     static bool IsChild() { return s_child; }
     static const std::vector<Op>& Ops() { return s_ops; }
-    // The report of the child that took over at each write, by the write's index.
+    // The report of the child that took over at each write, by the write's index (empty
+    // where none did).
     static const std::vector<std::string>& Reports() { return s_reports; }
     // In the child: hands the report to the parent and ends the process.
     [[noreturn]] static void Report(const std::string& text)
@@ -723,7 +785,7 @@ private:
     {
         if (s_child)
             return true;
-        if (!s_forking)
+        if (s_parts == 0 || s_ops.size() % s_parts != s_part)
             return false;
         int ends[2] = {-1, -1};
         if (pipe(ends) != 0)
@@ -791,7 +853,8 @@ private:
 
     static inline std::vector<Op> s_ops;
     static inline std::vector<std::string> s_reports;
-    static inline bool s_forking = false;
+    static inline size_t s_part = 0;
+    static inline size_t s_parts = 0;
     static inline bool s_child = false;
     static inline int s_reportFd = -1;
     CompoundFileIo m_io{Write, Truncate, Sync, Publish, SystemCompoundFileIo().sizeLimit};
@@ -900,10 +963,10 @@ bool OpensForWriting(const std::string& path)
 
 // The states of the logged run, as a kill right after each write leaves the file: the
 // file before the run (none when start is empty) and after each write, rebuilt in the
-// folder and read by our reader and, all in one run, by olefile. In each, both readers
-// find the same pages, whole and in order, and every page of the state before, and a
-// run would continue it.
-void CheckKillStates(const std::string& folder, const std::string& start, std::vector<std::string>& ours)
+// folder. Those that wanted takes (by their index) are read by our reader; a file that it
+// finds whole must open for writing too. The others stay empty.
+void DescribeKillStates(const std::string& folder, const std::string& start,
+                        const std::function<bool(size_t)>& wanted, std::vector<std::string>& ours)
 {
     const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
     const std::string statePath = folder + "/state.data";
@@ -914,7 +977,14 @@ void CheckKillStates(const std::string& folder, const std::string& start, std::v
     ASSERT_GE(fd, 0);
     bool named = !start.empty();
     PageDescriptions known;
-    ours.assign(1, named ? DescribeRecordFile(statePath, known) : "nofile");
+    const auto describe = [&](size_t state) {
+        ours.push_back(!wanted(state) ? "" : named ? DescribeRecordFile(statePath, known) : "nofile");
+        if (named && wanted(state) && FramesOfWholePages(ours.back()) >= 0) {
+            ASSERT_TRUE(OpensForWriting(statePath)) << "killed after write " << state;
+        }
+    };
+    ours.clear();
+    ASSERT_NO_FATAL_FAILURE(describe(0));
     for (const CWriteLog::Op& op : ops) {
         if (op.kind == CWriteLog::kWrite) {
             ASSERT_EQ(::pwrite(fd, op.data.data(), op.data.size(), off_t(op.offset)), ssize_t(op.data.size()));
@@ -923,12 +993,18 @@ void CheckKillStates(const std::string& folder, const std::string& start, std::v
         } else {
             named = true;
         }
-        ours.push_back(named ? DescribeRecordFile(statePath, known) : "nofile");
-        if (named && FramesOfWholePages(ours.back()) >= 0) {
-            ASSERT_TRUE(OpensForWriting(statePath)) << "killed after write " << ours.size() - 1;
-        }
+        ASSERT_NO_FATAL_FAILURE(describe(ours.size()));
     }
     ::close(fd);
+}
+
+// Every state of the logged run, read by our reader and, all in one run, by olefile. In
+// each, both readers find the same pages, whole and in order, and every page of the state
+// before, and a run would continue it.
+void CheckKillStates(const std::string& folder, const std::string& start, std::vector<std::string>& ours)
+{
+    const std::vector<CWriteLog::Op>& ops = CWriteLog::Ops();
+    ASSERT_NO_FATAL_FAILURE(DescribeKillStates(folder, start, [](size_t) { return true; }, ours));
 
     const std::string logPath = folder + "/writes.log";
     ASSERT_TRUE(CWriteLog::Save(logPath));
@@ -949,28 +1025,34 @@ void CheckKillStates(const std::string& folder, const std::string& start, std::v
     }
 }
 
-TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBeforeIt)
+// 41 pages: the directory grows and the tree of pages rebalances. A stop every 1,500
+// frames writes the newest page, which the next page's start writes again.
+constexpr uint32_t kKillRunFrames = 40500;
+constexpr uint32_t kKillRunStopEvery = 1500;
+// The writes whose failing for good is tried are split into parts, each a test of its
+// own, so that its children (most of the time it takes) spread over the program's shards.
+constexpr size_t kKillRunParts = 8;
+
+// The logged run, in the folder, up to the close of its file. With parts, each write of
+// the part first hands the run over to a child in which that write and every later one
+// fails; the child runs on as far as a page's start (which tries the write again) and
+// stops, and reports the frames reported, those told as not stored and as waiting at the
+// stop, and whether a failure was told.
+void LogKillRun(const std::string& folder, size_t part, size_t parts)
 {
-    // 41 pages: the directory grows and the tree of pages rebalances. A stop every 1,500
-    // frames writes the newest page, which the next page's start writes again.
-    constexpr uint32_t kFrames = 40500;
-    constexpr uint32_t kStopEvery = 1500;
-    // A child whose writes fail runs on this far (past a page's start, which tries the
-    // write again) before it stops.
+    // A child whose writes fail runs on this far before it stops.
     constexpr uint32_t kFramesAfterFailure = CRecordPage::kCapacity;
-    CTempDir dir;
-    CWriteLog log;
     CRecordingPoster poster;
     CallBack sink(&poster);
-    sink.Attach(dir.Path() + "/");
+    sink.Attach(folder + "/");
     uint32_t next = 0;
     uint32_t childEnd = 0;
 
-    CWriteLog::SetForking(true);
-    while (next < kFrames) {
+    CWriteLog::SetForking(part, parts);
+    while (next < kKillRunFrames) {
         CDataNode frame = NumberedFrame(next++, 4);
         sink.OnCommData(&frame);
-        if (next % kStopEvery == 0)
+        if (next % kKillRunStopEvery == 0)
             sink.FlushPages();
         if (CWriteLog::IsChild()) {
             childEnd = childEnd == 0 ? next + kFramesAfterFailure : childEnd;
@@ -980,7 +1062,7 @@ TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBefor
     }
     if (!CWriteLog::IsChild()) {
         sink.FlushPages();
-        sink.Attach(dir.Path() + "/closed/");
+        sink.Attach(folder + "/closed/");
     }
     if (CWriteLog::IsChild()) {
         // The stop: its line tells the frames that the file lacks.
@@ -994,30 +1076,57 @@ TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBefor
         report << next << ' ' << notStored << ' ' << waiting << ' ' << (poster.Count(kMsgRecordFileInvalid) > 0);
         CWriteLog::Report(report.str());
     }
-    CWriteLog::SetForking(false);
+    CWriteLog::SetForking(0, 0);
+}
 
+TEST(RecordKillPoints, EveryWriteOfARunLeavesAFileHoldingEveryPageCommittedBeforeIt)
+{
+    CTempDir dir;
+    CWriteLog log;
+    LogKillRun(dir.Path(), 0, 0);
     std::vector<std::string> ours;
     CheckKillStates(dir.Path(), "", ours);
     if (testing::Test::HasFatalFailure())
         return;
-    EXPECT_EQ(FramesOfWholePages(ours.back()), int64_t(kFrames));
+    EXPECT_EQ(FramesOfWholePages(ours.back()), int64_t(kKillRunFrames));
+}
 
-    // A child's writes all fail from its write on, so its file is the state that a kill
-    // at that write leaves, read above; its stop line must tell every frame the file lacks.
+// A device failing for good from a write on: a child's writes all fail from its write on,
+// so its file is the state that a kill at that write leaves; its stop line must tell every
+// frame the file lacks.
+class RecordKillPointParts : public testing::TestWithParam<size_t> {};
+
+TEST_P(RecordKillPointParts, AWriteFailingForGoodAtEachWriteLeavesEveryFrameTheFileLacksTold)
+{
+    const size_t part = GetParam();
+    CTempDir dir;
+    CWriteLog log;
+    LogKillRun(dir.Path(), part, kKillRunParts);
+    const auto ofPart = [part](size_t write) { return write % kKillRunParts == part; };
+    std::vector<std::string> ours;
+    ASSERT_NO_FATAL_FAILURE(DescribeKillStates(dir.Path(), "", ofPart, ours));
     const std::vector<std::string>& reports = CWriteLog::Reports();
-    ASSERT_EQ(reports.size(), CWriteLog::Ops().size());
-    for (size_t k = 0; k < reports.size(); ++k) {
+    size_t children = 0;
+    for (size_t k = 0; k < CWriteLog::Ops().size(); ++k) {
+        if (!ofPart(k))
+            continue;
+        ++children;
         uint64_t reported = 0;
         uint64_t notStored = 0;
         uint64_t waiting = 0;
         int told = 0;
-        std::istringstream in(reports[k]);
+        std::istringstream in(k < reports.size() ? reports[k] : std::string());
         ASSERT_TRUE(in >> reported >> notStored >> waiting >> told) << "write " << k << " failing: " << reports[k];
-        EXPECT_EQ(uint64_t(FramesOfWholePages(ours[k])) + notStored + waiting, reported)
+        const int64_t held = FramesOfWholePages(ours[k]);
+        ASSERT_GE(held, 0) << "write " << k << ": " << ours[k];
+        EXPECT_EQ(uint64_t(held) + notStored + waiting, reported)
             << "write " << k << " failing for good: " << reports[k] << "\n" << ours[k];
         EXPECT_TRUE(told != 0 || notStored + waiting == 0) << "write " << k << " failing for good";
     }
+    EXPECT_GT(children, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, RecordKillPointParts, testing::Range(size_t(0), kKillRunParts));
 
 TEST(RecordKillPoints, AFileWhoseMetadataLiesPastTheFirstSevenMegabytesStaysWholeAtEveryWrite)
 {
