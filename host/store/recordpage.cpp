@@ -289,54 +289,66 @@ bool CRecordPage::ReadStream(const CCompoundFile& file, uint64_t length, std::st
            file.ReadStream(m_stream, 0, std::min(length, file.GetStreamSize(m_stream)), bytes);
 }
 
-CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file)
+template <class Begin, class Take>
+CRecordPage::LoadResult CRecordPage::ParseStream(const CCompoundFile& file, std::string& bytes, Begin begin,
+                                                 Take take) const
 {
-    if (m_inMemory)
-        return LoadResult::Ok;
-    std::string bytes;
     if (!ReadStream(file, UINT64_MAX, bytes))
         return LoadResult::Failed;
     CSpanReader reader(bytes);
     uint32_t count = 0;
     if (!ReadPageHeader(reader, count))
         return LoadResult::Failed;
-    m_records.clear();
-    m_records.reserve(std::min<uint64_t>(count, reader.Left() / kSmallestRecord));
-    m_memoryBytes = 0;
-    const bool whole = ReadRecords(reader, count, [this](const RecordFields& fields) {
-        CDataNode record(fields.time, fields.data.data(), uint32_t(fields.data.size()), fields.direction);
-        record.SetFlags(int32_t(fields.flags));
-        const std::string summary = SummaryFromUtf16(fields.summary);
-        record.SetText(ShardBufNode(summary.c_str()));
-        m_records.push_back(std::move(record));
-        m_memoryBytes += RecordHeapBytes(m_records.back());
-    });
+    begin(count, reader.Left());
+    return ReadRecords(reader, count, take) ? LoadResult::Ok : LoadResult::Damaged;
+}
+
+CRecordPage::LoadResult CRecordPage::Load(const CCompoundFile& file)
+{
+    if (m_inMemory)
+        return LoadResult::Ok;
+    std::string bytes;
+    const LoadResult result = ParseStream(
+        file, bytes,
+        [this](uint32_t count, uint64_t left) {
+            m_records.clear();
+            m_records.reserve(std::min<uint64_t>(count, left / kSmallestRecord));
+            m_memoryBytes = 0;
+        },
+        [this](const RecordFields& fields) {
+            CDataNode record(fields.time, fields.data.data(), uint32_t(fields.data.size()), fields.direction);
+            record.SetFlags(int32_t(fields.flags));
+            const std::string summary = SummaryFromUtf16(fields.summary);
+            record.SetText(ShardBufNode(summary.c_str()));
+            m_records.push_back(std::move(record));
+            m_memoryBytes += RecordHeapBytes(m_records.back());
+        });
+    if (result == LoadResult::Failed)
+        return result;
     m_writtenCount = GetCount();
     m_inMemory = true;
     NoteSpan();
-    return whole ? LoadResult::Ok : LoadResult::Damaged;
+    return result;
 }
 
 CRecordPage::LoadResult CRecordPage::Check(const CCompoundFile& file, std::string& bytes)
 {
     if (m_inMemory)
         return LoadResult::Ok;
-    if (!ReadStream(file, UINT64_MAX, bytes))
-        return LoadResult::Failed;
-    CSpanReader reader(bytes);
-    uint32_t count = 0;
-    if (!ReadPageHeader(reader, count))
-        return LoadResult::Failed;
     int records = 0;
-    const bool whole = ReadRecords(reader, count, [&](const RecordFields& fields) {
-        if (records++ == 0)
-            m_first = fields.time;
-        m_last = fields.time;
-    });
+    const LoadResult result = ParseStream(
+        file, bytes, [](uint32_t, uint64_t) {},
+        [&](const RecordFields& fields) {
+            if (records++ == 0)
+                m_first = fields.time;
+            m_last = fields.time;
+        });
+    if (result == LoadResult::Failed)
+        return result;
     m_writtenCount = records;
     m_hasSpan = true;
     m_spanCount = records;
-    return whole ? LoadResult::Ok : LoadResult::Damaged;
+    return result;
 }
 
 bool CRecordPage::CheckHeader(const CCompoundFile& file) const

@@ -95,6 +95,11 @@ private:
 
     // The page's stream: read whole into bytes; false when it cannot be.
     bool ReadStream(const CCompoundFile& file, uint64_t length, std::string& bytes) const;
+    // Reads the stream into bytes and its header, tells begin(count, octets after the
+    // header), then hands each record to take: Failed without the stream or its magic,
+    // Damaged when the records are not whole (Load and Check read a page alike).
+    template <class Begin, class Take>
+    LoadResult ParseStream(const CCompoundFile& file, std::string& bytes, Begin begin, Take take) const;
 
     std::vector<CDataNode> m_records;
     uint32_t m_number;
