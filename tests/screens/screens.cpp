@@ -306,11 +306,15 @@ int main(int argc, char** argv)
     };
     CVantrelFrame* master = nullptr;
     CVantrelFrame* slave = nullptr;
-    if (shard.Takes(kSceneRun101)) {
+    // The three IEC 101 projects, side by side: whether the master's is there.
+    const auto projects101 = [&] {
         master = project101(master101);
         slave = project101(slave101);
         project101(monitor101);
-        if (!master)
+        return master != nullptr;
+    };
+    if (shard.Takes(kSceneRun101)) {
+        if (!projects101())
             return 1;
         // The channel data page of the IEC 101 master after a short run against the slave over
         // loopback: a frame with user data selected, its tree expanded and the node of its
@@ -632,10 +636,7 @@ int main(int argc, char** argv)
         }
     }
     if (shard.Takes(kSceneCommands)) {
-        master = project101(master101);
-        slave = project101(slave101);
-        project101(monitor101);
-        if (!master)
+        if (!projects101())
             return 1;
         {
             // "手动报文测试" of the 101 master in hex and in text mode, then its template menu.
