@@ -123,10 +123,9 @@ int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
         m_read = true;
     }
     if (!m_readerless) {
-        const int count = MeetsEnd() ? -1 : CBufferIOPortI::TakeReceived(buffer, length, ms);
-        if (count > 0)
-            return count;
-        return MeetsEnd() ? -1 : 0;
+        // Octets in the queue come first; only a read that finds none looks for the end.
+        const int count = CBufferIOPortI::TakeReceived(buffer, length, ms);
+        return count <= 0 && MeetsEnd() ? -1 : count;
     }
     // What an earlier receive brought and was not taken goes first; the queue is never
     // waited on, nobody else fills it.
