@@ -40,6 +40,11 @@ public:
     // still be read. It stays so until the port is opened again. False when the port
     // cannot tell (the base).
     virtual bool HasReceiveEnded() const { return false; }
+    // The connection has ended from its receive side and nobody has read the port for
+    // about a second (nor was it opened within it): an owner that does not read it lets it
+    // go with what it holds, while one that reads keeps it until a read meets the end.
+    // False when the port cannot tell (the base).
+    virtual bool IsLeftUnread() const { return false; }
     // Callable from any thread; wakes and ends the port's own threads before it returns.
     virtual void Close() = 0;
     // Microseconds one octet takes on the port's line; 0 when the channel has no line rate

@@ -135,6 +135,12 @@ bool CMulriplePort::HasReceiveEnded() const
     return m_inner && m_inner->HasReceiveEnded();
 }
 
+bool CMulriplePort::IsLeftUnread() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inner && !m_closing && m_inner->IsLeftUnread();
+}
+
 bool CMulriplePort::HasInner() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

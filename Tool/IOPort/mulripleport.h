@@ -36,6 +36,8 @@ public:
     bool IsOpen() const override;
     // The inner port's, also while it closes; false without one.
     bool HasReceiveEnded() const override;
+    // The inner port's; false without one or while it closes.
+    bool IsLeftUnread() const override;
     // Kept here: the inner port calls it through this port.
     bool SetReceiveWaker(std::function<void()> waker) override;
     // The inner port's; -1 without one or while it closes.

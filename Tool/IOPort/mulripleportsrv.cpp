@@ -135,7 +135,11 @@ int CMulriplePortSrv::PruneSessions()
 {
     CScopedLock lock(m_sessionsMutex);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if ((*it)->IsOpen()) {
+        CMulriplePort* port = it->get();
+        // A session whose owner reads it stays until a read meets the end, however long
+        // the owner takes; one whose owner does not read it is not waited for.
+        const bool unread = port->IsLeftUnread() && !(m_callback && m_callback->ReadsPort(port));
+        if (port->IsOpen() && !unread) {
             ++it;
             continue;
         }

@@ -2,7 +2,8 @@
 // owner. A serial, TCP-client or UDP definition gives one session, opened on the caller's
 // thread; a TCP-server definition listens and gives one session per accepted connection,
 // on the server's thread. The server's thread also notices sessions whose port has closed
-// (within about a second) and tells the owner.
+// (within about a second), and sessions whose peer has closed that their owner does not
+// read, and tells the owner.
 #pragma once
 
 #include "Tool/IOPort/mulripleport.h"
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-// What the owner of a port server is told about sessions. Neither call may close the
+// What the owner of a port server is told and asked about sessions. No call may close the
 // server (Close waits for the thread that makes them).
 class IMulriplePortCallBack {
 public:
@@ -32,6 +33,12 @@ public:
     // it returns, since the port is deleted right after. Called on the server's thread
     // with the session list locked.
     virtual void OnClosePort(CIOPortI* port) = 0;
+    // Whether the owner reads the session's port now: it comes back to read it, however
+    // long it waits in between, until a read meets the end. An owner that reads none (it
+    // is paused, or has nothing to serve) lets a session go, with what its peer sent
+    // before the close, once the port has been left unread (CIOPortI::IsLeftUnread).
+    // Called on the server's thread with the session list locked.
+    virtual bool ReadsPort(CIOPortI* port) = 0;
 };
 
 // Forwards both calls to an owner of type T that has operations of the same names.
@@ -42,6 +49,7 @@ public:
 
     bool OnOpenPort(CIOPortI* port, const std::string& text) override { return m_owner->OnOpenPort(port, text); }
     void OnClosePort(CIOPortI* port) override { m_owner->OnClosePort(port); }
+    bool ReadsPort(CIOPortI* port) override { return m_owner->ReadsPort(port); }
 
 private:
     T* m_owner;
@@ -72,16 +80,16 @@ public:
     // owner, closes the listener and deletes the callback. The owner stops its users of
     // the sessions' ports before.
     void Close();
-    // Drops the sessions whose port is no longer open, telling the owner of each; returns
-    // how many remain.
+    // Drops the sessions whose port is no longer open, or left unread by an owner that
+    // does not read it, telling the owner of each; returns how many remain.
     int PruneSessions();
 
     void SetCallBack(std::unique_ptr<IMulriplePortCallBack> callback);
     // Sessions accepted from now on have no reader thread of their own: their owner reads
     // them, waiting on the port's read descriptor (CIOPortI::GetReadDescriptor) between
     // reads. Such a session whose peer has closed stays open until its owner's read meets
-    // the end, having taken every octet the peer sent before, unless nobody reads it (see
-    // CNetIOPortI): what it holds then goes with it. Off at first.
+    // the end, having taken every octet the peer sent before, unless its owner does not
+    // read it (ReadsPort): what it holds then goes with it. Off at first.
     void SetReaderlessSessions(bool readerless) { m_readerlessSessions = readerless; }
     SPortParam& GetSettings() { return m_settings; }
     std::string GetErrorText() const;

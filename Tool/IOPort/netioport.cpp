@@ -7,12 +7,9 @@ namespace {
 constexpr int kReadChunk = 4096;
 // The reader looks at its stop request at least this often.
 constexpr int kReadWaitMs = 1000;
-// After the peer's close, a port whose owner has never read it is given up with what it
-// holds once the connection is this old (a paused or idle station: nobody is there to read
-// it); one whose owner reads it, once the owner has not read for the longer time (the
-// owner stopped reading; a busy machine may space the reads of a station that reads).
+// After the peer's close, a port that nobody has read for this long, nor opened within
+// it, counts as left unread.
 constexpr auto kUnreadHold = std::chrono::milliseconds(1000);
-constexpr auto kReadingHold = std::chrono::milliseconds(10000);
 constexpr int32_t kNotSocketError = 10038;
 constexpr int32_t kAlreadyConnectedError = 10056;
 // A blocking call interrupted: the connect a Close gave up.
@@ -48,18 +45,13 @@ bool CNetIOPortI::IsOpenRaw() const
     if (m_readerless || m_reader.IsRunning())
         return true;
     // The reader has ended from the receive side: the owner takes what it queued before,
-    // until a read meets the end, while the owner reads at all.
-    return m_receiveEnded && !m_endTaken && IsReadLately();
+    // until a read meets the end.
+    return m_receiveEnded && !m_endTaken;
 }
 
 bool CNetIOPortI::CanReceive() const
 {
     return m_readerless ? IsOpenRaw() : IsOpenRaw() && m_reader.IsRunning();
-}
-
-bool CNetIOPortI::IsReadLately() const
-{
-    return std::chrono::steady_clock::now() - m_lastRead < (m_read ? kReadingHold : kUnreadHold);
 }
 
 bool CNetIOPortI::MeetsEnd()
@@ -79,18 +71,20 @@ bool CNetIOPortI::IsLive() const
     if (!m_readerless)
         return true;
     // After the peer's close the port stays open while its owner takes what the peer sent
-    // before, from the socket and from the receive queue, until a read meets the end. An
-    // owner that is not reading (a paused or idle station) is not waited for.
-    const LibSocket::SocketHandle& handle = Socket().GetHandle();
-    if (m_receiveEnded || handle.IsShutDown())
-        return false;
-    return !handle.HasPeerClosed() || IsReadLately();
+    // before, from the socket and from the receive queue, until a read meets the end.
+    return !m_receiveEnded && !Socket().GetHandle().IsShutDown();
 }
 
 bool CNetIOPortI::HasReceiveEnded() const
 {
     std::lock_guard<std::mutex> lock(m_socketMutex);
     return m_receiveEnded || PeerHasGone();
+}
+
+bool CNetIOPortI::IsLeftUnread() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return std::chrono::steady_clock::now() - m_lastRead >= kUnreadHold && (m_receiveEnded || PeerHasGone());
 }
 
 bool CNetIOPortI::PeerHasGone() const
@@ -120,7 +114,6 @@ int CNetIOPortI::TakeReceived(char* buffer, int length, int ms)
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
         m_lastRead = std::chrono::steady_clock::now();
-        m_read = true;
     }
     if (!m_readerless) {
         // Octets in the queue come first; only a read that finds none looks for the end.
@@ -179,7 +172,6 @@ bool CNetIOPortI::StartReader()
         m_receiveEnded = false;
         m_endTaken = false;
         m_lastRead = std::chrono::steady_clock::now();
-        m_read = false;
     }
     if (m_readerless)
         return true;

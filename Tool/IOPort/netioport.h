@@ -8,8 +8,9 @@
 // After the peer's close, a port stays open until its owner's read meets the end, having
 // taken every octet the peer sent before (from the socket and from the receive queue), so
 // that whoever watches whether it is open lets it go only once its owner has dealt with
-// all of them. An owner that is not reading is not waited for: one that has never read
-// the port after about a second of the connection, one that has stopped reading after ten.
+// all of them, however far apart the owner's reads are. Whether an owner that does not
+// read at all is waited for is not the port's to judge: it tells how long it has gone
+// unread (IsLeftUnread), and whoever knows the owner lets it go.
 #pragma once
 
 #include "Tool/IOPort/ioport.h"
@@ -33,13 +34,16 @@ public:
     explicit CNetIOPortI(bool readerless = false) : m_readerless(readerless) {}
 
     // The socket is open, and the peer has not closed the connection (nor has it failed)
-    // or its owner, still reading, has not met the end yet.
+    // or the owner's reads have not met the end yet.
     bool IsOpenRaw() const override;
     // A receive failed while the port was not closing (the reader ended, or a read
     // without a reader failed), or the socket shows that the peer has closed the
     // connection or that it failed, which the reader may not have met yet (nor the
     // octets the peer sent before).
     bool HasReceiveEnded() const override;
+    // The connection has ended from its receive side (as HasReceiveEnded), and no read has
+    // come for about a second since the last one or the connection's start.
+    bool IsLeftUnread() const override;
     // The socket, for a port without a reader while it is open.
     int GetReadDescriptor() const override;
 
@@ -99,15 +103,11 @@ protected:
     mutable std::mutex m_socketMutex;
 
 private:
-    // The socket is open and not closing and, without a reader, no read has failed and
-    // the peer has not closed its side or the owner has read lately (looked up without
-    // reading); under the socket mutex.
+    // The socket is open and not closing and, without a reader, no read has failed; under
+    // the socket mutex.
     bool IsLive() const;
     // A receive failed: the port ended from its receive side, unless this side is closing it.
     void EndFromReceiveSide();
-    // The owner may still read: a connection that its owner has never read is not a second
-    // old, or its owner has read within ten seconds; under the socket mutex.
-    bool IsReadLately() const;
     // With a reader: it has ended and left nothing in the receive queue, so a read meets
     // the end; an end from the receive side is then taken, and the port no longer open.
     bool MeetsEnd();
@@ -121,10 +121,8 @@ private:
     mutable int m_busy = 0;  // socket calls in progress
     bool m_closing = false;
     bool m_receiveEnded = false;  // a receive failed while not closing; under the socket mutex
-    // When the owner last read, or the connection began, and whether it has read since;
-    // under the socket mutex.
+    // When the owner last read, or the connection began; under the socket mutex.
     std::chrono::steady_clock::time_point m_lastRead;
-    bool m_read = false;
     // With a reader: a read met the end the reader left; under the socket mutex.
     bool m_endTaken = false;
 };

@@ -81,6 +81,12 @@ public:
         if (m_port == port)
             m_port = nullptr;
     }
+    // The test reads the session it took.
+    bool ReadsPort(CIOPortI* port)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_port == port;
+    }
     CIOPortI* WaitForSession()
     {
         std::unique_lock<std::mutex> lock(m_mutex);

@@ -102,9 +102,9 @@ TEST_F(TcpClientPort, ReadWithZeroTimeoutReturnsAtOnce)
 TEST_F(TcpClientPort, PeerClosingEndsThePortAndConnectingAgainWorks)
 {
     m_peer.Close();
-    EXPECT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
     char buffer[4];
-    EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+    EXPECT_TRUE(WaitUntil([&] { return m_port.Read(buffer, 4, 0) == -1; }, 10s));
+    EXPECT_FALSE(m_port.IsOpen());
     EXPECT_FALSE(m_port.Connect("127.0.0.1", m_listenPort));  // the old socket is still held
     EXPECT_EQ(CTcpClient::GetErrorText(), "Socket is already connected.");
 
@@ -116,15 +116,18 @@ TEST_F(TcpClientPort, PeerClosingEndsThePortAndConnectingAgainWorks)
     EXPECT_EQ(ReadPort(m_port, 5), "again");
 }
 
-// Octets the peer sent right before it closed the connection are read before the end.
+// Octets the peer sent right before it closed the connection are read before the end,
+// however long the port waited for its reader: it stays open, left unread, until then.
 TEST_F(TcpClientPort, OctetsSentBeforeThePeerClosedAreReadBeforeTheEnd)
 {
     ASSERT_EQ(m_peer.Send("last", 4, 1000), 4);
     m_peer.Close();
-    ASSERT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return m_port.IsLeftUnread(); }, 10s));
+    EXPECT_TRUE(m_port.IsOpen());
     EXPECT_EQ(ReadPort(m_port, 4), "last");
     char buffer[4];
-    EXPECT_EQ(m_port.Read(buffer, 4, 0), -1);
+    EXPECT_TRUE(WaitUntil([&] { return m_port.Read(buffer, 4, 0) == -1; }, 10s));
+    EXPECT_FALSE(m_port.IsOpen());
 }
 
 // The peer's close ends the connection from its receive side, and it stays so when this
@@ -134,7 +137,9 @@ TEST_F(TcpClientPort, ThePeersCloseIsAnEndFromTheReceiveSideUntilTheNextConnecti
     EXPECT_FALSE(m_port.HasReceiveEnded());
     m_peer.Close();
     EXPECT_TRUE(WaitUntil([&] { return m_port.HasReceiveEnded(); }, 10s));
-    ASSERT_TRUE(WaitUntil([&] { return !m_port.IsOpen(); }, 10s));
+    char buffer[4];
+    ASSERT_TRUE(WaitUntil([&] { return m_port.Read(buffer, 4, 0) == -1; }, 10s));
+    EXPECT_FALSE(m_port.IsOpen());
     EXPECT_TRUE(m_port.HasReceiveEnded());
     Bounded([&] { m_port.Close(); });
     EXPECT_TRUE(m_port.HasReceiveEnded());

@@ -32,6 +32,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closed.push_back(port);
     }
+    // The tests read the sessions now and then, not as an owner that comes back to them.
+    bool ReadsPort(CIOPortI*) { return false; }
 
     struct Opened {
         CIOPortI* port;
@@ -127,6 +129,7 @@ public:
     ~CCountedCallBack() override { ++*m_destroyed; }
     bool OnOpenPort(CIOPortI*, const std::string&) override { return true; }
     void OnClosePort(CIOPortI*) override {}
+    bool ReadsPort(CIOPortI*) override { return false; }
 
 private:
     std::vector<int> m_held = std::vector<int>(64);  // freed only by this class's destructor

@@ -1,7 +1,7 @@
 // Sessions of a TCP server without reader threads: each session's owner reads its port on
 // a pool task that parks on the port's socket between reads, as the slave's link does, and
-// a peer's close ends the session once what the peer sent before it is read, or within
-// about a second when nobody reads it.
+// a peer's close ends the session once what the peer sent before it is read, however far
+// apart the reads, or within about a second when its owner does not read it.
 #include "Tool/IOPort/mulripleportsrv.h"
 #include "Tool/IOPort/netioport.h"
 #include "Tool/TaskPool/taskthreadpool.h"
@@ -143,6 +143,12 @@ public:
         }
         reader->Detach();
     }
+    bool ReadsPort(CIOPortI* port)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_readers.find(port);
+        return found != m_readers.end() && found->second->m_reading;
+    }
 
     std::vector<std::shared_ptr<CSessionReader>> Readers()
     {
@@ -258,8 +264,8 @@ TEST_F(ReaderlessSessions, OctetsWakeTheParkedReaderOfTheirSessionOnly)
 
 // A peer that closes ends its session once what it sent is read: the server tells the
 // owner, and only about that session. With nothing left to read, the session ends whether
-// its reader waits on the socket or reads nothing at all; a session whose reader has never
-// read is not kept for what the peer sent before its close: nobody would read it.
+// its reader waits on the socket or reads nothing at all; a session whose owner does not
+// read it is not kept for what the peer sent before its close: nobody would read it.
 TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
 {
     struct Case {
@@ -296,24 +302,31 @@ TEST_F(ReaderlessSessions, PeerCloseIsReportedByTheServer)
 // A reader that takes a few octets at a time and pauses between its reads, as a station
 // that reads one frame per visit: what the peer sent before its close waits in the port's
 // receive queue once the socket is empty, and the session stays open until the reader has
-// taken it all and met the end, however long that takes.
+// taken it all and met the end, however long that takes: many short pauses, or pauses
+// longer than a session is kept for an owner that does not read it.
 TEST_F(ReaderlessSessions, ASlowReaderTakesEverythingThePeerSentBeforeItsClose)
 {
-    constexpr int kPieceOctets = 16;
-    constexpr int kPauseMs = 200;
+    struct Case {
+        int pieceOctets;
+        int pauseMs;
+    };
     const std::string sent = AllByteValues();
-    OvTcpSocket peer;
-    const std::shared_ptr<CSessionReader> reader = Connect(peer);
-    ASSERT_TRUE(reader);
-    reader->m_readSize = kPieceOctets;
-    reader->m_pauseMs = kPauseMs;
-    ASSERT_EQ(peer.SendAll(sent.data(), int(sent.size()), 5000), int(sent.size()));
-    peer.Close();
-    ASSERT_TRUE(WaitUntil([&] { return !m_owner.Closed().empty(); }, 60s));
-    EXPECT_EQ(m_owner.Closed().back(), reader);
-    EXPECT_TRUE(reader->Received() == sent) << reader->Received().size() << " of " << sent.size();
-    EXPECT_TRUE(reader->m_ended);
-    EXPECT_TRUE(reader->m_endedFromReceiveSide);
+    for (const Case& c : {Case{16, 200}, Case{128, 2500}}) {
+        SCOPED_TRACE(std::to_string(c.pieceOctets) + " octets a read, " + std::to_string(c.pauseMs) + " ms apart");
+        OvTcpSocket peer;
+        const std::shared_ptr<CSessionReader> reader = Connect(peer);
+        ASSERT_TRUE(reader);
+        const size_t closedBefore = m_owner.Closed().size();
+        reader->m_readSize = c.pieceOctets;
+        reader->m_pauseMs = c.pauseMs;
+        ASSERT_EQ(peer.SendAll(sent.data(), int(sent.size()), 5000), int(sent.size()));
+        peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.Closed().size() == closedBefore + 1; }, 60s));
+        EXPECT_EQ(m_owner.Closed().back(), reader);
+        EXPECT_TRUE(reader->Received() == sent) << reader->Received().size() << " of " << sent.size();
+        EXPECT_TRUE(reader->m_ended);
+        EXPECT_TRUE(reader->m_endedFromReceiveSide);
+    }
 }
 
 // A peer that sends and closes at once, as a station whose last frame goes out right

@@ -1,149 +1,44 @@
 // The IEC 101 stations on a TCP server seen from outside, each in a process of its own
 // under a descriptor limit of its own (the program zel101_station): peers that connect,
-// send a request and close at once, by the thousand, against a station that reads its
-// sessions, one without a device and a paused one; and a server whose live peers hold
+// send a request and close at once, by the thousand, against a master and a slave that
+// read their sessions, without a device and paused; and a server whose live peers hold
 // every descriptor it may have. Descriptors, threads and processor time stay flat, and the
 // station serves a new connection afterwards. The peers are written from IEC 60870-5-1
 // and -2 alone (tests/common/ft12wire.h).
 #include "tests/common/freeport.h"
 #include "tests/common/ft12wire.h"
-#include "tests/common/lineprocess.h"
+#include "tests/common/stationprocess.h"
 #include "tests/common/testpath.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using namespace StationPeer;
 
 constexpr uint16_t kLinkAddress = 1;
 
-// The station's process: started with its settings, asked for its state line by line.
-class CStationProcess {
+// The program zel101_station with the station's settings.
+class CZel101StationProcess : public CStationProcess {
 public:
-    struct State {
-        double cpu = 0;
-        int descriptors = 0;
-        int threads = 0;
-        int sessions = 0;
-        int opened = 0;
-        int closed = 0;
-    };
-
-    CStationProcess(const char* role, int port, int limit, bool device, bool paused)
-        : m_process(TestPath(ZEL101_STATION), "zel101_station",
-                    {role, std::to_string(port), std::to_string(limit), device ? "1" : "0", paused ? "1" : "0"}),
-          m_first(m_process.ReadLine())
+    CZel101StationProcess(const char* role, int port, int limit, bool device, bool paused)
+        : CStationProcess(TestPath(ZEL101_STATION), "zel101_station",
+                          {role, std::to_string(port), std::to_string(limit), device ? "1" : "0", paused ? "1" : "0"})
     {
     }
-    ~CStationProcess()
-    {
-        // The end of its input stops the station.
-        const int status = m_process.Finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the station ended with " << status;
-    }
-
-    bool Ready() const { return m_first == "ready"; }
-    const std::string& FirstLine() const { return m_first; }
-
-    State GetState()
-    {
-        State state;
-        std::istringstream(m_process.Ask("state")) >> state.cpu >> state.descriptors >> state.threads >>
-            state.sessions >> state.opened >> state.closed;
-        return state;
-    }
-    bool Resume() { return m_process.Ask("resume") == "ok"; }
-
-    // Asks for the state every 50 ms until it satisfies the condition, within the limit.
-    bool WaitForState(const std::function<bool(const State&)>& condition, State& last,
-                      std::chrono::seconds limit = 120s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            last = GetState();
-            if (condition(last))
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
-    // The processor time the station takes over the period, asked only at its ends.
-    double CpuOver(std::chrono::milliseconds period)
-    {
-        const double before = GetState().cpu;
-        std::this_thread::sleep_for(period);
-        return GetState().cpu - before;
-    }
-
-private:
-    CLineProcess m_process;
-    std::string m_first;
 };
-
-std::ostream& operator<<(std::ostream& out, const CStationProcess::State& state)
-{
-    return out << "cpu " << state.cpu << " s, " << state.descriptors << " descriptors, " << state.threads
-               << " threads, " << state.sessions << " sessions, " << state.opened << " opened, " << state.closed
-               << " closed";
-}
-
-// A connected loopback socket, or -1.
-int ConnectTo(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
-
-bool SendAll(int fd, const Bytes& octets)
-{
-    return send(fd, octets.data(), octets.size(), MSG_NOSIGNAL) == ssize_t(octets.size());
-}
 
 // Request status of link (FC 9) of an unbalanced controlling station to the link address.
 Bytes RequestStatus()
 {
     return Ft12::Frame({uint8_t(Ft12::kPrm | Ft12::kFcRequestStatus), uint8_t(kLinkAddress), 0}, false);
-}
-
-// Waits up to ms for octets on the socket: how many came, 0 on time-out or close.
-int AwaitOctets(int fd, int ms, Bytes* octets = nullptr)
-{
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, ms) <= 0)
-        return 0;
-    uint8_t buffer[256];
-    const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
-    if (count <= 0)
-        return 0;
-    if (octets != nullptr)
-        octets->assign(buffer, buffer + count);
-    return int(count);
 }
 
 struct SendAndCloseCase {
@@ -157,8 +52,8 @@ class PeersThatSendAndClose : public testing::TestWithParam<SendAndCloseCase> {}
 
 // 2,000 peers, each connecting, sending a request and closing at once, against a station
 // under a limit of 256 descriptors: every session is released, whether the station reads
-// it to its end or nobody reads it (no device, a paused station), and the station serves a
-// new connection afterwards.
+// it to its end or does not read it (no device, a paused station), and the station serves
+// a new connection afterwards.
 TEST_P(PeersThatSendAndClose, AreAllReleasedAndTheStationServesANewConnection)
 {
     constexpr int kPeers = 2000;
@@ -168,7 +63,7 @@ TEST_P(PeersThatSendAndClose, AreAllReleasedAndTheStationServesANewConnection)
     const SendAndCloseCase& c = GetParam();
     const int port = TestNet::FreeTcpPort();
     ASSERT_NE(port, 0);
-    CStationProcess station(c.role, port, kLimit, c.device, c.paused);
+    CZel101StationProcess station(c.role, port, kLimit, c.device, c.paused);
     ASSERT_TRUE(station.Ready()) << station.FirstLine();
     const CStationProcess::State start = station.GetState();
 
@@ -218,6 +113,8 @@ TEST_P(PeersThatSendAndClose, AreAllReleasedAndTheStationServesANewConnection)
 INSTANTIATE_TEST_SUITE_P(Stations, PeersThatSendAndClose,
                          testing::Values(SendAndCloseCase{"ReadingSlave", "slave", true, false},
                                          SendAndCloseCase{"SlaveWithoutDevice", "slave", false, false},
+                                         SendAndCloseCase{"PausedSlave", "slave", true, true},
+                                         SendAndCloseCase{"ReadingMaster", "master", true, false},
                                          SendAndCloseCase{"MasterWithoutDevice", "master", false, false},
                                          SendAndCloseCase{"PausedMaster", "master", true, true}),
                          [](const testing::TestParamInfo<SendAndCloseCase>& info) { return info.param.name; });
@@ -232,7 +129,7 @@ TEST(ServerAtItsDescriptorLimit, WaitsForADescriptorWithoutSpinningAndServesOnce
     constexpr int kLeaving = 100;
     const int port = TestNet::FreeTcpPort();
     ASSERT_NE(port, 0);
-    CStationProcess station("slave", port, kLimit, true, false);
+    CZel101StationProcess station("slave", port, kLimit, true, false);
     ASSERT_TRUE(station.Ready()) << station.FirstLine();
     std::vector<int> peers;
     for (int peer = 0; peer < kPeers; ++peer) {

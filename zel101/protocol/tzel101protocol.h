@@ -6,6 +6,8 @@
 #include "zel101/protocol/zel101dev.h"
 #include "zel101/protocol/zel101protocol.h"
 
+class CIOPortI;
+
 namespace Zel101 {
 
 template <class Device>
@@ -25,6 +27,10 @@ public:
     Device* NextDevice(CZel101Dev* device) override { return m_devices.NextDevice(static_cast<Device*>(device)); }
 
     TZel101DevMgr<Device>& GetDeviceMgr() { return m_devices; }
+
+    // The port server's question: the link tasks read their ports while the role runs and
+    // has a device to serve; paused, without a device or stopping, they read none.
+    bool ReadsPort(CIOPortI*) { return GetState() == kStateRunning && m_devices.GetCount() > 0; }
 
 private:
     TZel101DevMgr<Device> m_devices;

@@ -67,6 +67,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pump.reset();
     }
+    // The pump reads its session as long as it has one.
+    bool ReadsPort(CIOPortI*)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pump != nullptr;
+    }
 
     int ListenPort()
     {

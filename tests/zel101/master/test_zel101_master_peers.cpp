@@ -2,8 +2,8 @@
 // connection to its server, that misbehave as real stations do: a slow and a silent
 // station on one unbalanced line, an outstation that raises and clears DFC, balanced
 // stations that send their own requests while the master waits (one of them at every frame
-// of the master), and a station that refuses user data once. Every frame the master
-// writes is also decoded by tshark.
+// of the master), a station that refuses user data once, and outstations that answer late
+// and close at once. Every frame the master writes is also decoded by tshark.
 #include "tests/zel101/master/ft12station.h"
 #include "tests/zel101/master/masterharness.h"
 
@@ -407,6 +407,83 @@ TEST_P(ValuesRightBeforeTheClose, AllReachTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P(MasterPeers, ValuesRightBeforeTheClose, testing::Values(kPortTcpServer, kPortTcpClient),
+                         [](const testing::TestParamInfo<PortType>& info) {
+                             return std::string(info.param == kPortTcpServer ? "TcpServer" : "TcpClient");
+                         });
+
+// Unbalanced outstations that answer the master's first request late, yet within its reply
+// time-out of 15 s, and close the connection right after the answer: the master reads each
+// answer, however long it waited for it, past the second after which a session nobody
+// reads is let go, and past ten. Two outstations at once on the master's TCP server, and
+// as many masters side by side, each connecting to its outstation as a TCP client.
+class LateAnswerRightBeforeTheClose : public testing::TestWithParam<PortType> {};
+
+TEST_P(LateAnswerRightBeforeTheClose, IsReadByTheMaster)
+{
+    const std::vector<std::chrono::milliseconds> delays = {2000ms, 11000ms};
+    const Station::Bytes answer = Station::Fixed(1, Ft12::kSecStatusOfLink);
+    const auto answerLate = [&](LibSocket::OvTcpStream& socket, std::chrono::milliseconds delay) {
+        Station station(socket, false);
+        const std::optional<Station::Frame> request = station.Next(20000);
+        ASSERT_TRUE(request && request->Primary() && request->Function() == Ft12::kFcRequestStatus);
+        std::this_thread::sleep_for(delay);
+        station.SendFrame(answer);
+        socket.Shutdown();
+        socket.Close();
+    };
+    const auto answersRead = [&](CMasterHost& host) {
+        const std::vector<HostFrame> frames = host.Frames();
+        return size_t(std::count_if(frames.begin(), frames.end(), [&](const HostFrame& frame) {
+            return frame.bytes == answer && frame.direction == kUplink;
+        }));
+    };
+    MasterSettings settings;
+    settings.balanced = false;
+    settings.replyTimeout = 15;
+    std::vector<std::thread> outstations;
+    if (GetParam() == kPortTcpServer) {
+        CMasterHost host;
+        MasterPtr master = StartServerMaster(host, settings, 1);
+        for (const std::chrono::milliseconds delay : delays) {
+            outstations.emplace_back([&, delay] {
+                LibSocket::OvTcpSocket socket;
+                ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", settings.port)));
+                answerLate(socket, delay);
+            });
+        }
+        for (std::thread& outstation : outstations)
+            outstation.join();
+        EXPECT_TRUE(WaitUntil([&] { return answersRead(host) == delays.size() && master->GetSessionCount() == 0; }, 30s))
+            << answersRead(host) << " of " << delays.size() << " answers read";
+        Bounded([&] { master->Stop(); }, "stopping the master");
+        master->RemoveCallback(&host);
+        return;
+    }
+    std::vector<CMasterHost> hosts(delays.size());
+    std::vector<LibSocket::OvTcpListen> listeners(delays.size());
+    std::vector<MasterSettings> each(delays.size(), settings);
+    std::vector<MasterPtr> masters;
+    for (size_t i = 0; i < delays.size(); ++i) {
+        masters.push_back(MakeClientMaster(hosts[i], each[i], listeners[i], 1));
+        ASSERT_TRUE(masters.back());
+        ASSERT_TRUE(masters.back()->Start()) << masters.back()->GetLastError();
+        outstations.emplace_back([&, i] {
+            LibSocket::OvTcpStream socket;
+            ASSERT_TRUE(listeners[i].Accept(socket, 20000));
+            answerLate(socket, delays[i]);
+        });
+    }
+    for (std::thread& outstation : outstations)
+        outstation.join();
+    for (size_t i = 0; i < delays.size(); ++i) {
+        EXPECT_TRUE(WaitUntil([&] { return answersRead(hosts[i]) == 1; }, 30s))
+            << "the answer " << delays[i].count() << " ms late was not read";
+        Bounded([&] { masters[i]->Stop(); }, "stopping the master");
+        masters[i]->RemoveCallback(&hosts[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MasterPeers, LateAnswerRightBeforeTheClose, testing::Values(kPortTcpServer, kPortTcpClient),
                          [](const testing::TestParamInfo<PortType>& info) {
                              return std::string(info.param == kPortTcpServer ? "TcpServer" : "TcpClient");
                          });

@@ -3,7 +3,8 @@
 // after the reset of the link is answered at once, a reset of process keeps the link, a
 // repeated user-data frame is acknowledged again and not carried out again, requests of link
 // status leave a running link as it was, and balanced acknowledgements leave bit 5 clear;
-// on the slave's own TCP server, requests sent right before the master closes are read;
+// on the slave's own TCP server, requests sent right before the master closes are read,
+// however long the master was quiet before;
 // a balanced slave tells the loss of its link once for each close of its master.
 // Every frame the slave writes is also decoded by tshark.
 #include "Tool/Socket/ovsocket.h"
@@ -15,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace Zel101;
 using namespace zel101test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -265,6 +270,43 @@ TEST_F(SlaveFixture, RequestsSentRightBeforeTheMastersCloseAreReadOnTheSlavesSer
     }
     EXPECT_EQ(m_callback.CountFrames(status, kDownlink), kMasters * kPairs) << OutputsText();
     EXPECT_EQ(m_callback.CountFrames(reset, kDownlink), kMasters * kPairs) << OutputsText();
+}
+
+// Masters on the slave's own TCP server, each answered once and then quiet, before it sends
+// one more request and closes the connection right after it. The slave's link task waits
+// on the session's socket meanwhile, for up to 10 s at a time, and reads nothing else: the
+// last request is read however long the quiet, at and past the second after which a
+// session nobody reads is let go, and at and past the slave's own longest wait. The masters
+// are quiet side by side.
+TEST_F(SlaveFixture, ARequestRightBeforeTheMastersCloseIsReadAfterAnyQuietOnTheSlavesServer)
+{
+    const std::vector<std::chrono::milliseconds> quiets = {500ms, 1000ms, 2500ms, 10000ms, 12000ms};
+    const int port = TestNet::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    SetChannel(*m_slave, zel101loopback::kTcpServer, port);
+    Config().m_balanced = false;
+    ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+    const Bytes status = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
+    std::vector<std::thread> masters;
+    for (const std::chrono::milliseconds quiet : quiets) {
+        masters.emplace_back([&, quiet] {
+            LibSocket::OvTcpSocket socket;
+            ASSERT_TRUE(socket.Connect(LibSocket::MakeAddress("127.0.0.1", port)));
+            ASSERT_EQ(socket.SendAll(reinterpret_cast<const char*>(status.data()), int(status.size()), 5000),
+                      int(status.size()));
+            char answer[16];
+            ASSERT_GT(socket.Recv(answer, sizeof answer, 20000), 0) << "no answer before the quiet";
+            std::this_thread::sleep_for(quiet);
+            ASSERT_EQ(socket.SendAll(reinterpret_cast<const char*>(status.data()), int(status.size()), 5000),
+                      int(status.size()));
+            socket.Shutdown();
+            socket.Close();
+        });
+    }
+    for (std::thread& master : masters)
+        master.join();
+    EXPECT_TRUE(WaitFor([&] { return m_slave->GetSessionCount() == 0; }, 20000));
+    EXPECT_EQ(m_callback.CountFrames(status, kDownlink), 2 * quiets.size()) << OutputsText();
 }
 
 // A balanced slave whose master closes the connection while the slave waits for the answer
