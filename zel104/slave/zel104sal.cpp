@@ -55,6 +55,7 @@ CZel104Sal::~CZel104Sal()
 bool CZel104Sal::Start(CZel104Slave* slave, CTaskThreadPool* pool)
 {
     m_slave = slave;
+    m_link.SetEndWaker([slave] { slave->OnConnectionEnded(); });
     // Every end of initialisation waits in its station's queue before any task runs, so
     // the send task finds them all, in the stations' order.
     for (IDevice* station : slave->GetStations()) {

@@ -42,6 +42,8 @@ void CZel104Sdl::OnLinkError(const std::string& text)
     if (CProtocol* owner = GetOwner())
         owner->GetCallbackList().FireOutput(text, 0);
     Wake();
+    if (m_endWaker)
+        m_endWaker();
 }
 
 int CZel104Sdl::Read(char* buffer, int length, int ms)

@@ -10,6 +10,7 @@
 #include "zel104/link/zel104link.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace Zel104 {
@@ -24,6 +25,9 @@ public:
     void Wake();
     // Closes the socket; the link's tasks must have stopped.
     void CloseSocket();
+    // Called on a link task once the connection has ended (at its first error), after its
+    // tasks were asked to stop; set before the link opens.
+    void SetEndWaker(std::function<void()> waker) { m_endWaker = std::move(waker); }
     sockaddr_in GetPeerAddress() const { return m_stream.GetPeerAddress(); }
 
 protected:
@@ -43,6 +47,7 @@ protected:
 
 private:
     LibSocket::OvTcpStream m_stream;
+    std::function<void()> m_endWaker;
     std::atomic<bool> m_receiveEnded{false};  // kept once seen: a shut-down socket tells nothing
 };
 

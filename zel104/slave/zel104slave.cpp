@@ -1,6 +1,7 @@
 #include "zel104/slave/zel104slave.h"
 
 #include "Tool/IOPort/iotexts.h"
+#include "Tool/Socket/socketerror.h"
 #include "Tool/TaskPool/taskthreadpool.h"
 #include "framework/param.h"
 #include "framework/paramrange.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kAcceptWaitMs = 100;
 // The most masters one run of the accept task takes.
 constexpr int kAcceptsPerRun = 16;
+// How long the accept task waits after an accept that found no descriptor, unless a
+// connection ends first.
+constexpr int kDescriptorWaitMs = 1000;
 // The longest a read of the host waits at a time, so that a stop ends it.
 constexpr int kReadSliceMs = 200;
 
@@ -164,10 +168,22 @@ bool CZel104Slave::RunAccept()
         return true;
     }
     // Those waiting are taken; then the task parks until the next master comes, and looks
-    // for ended connections meanwhile.
-    if (Accept() < kAcceptsPerRun)
-        m_acceptTask.Park(kAcceptWaitMs, m_listener.GetHandle().GetSocket(), EPOLLIN);
+    // for ended connections meanwhile. Without a descriptor for the next one, the master
+    // stays in the backlog and the listener ready: the task waits instead until a
+    // connection ends (OnConnectionEnded) or for the accept period.
+    bool starved = false;
+    if (Accept(starved) < kAcceptsPerRun) {
+        if (starved)
+            m_acceptTask.Park(kDescriptorWaitMs);
+        else
+            m_acceptTask.Park(kAcceptWaitMs, m_listener.GetHandle().GetSocket(), EPOLLIN);
+    }
     return true;
+}
+
+void CZel104Slave::OnConnectionEnded()
+{
+    m_acceptTask.Wake();
 }
 
 void CZel104Slave::RemoveDeadConnections()
@@ -175,12 +191,15 @@ void CZel104Slave::RemoveDeadConnections()
     m_connections.RemoveIf([](CZel104Sal& connection) { return !connection.IsRunning(); });
 }
 
-int CZel104Slave::Accept()
+int CZel104Slave::Accept(bool& starved)
 {
+    starved = false;
     for (int i = 0; i < kAcceptsPerRun; ++i) {
         LibSocket::OvTcpStream stream;
-        if (!m_listener.Accept(stream, 0))
+        if (!m_listener.Accept(stream, 0)) {
+            starved = LibSocket::IsOutOfResources(LibSocket::GetLastSocketError());
             return i;
+        }
         StartConnection(stream);
     }
     return kAcceptsPerRun;

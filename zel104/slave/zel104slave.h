@@ -55,6 +55,9 @@ public:
     // The port the listener is bound to (its ephemeral port when 0 was asked), 0 when it
     // does not listen.
     int GetListeningPort() const;
+    // A connection has ended: the accept task removes it at once, which frees its
+    // descriptor for a master waiting to be accepted. Never waits.
+    void OnConnectionEnded();
 
     // Tests run the tasks on a pool of their own; set while stopped.
     void SetTaskPool(CTaskThreadPool* pool) { m_pool = pool; }
@@ -71,8 +74,9 @@ protected:
 private:
     bool RunAccept();
     void RemoveDeadConnections();
-    // Takes the masters waiting now, kAcceptsPerRun at most: how many.
-    int Accept();
+    // Takes the masters waiting now, kAcceptsPerRun at most: how many. starved tells
+    // whether an accept failed for want of a descriptor (or of memory).
+    int Accept(bool& starved);
     // A connection over the accepted stream, announced and listed when it started.
     void StartConnection(LibSocket::OvTcpStream& stream);
 
