@@ -211,7 +211,6 @@ bool CPageStore::RegisterPages(bool whole)
             m_nextNumber = number + 1;
         }
         auto page = std::make_unique<CRecordPage>(number, entry);
-        page->DropRecords();
         if (whole ? page->Check(m_file, bytes) != CRecordPage::LoadResult::Ok : !page->CheckHeader(m_file)) {
             ++m_unreadablePages;
             continue;

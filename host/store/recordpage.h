@@ -33,9 +33,10 @@ public:
     };
 
     // A page of the number; stream is its directory entry in a file, where the file's
-    // listing found it (kNoEntry for a page not written yet).
+    // listing found it (kNoEntry for a page not written yet). A page of a stream has its
+    // records there, not in memory, and knows no span until it has read them.
     explicit CRecordPage(uint32_t number, uint32_t stream = CCompoundFile::kNoEntry)
-        : m_number(number), m_stream(stream)
+        : m_number(number), m_stream(stream), m_inMemory(stream == CCompoundFile::kNoEntry)
     {
     }
 
@@ -105,7 +106,7 @@ private:
     uint32_t m_number;
     uint32_t m_stream;
     bool m_dirty = false;
-    bool m_inMemory = true;
+    bool m_inMemory;
     bool m_hasSpan = false;
     int m_spanCount = 0;
     CTimeVal m_first{0, 0};

@@ -17,6 +17,7 @@
 
 #include "host/store/compoundfile.h"
 #include "host/store/pagestore.h"
+#include "host/store/recordtext.h"
 #include "tests/common/testpath.h"
 #include "tests/host/cfbimage.h"
 #include "tests/host/storetest.h"
@@ -215,6 +216,46 @@ TEST_F(StoreTest, AppendAfterFlushOrReopenContinuesTheLastPageKeepingItsRecords)
     CPageStore store;
     ASSERT_TRUE(store.Open(path.c_str()));
     EXPECT_EQ(store.GetRecordCount(1), 11);
+}
+
+// A page's span (its record count, first and last time) is right before the page is read,
+// whether the file is opened only for reading or to be continued, and is right again once
+// the page was read.
+TEST_F(StoreTest, PageSpansAreRightOnEveryOpenBeforeAndAfterThePagesAreRead)
+{
+    const std::string path = PathOf("spans.data");
+    {
+        CPageStore store;
+        ASSERT_TRUE(store.Open(path.c_str()));
+        AppendRecords(store, 0, 2500);
+    }
+    struct Span {
+        int count;
+        uint32_t first;
+        uint32_t last;
+    };
+    const std::vector<Span> spans = {{1000, 0, 999}, {1000, 1000, 1999}, {500, 2000, 2499}};
+    const auto check = [&](CPageStore& store) {
+        for (size_t page = 0; page < spans.size(); ++page) {
+            int count = -1;
+            CTimeVal first{0, 0};
+            CTimeVal last{0, 0};
+            ASSERT_TRUE(store.GetPageSpan(int(page), count, first, last)) << page;
+            EXPECT_EQ(count, spans[page].count) << page;
+            EXPECT_EQ(first, MakeRecord(spans[page].first).GetTime()) << page;
+            EXPECT_EQ(last, MakeRecord(spans[page].last).GetTime()) << page;
+        }
+    };
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "opened for reading only" : "opened to be continued");
+        CPageStore store;
+        ASSERT_TRUE(readOnly ? store.OpenReadOnly(path.c_str()) : store.Open(path.c_str()));
+        ASSERT_EQ(store.GetPageCount(), int(spans.size()));
+        check(store);
+        for (size_t page = 0; page < spans.size(); ++page)
+            EXPECT_EQ(store.GetRecordCount(int(page)), spans[page].count) << page;
+        check(store);
+    }
 }
 
 TEST_F(StoreTest, IndexesOutsideTheListGiveMinusOneOrFalse)
