@@ -133,4 +133,58 @@ inline int AwaitOctets(int fd, int ms, Bytes* octets = nullptr)
     return int(count);
 }
 
+// Peers that connect to a station under a limit of its descriptors and send nothing, more
+// than it may accept: once (nearly) every descriptor it may have is taken, the station's
+// processor time over the period; then the first leaving peers close, and the station
+// takes the rest. Closes the peers when it goes; the last one was accepted last of all.
+class CPeersAtTheLimit {
+public:
+    CPeersAtTheLimit(CStationProcess& station, int port, int limit, int peers, int leaving,
+                     std::chrono::milliseconds period)
+    {
+        Run(station, port, limit, peers, leaving, period);
+    }
+    ~CPeersAtTheLimit()
+    {
+        for (const int fd : m_peers) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    CPeersAtTheLimit(const CPeersAtTheLimit&) = delete;
+    CPeersAtTheLimit& operator=(const CPeersAtTheLimit&) = delete;
+
+    // The processor time at the limit; negative when the limit was never reached.
+    double Cpu() const { return m_cpu; }
+    // The rest were all accepted, and the last peer with them.
+    bool Served() const { return m_served; }
+    int Last() const { return m_peers.empty() ? -1 : m_peers.back(); }
+
+private:
+    void Run(CStationProcess& station, int port, int limit, int peers, int leaving, std::chrono::milliseconds period)
+    {
+        for (int peer = 0; peer < peers; ++peer) {
+            m_peers.push_back(ConnectTo(port));
+            ASSERT_GE(m_peers.back(), 0) << peer;
+        }
+        constexpr int kSpare = 4;
+        CStationProcess::State state;
+        ASSERT_TRUE(station.WaitForState(
+            [&](const CStationProcess::State& s) { return s.descriptors >= limit - kSpare; }, state))
+            << state;
+        m_cpu = station.CpuOver(period);
+        for (int peer = 0; peer < leaving; ++peer) {
+            close(m_peers[size_t(peer)]);
+            m_peers[size_t(peer)] = -1;
+        }
+        m_served = station.WaitForState(
+            [&](const CStationProcess::State& s) { return s.opened == peers && s.sessions == peers - leaving; }, state);
+        EXPECT_TRUE(m_served) << state;
+    }
+
+    std::vector<int> m_peers;
+    double m_cpu = -1;
+    bool m_served = false;
+};
+
 }  // namespace StationPeer

@@ -131,33 +131,14 @@ TEST(ServerAtItsDescriptorLimit, WaitsForADescriptorWithoutSpinningAndServesOnce
     ASSERT_NE(port, 0);
     CZel101StationProcess station("slave", port, kLimit, true, false);
     ASSERT_TRUE(station.Ready()) << station.FirstLine();
-    std::vector<int> peers;
-    for (int peer = 0; peer < kPeers; ++peer) {
-        peers.push_back(ConnectTo(port));
-        ASSERT_GE(peers.back(), 0) << peer;
-    }
-    // (Nearly) every descriptor the server may have is taken.
-    constexpr int kSpare = 4;
-    CStationProcess::State state;
-    ASSERT_TRUE(station.WaitForState(
-        [&](const CStationProcess::State& s) { return s.descriptors >= kLimit - kSpare; }, state))
-        << state;
-    const double cpu = station.CpuOver(3000ms);
-    EXPECT_LT(cpu, 1.0) << "the server spins at its descriptor limit";
-
-    for (int peer = 0; peer < kLeaving; ++peer)
-        close(peers[size_t(peer)]);
-    EXPECT_TRUE(station.WaitForState(
-        [&](const CStationProcess::State& s) { return s.opened == kPeers && s.sessions == kPeers - kLeaving; }, state))
-        << state;
-    // The last peer, accepted last of all, is answered.
-    const int last = peers.back();
-    ASSERT_TRUE(SendAll(last, RequestStatus()));
+    const CPeersAtTheLimit peers(station, port, kLimit, kPeers, kLeaving, 3000ms);
+    ASSERT_GE(peers.Cpu(), 0);
+    EXPECT_LT(peers.Cpu(), 1.0) << "the server spins at its descriptor limit";
+    ASSERT_TRUE(peers.Served());
+    ASSERT_TRUE(SendAll(peers.Last(), RequestStatus()));
     Bytes answer;
-    EXPECT_GT(AwaitOctets(last, 30000, &answer), 0) << "the slave did not answer";
+    EXPECT_GT(AwaitOctets(peers.Last(), 30000, &answer), 0) << "the slave did not answer";
     EXPECT_EQ(answer, Ft12::Frame({Ft12::kSecStatusOfLink, uint8_t(kLinkAddress), 0}, false));
-    for (size_t peer = kLeaving; peer < peers.size(); ++peer)
-        close(peers[peer]);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -35,33 +33,14 @@ TEST(SlaveAtItsDescriptorLimit, WaitsForADescriptorWithoutSpinningAndServesOnceO
     ASSERT_NE(port, 0);
     CStationProcess station(TestPath(ZEL104_STATION), "zel104_station", {std::to_string(port), std::to_string(kLimit)});
     ASSERT_TRUE(station.Ready()) << station.FirstLine();
-    std::vector<int> masters;
-    for (int master = 0; master < kMasters; ++master) {
-        masters.push_back(ConnectTo(port));
-        ASSERT_GE(masters.back(), 0) << master;
-    }
-    // (Nearly) every descriptor the slave may have is taken.
-    constexpr int kSpare = 4;
-    CStationProcess::State state;
-    ASSERT_TRUE(station.WaitForState(
-        [&](const CStationProcess::State& s) { return s.descriptors >= kLimit - kSpare; }, state))
-        << state;
-    const double cpu = station.CpuOver(5000ms);
-    EXPECT_LT(cpu, 0.5) << "the slave spins at its descriptor limit";
-
-    for (int master = 0; master < kLeaving; ++master)
-        close(masters[size_t(master)]);
-    EXPECT_TRUE(station.WaitForState(
-        [&](const CStationProcess::State& s) { return s.opened == kMasters && s.sessions == kMasters - kLeaving; },
-        state))
-        << state;
-    const int last = masters.back();
-    ASSERT_TRUE(SendAll(last, Apdu::U(Apdu::kStartDtAct)));
+    const CPeersAtTheLimit masters(station, port, kLimit, kMasters, kLeaving, 5000ms);
+    ASSERT_GE(masters.Cpu(), 0);
+    EXPECT_LT(masters.Cpu(), 0.5) << "the slave spins at its descriptor limit";
+    ASSERT_TRUE(masters.Served());
+    ASSERT_TRUE(SendAll(masters.Last(), Apdu::U(Apdu::kStartDtAct)));
     Bytes answer;
-    ASSERT_GE(AwaitOctets(last, 30000, &answer), 6) << "the slave did not confirm STARTDT";
+    ASSERT_GE(AwaitOctets(masters.Last(), 30000, &answer), 6) << "the slave did not confirm STARTDT";
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 6), Apdu::U(Apdu::kStartDtCon));
-    for (size_t master = kLeaving; master < masters.size(); ++master)
-        close(masters[master]);
 }
 
 }  // namespace
