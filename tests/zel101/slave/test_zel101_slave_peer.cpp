@@ -238,6 +238,18 @@ void SetChannel(Zel101::CZel101Slave& slave, int32_t portType, int port)
     tree->Release();
 }
 
+// Starts the slave, unbalanced, on its own TCP server at a free loopback port: the port, 0
+// when it could not.
+int StartUnbalancedOnItsServer(Zel101::CZel101Slave& slave)
+{
+    const int port = TestNet::FreeTcpPort();
+    if (port == 0)
+        return 0;
+    SetChannel(slave, zel101loopback::kTcpServer, port);
+    slave.GetConfig()->m_balanced = false;
+    return slave.Start() ? port : 0;
+}
+
 // Masters on the slave's own TCP server send request status of link and reset of remote
 // link, twelve times over, in one write and close the connection right after the last
 // octet, before the slave's link task, parked on the session's socket, has read anything:
@@ -248,11 +260,8 @@ TEST_F(SlaveFixture, RequestsSentRightBeforeTheMastersCloseAreReadOnTheSlavesSer
 {
     constexpr size_t kMasters = 10;
     constexpr size_t kPairs = 12;
-    const int port = TestNet::FreeTcpPort();
-    ASSERT_NE(port, 0);
-    SetChannel(*m_slave, zel101loopback::kTcpServer, port);
-    Config().m_balanced = false;
-    ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+    const int port = StartUnbalancedOnItsServer(*m_slave);
+    ASSERT_NE(port, 0) << m_slave->GetLastError();
     const Bytes status = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
     const Bytes reset = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kResetRemoteLink);
     Bytes requests;
@@ -281,11 +290,8 @@ TEST_F(SlaveFixture, RequestsSentRightBeforeTheMastersCloseAreReadOnTheSlavesSer
 TEST_F(SlaveFixture, ARequestRightBeforeTheMastersCloseIsReadAfterAnyQuietOnTheSlavesServer)
 {
     const std::vector<std::chrono::milliseconds> quiets = {500ms, 1000ms, 2500ms, 10000ms, 12000ms};
-    const int port = TestNet::FreeTcpPort();
-    ASSERT_NE(port, 0);
-    SetChannel(*m_slave, zel101loopback::kTcpServer, port);
-    Config().m_balanced = false;
-    ASSERT_TRUE(m_slave->Start()) << m_slave->GetLastError();
+    const int port = StartUnbalancedOnItsServer(*m_slave);
+    ASSERT_NE(port, 0) << m_slave->GetLastError();
     const Bytes status = zel101test::Fixed(1, Iec101Link::kPrm | Iec101Link::kRequestLinkStatus);
     std::vector<std::thread> masters;
     for (const std::chrono::milliseconds quiet : quiets) {
