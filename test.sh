@@ -23,6 +23,40 @@ export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 prefix_map="-ffile-prefix-map=$PWD/=./"
+
+# What runs beside the tests (the later stages' build, the fuzzers) runs in a process group
+# of its own, so that a run that fails or is stopped ends it, and all it started, before it
+# exits: a kill of the group reaches cmake, ninja and the compilers, not only a subshell.
+declare -A groups=()
+in_group() { # command...: runs it in the background as a process group of its own
+  set -m
+  "$@" &
+  set +m
+  groups[$!]=1
+}
+# A group that was waited for is left alone.
+done_group() { unset "groups[$1]"; }
+# Ends every group still running, and waits until none of it is left: ninja, in the group,
+# ends once the compilers it started in groups of their own have. A group still there
+# after half a minute is killed.
+end_groups() {
+  local pid tries
+  for pid in "${!groups[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  for pid in "${!groups[@]}"; do
+    wait "$pid" 2>/dev/null || true
+    for ((tries = 0; tries < 300; tries++)); do
+      kill -0 -- "-$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
+  groups=()
+}
+trap end_groups EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -57,6 +91,7 @@ declare -A fuzz_pid=()
 reap_fuzzer() { # waits for one running fuzzer and keeps its exit status
   local pid status=0
   wait -n -p pid || status=$?
+  done_group "$pid"
   fuzz_status[${fuzz_pid[$pid]}]=$status
 }
 
@@ -105,7 +140,7 @@ run_fuzz_stage() {
       reap_fuzzer
       running=$((running - 1))
     fi
-    run_fuzzer "$f" &
+    in_group run_fuzzer "$f"
     fuzz_pid[$!]=$f
     running=$((running + 1))
   done
@@ -159,15 +194,19 @@ later=("${stage_list[@]:1}")
 build_stage "$first" "$jobs"
 if [ "$jobs" -ge 4 ] && [ "${#later[@]}" -gt 0 ]; then
   later_log=$(mktemp "${TMPDIR:-/tmp}/corvexa-build-XXXXXX")
-  (
+  build_later() {
+    local stage
     for stage in "${later[@]}"; do
       build_stage "$stage" $((jobs - 2))
-    done
-  ) >"$later_log" 2>&1 &
+    done >"$later_log" 2>&1
+  }
+  in_group build_later
   later_pid=$!
-  run_stage "$first" || { kill "$later_pid" 2>/dev/null || true; wait "$later_pid" || true; exit 1; }
+  # A failure here ends the build of the later stages on the way out.
+  run_stage "$first" || exit 1
   later_status=0
   wait "$later_pid" || later_status=$?
+  done_group "$later_pid"
   echo "== build of the stages ${later[*]}"
   cat "$later_log"
   rm -f "$later_log"
