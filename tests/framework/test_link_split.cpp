@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Pauses, SplitFrames, testing::Values(kShortPauseMs, kPa
                              return "Paused" + std::to_string(info.param) + "ms";
                          });
 
-// A frame cut for good is still reported as cut once the gap bound passed.
+// A frame cut for good is still reported as cut once the gap bound passed. The station
+// reads on with idle reads until then: the octets may reach the port after the first.
 TEST(SplitFrames, FrameCutForGoodIsReportedAfterTheGapBound)
 {
     CTcpRelay relay;
@@ -257,7 +258,8 @@ TEST(SplitFrames, FrameCutForGoodIsReportedAfterTheGapBound)
     Zel101::ProtocolConfig config;
     Zel101::CZel101Frame parser(&config);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(link.ReadFrame(parser, kIdleReadMs), 0);
+    while (owner.m_host.Records().empty() && std::chrono::steady_clock::now() - start < 60s)
+        ASSERT_EQ(link.ReadFrame(parser, kIdleReadMs), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kFrameGapMs));
     const std::vector<CDataNode> records = owner.m_host.Records();
     ASSERT_EQ(records.size(), 1u);
