@@ -2,151 +2,105 @@
 # Builds and runs every test: a normal build, then the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the thread tests under
 # ThreadSanitizer, and a short run of every fuzz target.
-# STAGES (default "main asan tsan fuzz") picks stages; FUZZ_SECONDS sets each fuzz run.
+# STAGES (default "main asan tsan fuzz") picks stages, in any order; FUZZ_SECONDS sets
+# each fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+read -r -a stage_list <<<"${STAGES:-main asan tsan fuzz}"
+if [ "${#stage_list[@]}" -eq 0 ]; then
+  echo "STAGES names no stage; the stages are main asan tsan fuzz" >&2
+  exit 2
+fi
+for stage in "${stage_list[@]}"; do
+  case $stage in
+    main | asan | tsan | fuzz) ;;
+    *)
+      echo "unknown stage: $stage; the stages are main asan tsan fuzz" >&2
+      exit 2
+      ;;
+  esac
+done
+
+# In the foreground: apt-get may ask for sudo's password on the terminal.
 ./scripts/deps.sh
 
 jobs=$(nproc)
-stages=${STAGES:-main asan tsan fuzz}
 fuzz_seconds=${FUZZ_SECONDS:-20}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/cmake/tsan.supp}
 
-# Compiler results are cached across runs and clones: paths below this folder are made
-# relative on the command line (CCACHE_BASEDIR) and in the objects' debug information and
-# file names (-ffile-prefix-map), so the folder a clone is in does not enter the key.
-export CCACHE_BASEDIR=$PWD
-export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-prefix_map="-ffile-prefix-map=$PWD/=./"
-
-# What runs beside the tests (the later stages' build, the fuzzers) runs in a process group
-# of its own, so that a run that fails or is stopped ends it, and all it started, before it
-# exits: a kill of the group reaches cmake, ninja and the compilers, not only a subshell.
-declare -A groups=()
-in_group() { # command...: runs it in the background as a process group of its own
-  set -m
-  "$@" &
-  set +m
-  groups[$!]=1
+# Each step of the run (a build, a stage's tests, a fuzzer) is a process group of its own
+# under scripts/rungroup.py, which ends all of the group when the step ends, when the run
+# stops it, and when the run is gone, killed outright included. The run only ever
+# waits for its steps with `wait`, so that a signal to it takes effect at once.
+start() { # command...: starts it as a step in the background; the step's pid in $started
+  scripts/rungroup.py "$$" "$@" &
+  started=$!
 }
-# A group that was waited for is left alone.
-done_group() { unset "groups[$1]"; }
-# Ends every group still running, and waits until none of it is left: ninja, in the group,
-# ends once the compilers it started in groups of their own have. A group still there
-# after half a minute is killed.
-end_groups() {
-  local pid tries
-  for pid in "${!groups[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
+step() { # command...: runs it as a step
+  start "$@"
+  wait "$started"
+}
+# Stops the steps still running, and waits until all of each has ended. Only a step the
+# shell has not yet seen end is signalled, so its pid is still the run's.
+end_steps() {
+  local pid
+  for pid in $(jobs -rp); do
+    kill -TERM "$pid" 2>/dev/null || true
   done
-  for pid in "${!groups[@]}"; do
-    wait "$pid" 2>/dev/null || true
-    for ((tries = 0; tries < 300; tries++)); do
-      kill -0 -- "-$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  done
-  groups=()
+  wait
 }
-trap end_groups EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-# Line tables only: sanitizer reports keep their files and lines, and the four builds
-# stay small on disk.
-configure() { # dir, extra cmake arguments...
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG $prefix_map" \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG $prefix_map" \
-    "$@" >/dev/null
+stop() { # signal: ends the run on it, with its exit status
+  trap - "$1" EXIT
+  echo "== stopped by SIG$1" >&2
+  end_steps
+  kill -s "$1" "$$"
 }
+trap end_steps EXIT
+trap 'stop INT' INT
+trap 'stop TERM' TERM
+trap 'stop HUP' HUP
 
 run_ctest() { # dir, extra ctest arguments...
   local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  step ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
-run_fuzzer() { # binary: runs it for the set time on its corpus and seeds, output in its log
-  local name corpus
+# A fuzzer that writes a file each run has its step's temporary folder in memory.
+fuzz_tmpdir=${TMPDIR:-/tmp}
+[ -w /dev/shm ] && fuzz_tmpdir=/dev/shm
+start_fuzzer() { # binary: starts it for the set time on its corpus and seeds, output in its log
+  local name corpus seeds=()
   name=$(basename "$1")
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
-  local seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-  "$1" -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1
-}
-
-declare -A fuzz_pid=()
-reap_fuzzer() { # waits for one running fuzzer and keeps its exit status
-  local pid status=0
-  wait -n -p pid || status=$?
-  done_group "$pid"
-  fuzz_status[${fuzz_pid[$pid]}]=$status
-}
-
-build_stage() { # stage, build jobs
-  local build_jobs=$2
-  case $1 in
-    main)
-      configure build
-      cmake --build build -j "$build_jobs"
-      ;;
-    asan)
-      configure build-asan -DCORVEXA_SANITIZE=address,undefined -DCORVEXA_BENCH=OFF
-      cmake --build build-asan -j "$build_jobs"
-      ;;
-    tsan)
-      configure build-tsan -DCORVEXA_SANITIZE=thread -DCORVEXA_BENCH=OFF
-      # The programs of the tests: a long program runs as shards "<program>_shard<i>".
-      local targets
-      targets=$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/_shard[0-9]*$//' | sort -u)
-      if [ -n "$targets" ]; then
-        # shellcheck disable=SC2086
-        cmake --build build-tsan -j "$build_jobs" --target $targets
-      fi
-      ;;
-    fuzz)
-      CC=clang CXX=clang++ configure build-fuzz -DCORVEXA_FUZZ=ON -DCORVEXA_SANITIZE=address,undefined \
-        -DCORVEXA_TESTS=OFF -DCORVEXA_BENCH=OFF
-      cmake --build build-fuzz -j "$build_jobs"
-      ;;
-    *)
-      echo "unknown stage: $1" >&2
-      exit 2
-      ;;
-  esac
+  TMPDIR=$fuzz_tmpdir start "$1" -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1
 }
 
 run_fuzz_stage() {
   # Each target runs its whole time; as many run at once as there are cores.
-  local targets=() f name running=0 failed=0
+  local targets=() f name failed=0
+  local -A fuzzer=() fuzz_status=() # fuzzer: the running ones, by step pid
   for f in build-fuzz/bin/fuzz_*; do
     [ -x "$f" ] && targets+=("$f")
   done
-  declare -gA fuzz_status=()
+  reap_fuzzer() { # waits for the next of the running fuzzers and keeps its exit status
+    local pid status=0
+    wait -n -p pid "${!fuzzer[@]}" || status=$?
+    fuzz_status[${fuzzer[$pid]}]=$status
+    unset "fuzzer[$pid]"
+  }
   for f in "${targets[@]}"; do
-    if [ "$running" -ge "$jobs" ]; then
-      reap_fuzzer
-      running=$((running - 1))
-    fi
-    in_group run_fuzzer "$f"
-    fuzz_pid[$!]=$f
-    running=$((running + 1))
+    [ "${#fuzzer[@]}" -lt "$jobs" ] || reap_fuzzer
+    start_fuzzer "$f"
+    fuzzer[$started]=$f
   done
-  while [ "$running" -gt 0 ]; do
+  while [ "${#fuzzer[@]}" -gt 0 ]; do
     reap_fuzzer
-    running=$((running - 1))
   done
   for f in "${targets[@]}"; do
     name=$(basename "$f")
@@ -175,7 +129,7 @@ run_stage() { # stage
       echo "== thread tests under ThreadSanitizer"
       if [ -n "$(ctest --test-dir build-tsan -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')" ]; then
         # ThreadSanitizer needs the classic address-space layout on recent kernels.
-        setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+        step setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
       fi
       ;;
     fuzz)
@@ -188,34 +142,30 @@ run_stage() { # stage
 # The first stage is built and tested on its own. With cores to spare, the later stages
 # are built while its tests run (they mostly wait on timers and sockets), on all but two
 # cores; their tests then run one stage after another, each with the machine to itself.
-read -r -a stage_list <<<"$stages"
 first=${stage_list[0]}
 later=("${stage_list[@]:1}")
-build_stage "$first" "$jobs"
+step scripts/build.sh "$jobs" "$first"
 if [ "$jobs" -ge 4 ] && [ "${#later[@]}" -gt 0 ]; then
+  # The later build's output is kept in a file that has no name once opened, so that
+  # nothing of it is left behind however the run ends.
   later_log=$(mktemp "${TMPDIR:-/tmp}/corvexa-build-XXXXXX")
-  build_later() {
-    local stage
-    for stage in "${later[@]}"; do
-      build_stage "$stage" $((jobs - 2))
-    done >"$later_log" 2>&1
-  }
-  in_group build_later
-  later_pid=$!
-  # A failure here ends the build of the later stages on the way out.
-  run_stage "$first" || exit 1
-  later_status=0
-  wait "$later_pid" || later_status=$?
-  done_group "$later_pid"
-  echo "== build of the stages ${later[*]}"
-  cat "$later_log"
+  exec {later_out}>"$later_log" {later_in}<"$later_log"
   rm -f "$later_log"
+  start scripts/build.sh $((jobs - 2)) "${later[@]}" >&"$later_out" 2>&1 {later_in}<&-
+  later_build=$started
+  exec {later_out}>&-
+  run_stage "$first" {later_in}<&-
+  later_status=0
+  wait "$later_build" || later_status=$?
+  echo "== build of the stages ${later[*]}"
+  cat <&"$later_in"
+  exec {later_in}<&-
   [ "$later_status" -eq 0 ] || exit 1
 else
   run_stage "$first"
-  for stage in "${later[@]}"; do
-    build_stage "$stage" "$jobs"
-  done
+  if [ "${#later[@]}" -gt 0 ]; then
+    step scripts/build.sh "$jobs" "${later[@]}"
+  fi
 fi
 for stage in "${later[@]}"; do
   run_stage "$stage"
