@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzzfolder.h"
 #include "host/store/pagestore.h"
 
 namespace {
@@ -23,14 +24,11 @@ int64_t CountRecords(CPageStore& store)
     return store.TakeFailure() || store.GetUnreadablePages() > 0 || store.HasUncountedLoss() ? -1 : records;
 }
 
-// A file of its own in a folder of memory, as a run writes only into a plain file.
+// A file of its own, as a run writes only into a plain file.
 const std::string& ContinuedPath()
 {
-    static const std::string path = [] {
-        std::string folder = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz-store-XXXXXX");
-        return mkdtemp(folder.data()) != nullptr ? folder + "/continued.data" : std::string();
-    }();
-    return path;
+    static const CFuzzFolder folder("fuzz-store", "continued.data");
+    return folder.File();
 }
 
 void CheckContinued(const uint8_t* data, size_t size)

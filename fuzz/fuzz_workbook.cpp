@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzfolder.h"
 #include "host/pointtable/pointtable.h"
 #include "host/pointtable/workbook.h"
 #include "host/pointtable/xlsreader.h"
@@ -49,27 +50,10 @@ std::string MemoryPath(const uint8_t* data, size_t size)
 // A zip of the parts in a folder of the fuzzer's own; empty when it cannot be written.
 std::string Pack(const std::vector<std::string>& parts)
 {
-    // The folder and its one file go when the fuzzer ends.
-    struct TFolder {
-        TFolder()
-        {
-            char name[] = "/tmp/fuzz_workbook.XXXXXX";
-            if (mkdtemp(name) != nullptr)
-                path = name;
-        }
-        ~TFolder()
-        {
-            if (!path.empty()) {
-                unlink((path + "/book.xlsx").c_str());
-                rmdir(path.c_str());
-            }
-        }
-        std::string path;
-    };
-    static const TFolder folder;
-    if (folder.path.empty())
+    static const CFuzzFolder folder("fuzz_workbook", "book.xlsx");
+    const std::string& path = folder.File();
+    if (path.empty())
         return {};
-    const std::string path = folder.path + "/book.xlsx";
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr)

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/tempfolder.h"
+
 namespace TsharkTest {
 
 inline bool HaveTshark()
@@ -49,12 +51,9 @@ class CTempDir {
 public:
     CTempDir()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/corvexa-tshark-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            m_path = buffer.data();
+        std::string pattern = TempFolderPattern("corvexa-tshark");
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
     }
     ~CTempDir()
     {

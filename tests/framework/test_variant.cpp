@@ -1,4 +1,5 @@
 #include "framework/variant.h"
+#include "tests/common/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -249,13 +250,13 @@ TEST(Variant, TypedReadersWriteOnlyOnSuccess)
 // sources are not installed.
 bool UseGermanLocale()
 {
-    char folder[] = "/tmp/corvexa-locale-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
+    std::string folder = TempFolderPattern("corvexa-locale");
+    if (mkdtemp(folder.data()) == nullptr)
         return false;
     const std::string command =
         std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
     const bool built = std::system(command.c_str()) == 0;
-    setenv("LOCPATH", folder, 1);
+    setenv("LOCPATH", folder.c_str(), 1);
     // Once loaded, the locale no longer needs its files.
     const bool loaded = built && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     std::filesystem::remove_all(folder);

@@ -3,6 +3,7 @@
 #include "Tool/IOPort/serialparam.h"
 #include "Tool/Serial/serialenum.h"
 #include "framework/param.h"
+#include "tests/common/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,8 @@ class FakeSerialPorts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/corvexa-ioport-sysfs-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
+        std::string path = TempFolderPattern("corvexa-ioport-sysfs");
+        ASSERT_NE(mkdtemp(path.data()), nullptr);
         m_root = path;
         fs::create_directories(m_root / "sys/class/tty");
         LibSerial::SetSerialSysRoot(m_root.string());

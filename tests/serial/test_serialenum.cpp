@@ -1,4 +1,5 @@
 #include "Tool/Serial/serialenum.h"
+#include "tests/common/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ class FakeSysRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/corvexa-sysfs-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
+        std::string path = TempFolderPattern("corvexa-sysfs");
+        ASSERT_NE(mkdtemp(path.data()), nullptr);
         m_root = path;
         fs::create_directories(m_root / "sys/class/tty");
         SetSerialSysRoot(m_root.string());

@@ -8,6 +8,7 @@
 #include "framework/interfaces.h"
 #include "tests/common/freeport.h"
 #include "tests/common/ptyline.h"
+#include "tests/common/tempfolder.h"
 #include "tests/common/testpath.h"
 #include "tests/zel101/tsharkoracle.h"
 #include "zel101/asdu/config.h"
@@ -302,8 +303,8 @@ class CTappedLine {
 public:
     CTappedLine()
     {
-        char folder[] = "/tmp/zel101-e2e-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
+        std::string folder = TempFolderPattern("zel101-e2e");
+        if (mkdtemp(folder.data()) == nullptr)
             return;
         m_folder = folder;
         for (int i = 0; i < 2; ++i) {
