@@ -82,8 +82,10 @@ class RunGroupTest(unittest.TestCase):
 
     def test_what_the_command_leaves_running_is_ended(self):
         # One leftover ends on SIGTERM; the other ignores it and is killed after the grace.
-        step = Step("echo $TMPDIR >tmpdir; touch $TMPDIR/file;"
-                    "sleep 300 & echo $! >left; (trap '' TERM; exec sleep 300) & echo $! >>left; exit 4")
+        # The command ends once the second has said it ignores SIGTERM.
+        step = Step("echo $TMPDIR >tmpdir; touch $TMPDIR/file; sleep 300 & echo $! >left;"
+                    "sh -c 'trap \"\" TERM; echo $$ >>left; exec sleep 300' &"
+                    "while [ $(wc -l <left) -lt 2 ]; do sleep 0.01; done; exit 4")
         left = step.pids("left", 2)
         tmpdir = read(os.path.join(step.dir.name, "tmpdir")).strip()
         status, err = step.finish()
