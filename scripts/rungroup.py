@@ -141,16 +141,10 @@ def run_in_group(command, folder):
             stop = info.si_signo
             break
 
-    if stop is None:
-        # What is left, such as a sanitizer's symbolizer, is ended without a word.
-        if live_members(leader):
-            end_group(leader)
-        status = exit_status(ended)
-    else:
-        end_group(leader)
-        status = 128 + stop
+    # Also what the command left, such as a sanitizer's symbolizer, without a word.
+    end_group(leader)
     os.waitpid(leader, 0)
-    return status
+    return exit_status(ended) if stop is None else 128 + stop
 
 
 def main():
