@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/common/tempfolder.h"
@@ -13,11 +12,9 @@ class CFuzzFolder {
 public:
     CFuzzFolder(const char* name, const char* file)
     {
-        std::string folder = TempFolderPattern(name);
-        if (mkdtemp(folder.data()) == nullptr)
-            return;
-        m_folder = folder;
-        m_file = folder + "/" + file;
+        m_folder = MakeTempFolder(name);
+        if (!m_folder.empty())
+            m_file = m_folder + "/" + file;
     }
     ~CFuzzFolder()
     {

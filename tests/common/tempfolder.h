@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-// A pattern for mkdtemp: "<temporary folder>/<name>-XXXXXX".
-inline std::string TempFolderPattern(const char* name)
+// Makes "<temporary folder>/<name>-XXXXXX" with mkdtemp; its path, or empty when it cannot.
+inline std::string MakeTempFolder(const char* name)
 {
     const char* base = std::getenv("TMPDIR");
-    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + name + "-XXXXXX";
+    std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + name + "-XXXXXX";
+    return mkdtemp(folder.data()) != nullptr ? folder : std::string();
 }

@@ -49,12 +49,7 @@ inline std::vector<std::string> SplitText(const std::string& text, char separato
 // A folder of its own under $TMPDIR (or /tmp), removed with the object.
 class CTempDir {
 public:
-    CTempDir()
-    {
-        std::string pattern = TempFolderPattern("corvexa-tshark");
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
+    CTempDir() : m_path(MakeTempFolder("corvexa-tshark")) {}
     ~CTempDir()
     {
         if (!m_path.empty())

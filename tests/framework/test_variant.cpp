@@ -250,8 +250,8 @@ TEST(Variant, TypedReadersWriteOnlyOnSuccess)
 // sources are not installed.
 bool UseGermanLocale()
 {
-    std::string folder = TempFolderPattern("corvexa-locale");
-    if (mkdtemp(folder.data()) == nullptr)
+    const std::string folder = MakeTempFolder("corvexa-locale");
+    if (folder.empty())
         return false;
     const std::string command =
         std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";

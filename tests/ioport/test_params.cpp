@@ -56,9 +56,8 @@ class FakeSerialPorts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string path = TempFolderPattern("corvexa-ioport-sysfs");
-        ASSERT_NE(mkdtemp(path.data()), nullptr);
-        m_root = path;
+        m_root = MakeTempFolder("corvexa-ioport-sysfs");
+        ASSERT_FALSE(m_root.empty());
         fs::create_directories(m_root / "sys/class/tty");
         LibSerial::SetSerialSysRoot(m_root.string());
     }

@@ -21,9 +21,8 @@ class FakeSysRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string path = TempFolderPattern("corvexa-sysfs");
-        ASSERT_NE(mkdtemp(path.data()), nullptr);
-        m_root = path;
+        m_root = MakeTempFolder("corvexa-sysfs");
+        ASSERT_FALSE(m_root.empty());
         fs::create_directories(m_root / "sys/class/tty");
         SetSerialSysRoot(m_root.string());
     }

@@ -303,10 +303,9 @@ class CTappedLine {
 public:
     CTappedLine()
     {
-        std::string folder = TempFolderPattern("zel101-e2e");
-        if (mkdtemp(folder.data()) == nullptr)
+        m_folder = MakeTempFolder("zel101-e2e");
+        if (m_folder.empty())
             return;
-        m_folder = folder;
         for (int i = 0; i < 2; ++i) {
             const std::string path = m_folder + (i == 0 ? "/up" : "/down");
             if (mkfifo(path.c_str(), 0600) != 0)
